@@ -1,0 +1,116 @@
+// The operating-system layer. Everything above it speaks UTF-16 paths and
+// Windows-shaped concepts (attribute word, FILETIME); each OS has one
+// implementation file beside this header.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+#ifdef _WIN32
+inline constexpr char16_t kPathSep = u'\\';
+#else
+inline constexpr char16_t kPathSep = u'/';
+#endif
+
+// Attribute bits of a directory entry.
+enum : uint32_t {
+    kAttrReadOnly = 0x1,
+    kAttrHidden = 0x2,
+    kAttrSystem = 0x4,
+    kAttrDirectory = 0x10,
+    kAttrArchive = 0x20,
+};
+
+// FILETIME: 100-ns ticks since 1601-01-01 UTC.
+using FileTime = int64_t;
+
+struct DirEntry {
+    std::u16string name;
+    int64_t size = 0;
+    uint32_t attributes = 0;
+    FileTime creationTime = 0;
+    FileTime lastWriteTime = 0;
+};
+
+// Lists every entry of a folder ("." and ".." included where the OS reports them).
+// Returns false when the folder cannot be listed; the callback returns false to stop.
+bool listDirectory(const std::u16string& folder, const std::function<bool(const DirEntry&)>& onEntry);
+
+// Stat of one path; false when it does not exist. Links are followed.
+bool statPath(const std::u16string& path, DirEntry& out);
+bool fileExists(const std::u16string& path);       // a file (links followed)
+bool directoryExists(const std::u16string& path);  // a folder (links followed)
+
+// FILETIME -> local date-time value (days since 1899-12-30, fraction = time of day).
+double fileTimeToLocalDateTime(FileTime ft);
+// Local wall-clock now as a date-time value.
+double nowDateTime();
+
+bool copyFile(const std::u16string& from, const std::u16string& to);  // replaces `to`
+bool moveFile(const std::u16string& from, const std::u16string& to);  // never replaces
+bool deleteFile(const std::u16string& path);
+
+// The private temporary folder of this user, with a trailing separator; created
+// with owner-only access on first use. Empty when it cannot be made.
+std::u16string tempFolder();
+// Folder of the running executable, with a trailing separator.
+std::u16string programFolder();
+
+// Millisecond tick counter (wraps at 2^32 like GetTickCount).
+uint32_t tickCount();
+
+// Dynamic libraries.
+void* loadLibrary(const std::u16string& path);
+void* getProcAddress(void* module, const char* name);
+void freeLibrary(void* module);
+std::string lastLoadError();
+
+// Legacy ("ANSI") code page of the user's locale for document bytes, as Wine maps
+// it: zh_CN/zh_SG -> 936, zh_TW/zh_HK/zh_MO -> 950, ja -> 932, ko -> 949, ru/uk/bg/be/sr -> 1251,
+// el -> 1253, tr -> 1254, he -> 1255, ar -> 1256, baltic -> 1257, vi -> 1258, th -> 874,
+// central European -> 1250, otherwise 1252.
+int legacyCodePage();
+int codePageForLocaleName(std::string_view localeName);
+// Decodes bytes of a Windows code page; invalid sequences become U+FFFD.
+std::u16string decodeCodePage(const char* data, size_t size, int codePage);
+// Encodes to a code page; false when a character has no mapping.
+bool encodeCodePage(std::u16string_view text, int codePage, std::string& out);
+
+// Path conversions between the program's UTF-16 and the OS's own form.
+std::string toNative(std::u16string_view path);
+std::u16string fromNative(std::string_view path);
+
+// UTF helpers used everywhere.
+std::string toUtf8(std::u16string_view s);
+std::u16string fromUtf8(std::string_view s);  // invalid sequences become U+FFFD
+
+// Read-only file with sharing for all other readers and writers.
+class File {
+public:
+    File() = default;
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    bool open(const std::u16string& path);
+    void close();
+    bool isOpen() const;
+    int64_t size() const;
+    // Reads up to n bytes at the current position; returns bytes read or -1.
+    int64_t read(void* buf, int64_t n);
+    bool seek(int64_t pos);
+private:
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
+// Reads a whole file; false on any error.
+bool readWholeFile(const std::u16string& path, std::string& out);
+
+}  // namespace platform

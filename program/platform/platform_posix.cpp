@@ -1,0 +1,461 @@
+// POSIX implementation of the platform layer.
+#include "platform.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <dirent.h>
+#include <limits.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+namespace platform {
+
+// ---------- UTF conversions ----------
+
+std::string toUtf8(std::u16string_view s) {
+    std::string out;
+    out.reserve(s.size() * 3 / 2);
+    for (size_t i = 0; i < s.size(); ++i) {
+        uint32_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u16string fromUtf8(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    size_t n = s.size(), i = 0;
+    while (i < n) {
+        unsigned char b = p[i];
+        if (b < 0x80) { out += char16_t(b); ++i; continue; }
+        int len = 0;
+        uint32_t c = 0, min = 0;
+        if (b >= 0xC2 && b <= 0xDF) { len = 2; c = b & 0x1F; min = 0x80; }
+        else if (b >= 0xE0 && b <= 0xEF) { len = 3; c = b & 0x0F; min = 0x800; }
+        else if (b >= 0xF0 && b <= 0xF4) { len = 4; c = b & 0x07; min = 0x10000; }
+        else { out += u'\uFFFD'; ++i; continue; }
+        int k = 1;
+        for (; k < len; ++k) {
+            if (i + k >= n || (p[i + k] & 0xC0) != 0x80) break;
+            c = (c << 6) | (p[i + k] & 0x3F);
+        }
+        if (k < len || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            out += u'\uFFFD';
+            i += (k > 1 ? k : 1);
+            continue;
+        }
+        i += len;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += char16_t(0xD800 + (c >> 10));
+            out += char16_t(0xDC00 + (c & 0x3FF));
+        } else {
+            out += char16_t(c);
+        }
+    }
+    return out;
+}
+
+std::string toNative(std::u16string_view path) { return toUtf8(path); }
+std::u16string fromNative(std::string_view path) { return fromUtf8(path); }
+
+// ---------- times ----------
+
+static constexpr int64_t kUnixEpochAsFileTime = 116444736000000000LL;  // 1970-01-01 in FILETIME
+static constexpr double kUnixEpochAsDateTime = 25569.0;                 // 1970-01-01 as day count
+
+static FileTime toFileTime(int64_t sec, int64_t nsec) {
+    return kUnixEpochAsFileTime + sec * 10000000LL + nsec / 100;
+}
+
+double fileTimeToLocalDateTime(FileTime ft) {
+    int64_t ticks = ft - kUnixEpochAsFileTime;
+    int64_t sec = ticks >= 0 ? ticks / 10000000LL : -((-ticks + 9999999) / 10000000LL);
+    int64_t rest = ticks - sec * 10000000LL;  // 0..9999999
+    time_t t = time_t(sec);
+    struct tm lt {};
+    localtime_r(&t, &lt);
+    int64_t localSec = sec + lt.tm_gmtoff;
+    double days = double(localSec) / 86400.0 + kUnixEpochAsDateTime;
+    // Keep whole milliseconds, as a FILETIME converted on Windows would.
+    days += double(rest / 10000) / 86400000.0;
+    return days;
+}
+
+double nowDateTime() {
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+    return fileTimeToLocalDateTime(toFileTime(ns / 1000000000LL, ns % 1000000000LL));
+}
+
+uint32_t tickCount() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+}
+
+// ---------- directory listing ----------
+
+static bool fillEntry(int dirfd, const char* name, const std::string& fullPath, DirEntry& e) {
+    struct statx sx {};
+    int rc = dirfd >= 0 ? statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &sx)
+                        : statx(AT_FDCWD, fullPath.c_str(), AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &sx);
+    if (rc != 0) return false;
+    // A link is reported as what it points to; a dangling one keeps its own stat.
+    if (S_ISLNK(sx.stx_mode) && dirfd >= 0) {
+        struct statx target {};
+        if (statx(dirfd, name, AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &target) == 0) sx = target;
+    }
+    e.attributes = 0;
+    if (S_ISDIR(sx.stx_mode)) e.attributes |= kAttrDirectory;
+    if (name[0] == '.' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) e.attributes |= kAttrHidden;
+    if (!(sx.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) e.attributes |= kAttrReadOnly;
+    e.size = S_ISDIR(sx.stx_mode) ? 0 : int64_t(sx.stx_size);
+    e.lastWriteTime = toFileTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+    if (sx.stx_mask & STATX_BTIME)
+        e.creationTime = toFileTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+    else
+        e.creationTime = e.lastWriteTime;
+    return true;
+}
+
+bool listDirectory(const std::u16string& folder, const std::function<bool(const DirEntry&)>& onEntry) {
+    std::string native = toNative(folder);
+    int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* d = fdopendir(fd);
+    if (!d) { ::close(fd); return false; }
+    DirEntry e;
+    while (struct dirent* de = readdir(d)) {
+        if (!fillEntry(dirfd(d), de->d_name, std::string(), e)) continue;
+        e.name = fromNative(de->d_name);
+        if (!onEntry(e)) break;
+    }
+    closedir(d);
+    return true;
+}
+
+bool statPath(const std::u16string& path, DirEntry& out) {
+    std::string native = toNative(path);
+    if (native.empty()) return false;
+    size_t slash = native.find_last_of('/');
+    std::string base = slash == std::string::npos ? native : native.substr(slash + 1);
+    if (!fillEntry(-1, base.empty() ? "x" : base.c_str(), native, out)) return false;
+    out.name = fromNative(base);
+    return true;
+}
+
+bool fileExists(const std::u16string& path) {
+    struct stat st;
+    return ::stat(toNative(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool directoryExists(const std::u16string& path) {
+    struct stat st;
+    return ::stat(toNative(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// ---------- file operations ----------
+
+bool copyFile(const std::u16string& from, const std::u16string& to) {
+    std::string src = toNative(from), dst = toNative(to);
+    int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    // Write to a fresh name, then rename: never write through a planted link.
+    std::string tmp = dst + ".part" + std::to_string(::getpid());
+    int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
+    if (out < 0) { ::close(in); return false; }
+    char buf[1 << 16];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) { if (errno == EINTR) continue; ok = false; break; }
+        for (ssize_t off = 0; off < n;) {
+            ssize_t w = ::write(out, buf + off, size_t(n - off));
+            if (w < 0) { if (errno == EINTR) continue; ok = false; break; }
+            off += w;
+        }
+        if (!ok) break;
+    }
+    ::close(in);
+    if (::close(out) != 0) ok = false;
+    if (ok && ::rename(tmp.c_str(), dst.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}
+
+bool moveFile(const std::u16string& from, const std::u16string& to) {
+    std::string src = toNative(from), dst = toNative(to);
+    // link+unlink refuses to replace an existing target, like MoveFile.
+    if (::link(src.c_str(), dst.c_str()) == 0) {
+        if (::unlink(src.c_str()) != 0) { ::unlink(dst.c_str()); return false; }
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    struct stat st;
+    if (::lstat(dst.c_str(), &st) == 0) return false;
+    return ::rename(src.c_str(), dst.c_str()) == 0;
+}
+
+bool deleteFile(const std::u16string& path) { return ::unlink(toNative(path).c_str()) == 0; }
+
+// ---------- folders ----------
+
+static std::string makePrivateTemp() {
+    const char* base = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st;
+    std::string root;
+    if (base && *base && ::stat(base, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) root = base;
+    if (root.empty()) {
+        const char* t = std::getenv("TMPDIR");
+        root = (t && *t) ? t : "/tmp";
+    }
+    if (root.back() != '/') root += '/';
+    std::string dir = root + "trawlet-" + std::to_string(::getuid());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    // It must be ours, a real folder, and closed to others; anything else is refused.
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return {};
+    return dir + "/";
+}
+
+std::u16string tempFolder() {
+    static std::mutex m;
+    static std::string cached;
+    std::lock_guard<std::mutex> lock(m);
+    if (cached.empty()) cached = makePrivateTemp();
+    return fromNative(cached);
+}
+
+std::u16string programFolder() {
+    char buf[PATH_MAX + 1];
+    ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
+    if (n <= 0) return u"./";
+    std::string p(buf, size_t(n));
+    size_t slash = p.find_last_of('/');
+    return fromNative(p.substr(0, slash + 1));
+}
+
+// ---------- libraries ----------
+
+void* loadLibrary(const std::u16string& path) {
+    return ::dlopen(toNative(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+void* getProcAddress(void* module, const char* name) { return module ? ::dlsym(module, name) : nullptr; }
+void freeLibrary(void* module) {
+    if (module) ::dlclose(module);
+}
+std::string lastLoadError() {
+    const char* e = ::dlerror();
+    return e ? e : "";
+}
+
+// ---------- code pages ----------
+
+int codePageForLocaleName(std::string_view name) {
+    // "zh_CN.UTF-8@x" -> language "zh", territory "CN"
+    std::string_view s = name.substr(0, name.find_first_of(".@"));
+    std::string_view lang = s.substr(0, s.find('_'));
+    std::string_view terr = s.find('_') == std::string_view::npos ? std::string_view() : s.substr(s.find('_') + 1);
+    if (lang == "zh") return (terr == "TW" || terr == "HK" || terr == "MO") ? 950 : 936;
+    if (lang == "ja") return 932;
+    if (lang == "ko") return 949;
+    if (lang == "th") return 874;
+    if (lang == "ru" || lang == "uk" || lang == "bg" || lang == "be" || lang == "sr" || lang == "mk") return 1251;
+    if (lang == "cs" || lang == "sk" || lang == "pl" || lang == "hu" || lang == "sl" || lang == "hr" ||
+        lang == "ro" || lang == "sq" || lang == "bs")
+        return 1250;
+    if (lang == "el") return 1253;
+    if (lang == "tr" || lang == "az") return 1254;
+    if (lang == "he" || lang == "yi") return 1255;
+    if (lang == "ar" || lang == "fa" || lang == "ur") return 1256;
+    if (lang == "et" || lang == "lv" || lang == "lt") return 1257;
+    if (lang == "vi") return 1258;
+    return 1252;
+}
+
+int legacyCodePage() {
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (v && *v) return codePageForLocaleName(v);
+    }
+    return 1252;
+}
+
+static const char* iconvName(int cp) {
+    switch (cp) {
+        case 936: return "GBK";
+        case 950: return "BIG5";
+        case 932: return "CP932";
+        case 949: return "CP949";
+        case 874: return "CP874";
+        case 1250: return "CP1250";
+        case 1251: return "CP1251";
+        case 1252: return "CP1252";
+        case 1253: return "CP1253";
+        case 1254: return "CP1254";
+        case 1255: return "CP1255";
+        case 1256: return "CP1256";
+        case 1257: return "CP1257";
+        case 1258: return "CP1258";
+        case 10000: return "MACINTOSH";
+        case 20127: return "ASCII";
+        case 28591: return "ISO-8859-1";
+        case 65001: return "UTF-8";
+        case 1200: return "UTF-16LE";
+        case 1201: return "UTF-16BE";
+        default: return nullptr;
+    }
+}
+
+std::u16string decodeCodePage(const char* data, size_t size, int codePage) {
+    std::u16string out;
+    if (size == 0) return out;
+    if (codePage == 65001) return fromUtf8(std::string_view(data, size));
+    const char* name = iconvName(codePage);
+    iconv_t cd = name ? iconv_open("UTF-16LE", name) : iconv_t(-1);
+    if (cd == iconv_t(-1)) cd = iconv_open("UTF-16LE", "CP1252");
+    if (cd == iconv_t(-1)) {
+        for (size_t i = 0; i < size; ++i) out += char16_t(static_cast<unsigned char>(data[i]));
+        return out;
+    }
+    out.reserve(size);
+    char buf[8192];
+    char* in = const_cast<char*>(data);
+    size_t inLeft = size;
+    while (inLeft > 0) {
+        char* o = buf;
+        size_t oLeft = sizeof buf;
+        size_t rc = iconv(cd, &in, &inLeft, &o, &oLeft);
+        size_t produced = sizeof buf - oLeft;
+        for (size_t i = 0; i + 1 < produced; i += 2)
+            out += char16_t(static_cast<unsigned char>(buf[i]) | (static_cast<unsigned char>(buf[i + 1]) << 8));
+        if (rc == size_t(-1)) {
+            if (errno == E2BIG) continue;
+            // Invalid or cut-off sequence: one replacement character per bad byte.
+            out += u'\uFFFD';
+            ++in;
+            --inLeft;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
+bool encodeCodePage(std::u16string_view text, int codePage, std::string& out) {
+    out.clear();
+    if (codePage == 65001) { out = toUtf8(text); return true; }
+    const char* name = iconvName(codePage);
+    if (!name) return false;
+    iconv_t cd = iconv_open(name, "UTF-16LE");
+    if (cd == iconv_t(-1)) return false;
+    std::string in16(text.size() * 2, '\0');
+    for (size_t i = 0; i < text.size(); ++i) {
+        in16[2 * i] = char(text[i] & 0xFF);
+        in16[2 * i + 1] = char(text[i] >> 8);
+    }
+    char* in = in16.data();
+    size_t inLeft = in16.size();
+    char buf[8192];
+    bool ok = true;
+    while (inLeft > 0) {
+        char* o = buf;
+        size_t oLeft = sizeof buf;
+        size_t rc = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buf, sizeof buf - oLeft);
+        if (rc == size_t(-1) && errno != E2BIG) { ok = false; break; }
+    }
+    iconv_close(cd);
+    return ok;
+}
+
+// ---------- File ----------
+
+File::~File() { close(); }
+bool File::open(const std::u16string& path) {
+    close();
+    fd_ = ::open(toNative(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return false;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) { close(); return false; }
+    return true;
+}
+void File::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+bool File::isOpen() const { return fd_ >= 0; }
+int64_t File::size() const {
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+    return st.st_size;
+}
+int64_t File::read(void* buf, int64_t n) {
+    if (fd_ < 0) return -1;
+    int64_t total = 0;
+    auto* p = static_cast<char*>(buf);
+    while (total < n) {
+        ssize_t r = ::read(fd_, p + total, size_t(n - total));
+        if (r < 0) { if (errno == EINTR) continue; return -1; }
+        if (r == 0) break;
+        total += r;
+    }
+    return total;
+}
+bool File::seek(int64_t pos) { return fd_ >= 0 && ::lseek(fd_, pos, SEEK_SET) == pos; }
+
+bool readWholeFile(const std::u16string& path, std::string& out) {
+    File f;
+    if (!f.open(path)) return false;
+    int64_t sz = f.size();
+    if (sz < 0) return false;
+    out.clear();
+    out.resize(size_t(sz));
+    int64_t got = f.read(out.data(), sz);
+    if (got < 0) return false;
+    out.resize(size_t(got));
+    // The file may have grown since fstat.
+    char buf[65536];
+    for (;;) {
+        int64_t r = f.read(buf, sizeof buf);
+        if (r < 0) return false;
+        if (r == 0) break;
+        out.append(buf, size_t(r));
+    }
+    return true;
+}
+
+}  // namespace platform
