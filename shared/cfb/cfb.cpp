@@ -1,0 +1,400 @@
+#include "cfb.h"
+
+#include <cstdio>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace cfb {
+
+namespace {
+
+constexpr uint32_t kFreeSect = 0xFFFFFFFF;
+constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
+constexpr uint32_t kMaxRegSect = 0xFFFFFFFA;
+constexpr uint32_t kNoStream = 0xFFFFFFFF;
+constexpr size_t kHeaderSize = 512;
+constexpr size_t kDirEntrySize = 128;
+
+uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t le32(const unsigned char* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+uint64_t le64(const unsigned char* p) { return uint64_t(le32(p)) | (uint64_t(le32(p + 4)) << 32); }
+
+// Compound files compare names by upper-casing them; ASCII and Latin-1 cover
+// every name a reader of ours asks for.
+char16_t upper(char16_t c) {
+    if (c >= u'a' && c <= u'z') return char16_t(c - 32);
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return char16_t(c - 32);
+    return c;
+}
+
+bool sameName(const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
+}
+
+#ifndef _WIN32
+std::string toUtf8(const std::u16string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        uint32_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+#endif
+
+struct DirEntry {
+    std::u16string name;
+    uint8_t type = 0;  // 0 unused, 1 storage, 2 stream, 5 root
+    uint32_t left = kNoStream, right = kNoStream, child = kNoStream;
+    uint32_t start = 0;
+    uint64_t size = 0;
+};
+
+}  // namespace
+
+struct CompoundFile::Impl {
+    std::string data;
+    uint32_t sectorSize = 512;
+    uint32_t miniSectorSize = 64;
+    uint32_t miniCutoff = 4096;
+    uint32_t sectorCount = 0;  // sectors the file holds, a cut-short last one included
+    std::vector<uint32_t> fat;
+    std::vector<uint32_t> miniFat;
+    std::vector<DirEntry> dir;
+    std::string miniStream;
+
+    const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(data.data()); }
+
+    // Copies a sector; the part past the end of the file reads as zeros.
+    void readSector(uint32_t sector, std::string& out) const {
+        size_t off = (size_t(sector) + 1) * sectorSize;
+        size_t have = off < data.size() ? std::min<size_t>(sectorSize, data.size() - off) : 0;
+        size_t base = out.size();
+        out.resize(base + sectorSize, '\0');
+        if (have) std::memcpy(&out[base], data.data() + off, have);
+    }
+
+    // Follows a chain in a sector table; a chain that revisits a sector is an error.
+    bool chain(const std::vector<uint32_t>& table, uint32_t start, uint32_t limit,
+               std::vector<uint32_t>& out, std::string& err) const {
+        out.clear();
+        if (start == kEndOfChain || start == kFreeSect) return true;
+        std::vector<bool> seen(table.size(), false);
+        uint32_t s = start;
+        while (s != kEndOfChain) {
+            // A chain running off the table or the file ends there: writers
+            // that cut the file short leave such chains behind.
+            if (s >= table.size() || s >= limit) break;
+            if (seen[s]) {
+                err = "cycle in sector chain";
+                return false;
+            }
+            seen[s] = true;
+            out.push_back(s);
+            s = table[s];
+        }
+        return true;
+    }
+
+    bool readChain(uint32_t start, uint64_t maxBytes, std::string& out, std::string& err) const {
+        std::vector<uint32_t> sectors;
+        if (!chain(fat, start, sectorCount, sectors, err)) return false;
+        out.clear();
+        out.reserve(std::min<uint64_t>(maxBytes, uint64_t(sectors.size()) * sectorSize));
+        for (uint32_t s : sectors) {
+            if (out.size() >= maxBytes) break;
+            readSector(s, out);
+        }
+        if (out.size() > maxBytes) out.resize(size_t(maxBytes));
+        return true;
+    }
+
+    bool readMiniChain(uint32_t start, uint64_t maxBytes, std::string& out, std::string& err) const {
+        std::vector<uint32_t> sectors;
+        uint32_t limit = uint32_t(std::min<size_t>(miniStream.size() / miniSectorSize + 1, UINT32_MAX));
+        if (!chain(miniFat, start, limit, sectors, err)) return false;
+        out.clear();
+        for (uint32_t s : sectors) {
+            if (out.size() >= maxBytes) break;
+            size_t off = size_t(s) * miniSectorSize;
+            if (off >= miniStream.size()) break;
+            size_t have = std::min<size_t>(miniSectorSize, miniStream.size() - off);
+            out.append(miniStream, off, have);
+            if (have < miniSectorSize) break;
+        }
+        if (out.size() > maxBytes) out.resize(size_t(maxBytes));
+        return true;
+    }
+
+    bool load(std::string& err);
+    // Children of a storage entry, in-order through its red-black tree.
+    std::vector<uint32_t> children(uint32_t storage) const;
+    int32_t find(const std::vector<std::u16string>& path) const;
+};
+
+bool CompoundFile::Impl::load(std::string& err) {
+    if (data.size() < kHeaderSize || !hasSignature(data.data(), data.size())) {
+        err = "not a compound file";
+        return false;
+    }
+    const unsigned char* h = bytes();
+    uint16_t sectorShift = le16(h + 0x1E);
+    uint16_t miniShift = le16(h + 0x20);
+    if (sectorShift != 9 && sectorShift != 12) {
+        err = "unsupported sector size";
+        return false;
+    }
+    if (miniShift != 6) {
+        err = "unsupported mini sector size";
+        return false;
+    }
+    sectorSize = 1u << sectorShift;
+    miniSectorSize = 1u << miniShift;
+    miniCutoff = le32(h + 0x38);
+    if (miniCutoff != 4096) miniCutoff = 4096;
+    // The header fills sector -1: sector n starts at (n + 1) * sectorSize.
+    size_t body = data.size() > sectorSize ? data.size() - sectorSize : 0;
+    sectorCount = uint32_t(std::min<uint64_t>((body + sectorSize - 1) / sectorSize, kMaxRegSect));
+
+    uint32_t fatSectors = le32(h + 0x2C);
+    uint32_t firstDir = le32(h + 0x30);
+    uint32_t firstMiniFat = le32(h + 0x3C);
+    uint32_t miniFatSectors = le32(h + 0x40);
+    uint32_t firstDifat = le32(h + 0x44);
+    uint32_t difatSectors = le32(h + 0x48);
+
+    const uint32_t perSector = sectorSize / 4;
+    // No more FAT sectors are needed than it takes to describe the file's sectors.
+    uint64_t needed = (uint64_t(sectorCount) + perSector - 1) / perSector;
+    uint64_t want = std::min<uint64_t>(fatSectors, needed);
+
+    std::vector<uint32_t> fatList;
+    for (uint32_t i = 0; i < 109 && fatList.size() < want; ++i) {
+        uint32_t s = le32(h + 0x4C + 4 * i);
+        if (s > kMaxRegSect) break;
+        fatList.push_back(s);
+    }
+    {
+        uint32_t d = firstDifat;
+        std::vector<bool> seen(sectorCount, false);
+        uint32_t steps = 0;
+        std::string sec;
+        while (fatList.size() < want && d < sectorCount && steps <= difatSectors + 1) {
+            if (seen[d]) {
+                err = "cycle in DIFAT chain";
+                return false;
+            }
+            seen[d] = true;
+            ++steps;
+            sec.clear();
+            readSector(d, sec);
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(sec.data());
+            for (uint32_t i = 0; i + 1 < perSector && fatList.size() < want; ++i) {
+                uint32_t s = le32(p + 4 * i);
+                if (s > kMaxRegSect) continue;
+                fatList.push_back(s);
+            }
+            d = le32(p + 4 * (perSector - 1));
+        }
+    }
+    fat.assign(std::min<uint64_t>(uint64_t(fatList.size()) * perSector, sectorCount), kFreeSect);
+    {
+        std::string sec;
+        size_t k = 0;
+        for (uint32_t s : fatList) {
+            if (k >= fat.size()) break;
+            sec.clear();
+            if (s < sectorCount) readSector(s, sec); else sec.assign(sectorSize, '\xFF');
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(sec.data());
+            for (uint32_t i = 0; i < perSector && k < fat.size(); ++i) fat[k++] = le32(p + 4 * i);
+        }
+    }
+
+    std::string dirBytes;
+    if (!readChain(firstDir, UINT64_MAX, dirBytes, err)) return false;
+    size_t n = dirBytes.size() / kDirEntrySize;
+    if (n == 0) {
+        err = "empty directory";
+        return false;
+    }
+    dir.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char* e = reinterpret_cast<const unsigned char*>(dirBytes.data()) + i * kDirEntrySize;
+        DirEntry& d = dir[i];
+        uint16_t nameBytes = le16(e + 0x40);
+        size_t units = nameBytes >= 2 ? std::min<size_t>(nameBytes / 2 - 1, 31) : 0;
+        for (size_t k = 0; k < units; ++k) {
+            char16_t c = char16_t(le16(e + 2 * k));
+            if (c == 0) break;
+            d.name += c;
+        }
+        d.type = e[0x42];
+        d.left = le32(e + 0x44);
+        d.right = le32(e + 0x48);
+        d.child = le32(e + 0x4C);
+        d.start = le32(e + 0x74);
+        d.size = le64(e + 0x78);
+        if (sectorSize == 512) d.size &= 0xFFFFFFFFu;  // version 3: the high half is undefined
+    }
+    if (dir[0].type != 5) {
+        err = "no root entry";
+        return false;
+    }
+
+    std::string miniFatBytes;
+    if (miniFatSectors > 0 && !readChain(firstMiniFat, uint64_t(miniFatSectors) * sectorSize, miniFatBytes, err))
+        return false;
+    miniFat.resize(miniFatBytes.size() / 4);
+    for (size_t i = 0; i < miniFat.size(); ++i)
+        miniFat[i] = le32(reinterpret_cast<const unsigned char*>(miniFatBytes.data()) + 4 * i);
+    if (!readChain(dir[0].start, dir[0].size, miniStream, err)) return false;
+    return true;
+}
+
+std::vector<uint32_t> CompoundFile::Impl::children(uint32_t storage) const {
+    std::vector<uint32_t> out;
+    if (storage >= dir.size()) return out;
+    std::vector<bool> seen(dir.size(), false);
+    seen[storage] = true;
+    // In-order walk with an explicit stack; every entry is visited at most once,
+    // so a damaged tree cannot loop.
+    std::vector<uint32_t> stack;
+    uint32_t cur = dir[storage].child;
+    while (true) {
+        while (cur < dir.size() && !seen[cur]) {
+            seen[cur] = true;
+            stack.push_back(cur);
+            cur = dir[cur].left;
+        }
+        if (stack.empty()) break;
+        uint32_t e = stack.back();
+        stack.pop_back();
+        if (dir[e].type == 1 || dir[e].type == 2) out.push_back(e);
+        cur = dir[e].right;
+    }
+    return out;
+}
+
+int32_t CompoundFile::Impl::find(const std::vector<std::u16string>& path) const {
+    uint32_t cur = 0;
+    for (const auto& part : path) {
+        bool found = false;
+        for (uint32_t c : children(cur)) {
+            if (sameName(dir[c].name, part)) {
+                cur = c;
+                found = true;
+                break;
+            }
+        }
+        if (!found) return -1;
+    }
+    return int32_t(cur);
+}
+
+CompoundFile::CompoundFile() : impl_(std::make_unique<Impl>()) {}
+CompoundFile::~CompoundFile() = default;
+
+bool CompoundFile::hasSignature(const void* data, size_t size) {
+    return data && size >= sizeof kSignature && std::memcmp(data, kSignature, sizeof kSignature) == 0;
+}
+
+bool CompoundFile::open(const std::u16string& path) {
+    std::string buf;
+#ifdef _WIN32
+    FILE* f = _wfopen(reinterpret_cast<const wchar_t*>(path.c_str()), L"rb");
+#else
+    FILE* f = std::fopen(toUtf8(path).c_str(), "rb");
+#endif
+    if (!f) {
+        error_ = "cannot open file";
+        return false;
+    }
+    char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) buf.append(chunk, got);
+    bool bad = std::ferror(f);
+    std::fclose(f);
+    if (bad) {
+        error_ = "cannot read file";
+        return false;
+    }
+    return openMemory(std::move(buf));
+}
+
+bool CompoundFile::openMemory(std::string data) {
+    impl_ = std::make_unique<Impl>();
+    impl_->data = std::move(data);
+    error_.clear();
+    if (!impl_->load(error_)) {
+        impl_ = std::make_unique<Impl>();
+        return false;
+    }
+    return true;
+}
+
+std::vector<Entry> CompoundFile::rootEntries() const { return entries({}); }
+
+std::vector<Entry> CompoundFile::entries(const std::vector<std::u16string>& storagePath) const {
+    std::vector<Entry> out;
+    if (impl_->dir.empty()) return out;
+    int32_t s = impl_->find(storagePath);
+    if (s < 0 || (impl_->dir[s].type != 1 && impl_->dir[s].type != 5)) return out;
+    for (uint32_t c : impl_->children(uint32_t(s))) {
+        const DirEntry& d = impl_->dir[c];
+        out.push_back(Entry{d.name, d.type == 1, d.type == 2 ? d.size : 0});
+    }
+    return out;
+}
+
+bool CompoundFile::readStream(const std::vector<std::u16string>& path, std::string& out) const {
+    out.clear();
+    if (impl_->dir.empty()) {
+        error_ = "no compound file open";
+        return false;
+    }
+    int32_t i = path.empty() ? -1 : impl_->find(path);
+    if (i < 0 || impl_->dir[i].type != 2) {
+        error_ = "stream not found";
+        return false;
+    }
+    const DirEntry& d = impl_->dir[i];
+    if (d.size == 0) return true;
+    bool ok = d.size < impl_->miniCutoff ? impl_->readMiniChain(d.start, d.size, out, error_)
+                                         : impl_->readChain(d.start, d.size, out, error_);
+    if (!ok) out.clear();
+    return ok;
+}
+
+bool CompoundFile::hasRootStream(const std::u16string& name) const {
+    if (impl_->dir.empty()) return false;
+    int32_t i = impl_->find({name});
+    return i >= 0 && impl_->dir[i].type == 2;
+}
+
+}  // namespace cfb
