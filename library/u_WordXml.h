@@ -1,0 +1,34 @@
+// Word XML document (zip package) reader: one line per non-empty paragraph
+// of the main document part.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "u_XML.h"
+#include "u_ZipFile.h"
+
+namespace quillon {
+
+class TWordDocXDocument {
+public:
+    std::u16string FileName;
+    std::vector<std::u16string> mainText;
+    // Read for completeness; they never reach the library's result.
+    std::vector<std::u16string> endnotes, footnotes, header1, footer1;
+    std::vector<std::pair<std::string, std::u16string>> summaryProperties;
+    bool readSummaryProperties = true;
+
+    void Load(const std::u16string& fileName);
+    void Load() { Load(FileName); }
+
+private:
+    void parsePart(const TZipArchive& zip, const std::string& entry, std::vector<std::u16string>& target);
+    void parseProperties(const TZipArchive& zip, const std::string& entry);
+};
+
+// Whole file as bytes; throws "File %s is not found." when it cannot be read.
+std::string readWholeFile(const std::u16string& path);
+bool fileExists(const std::u16string& path);
+
+}  // namespace quillon
