@@ -1,0 +1,196 @@
+#include "u_OfficeCommon.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <iconv.h>
+#include <sys/stat.h>
+#endif
+
+namespace office {
+
+std::string toUtf8(const std::u16string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        uint32_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string format(const char* fmt, const std::string& arg) {
+    std::string out;
+    for (const char* p = fmt; *p; ++p) {
+        if (p[0] == '%' && p[1] == 's') {
+            out += arg;
+            ++p;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+namespace {
+FILE* openRead(const std::u16string& path) {
+#ifdef _WIN32
+    return _wfopen(reinterpret_cast<const wchar_t*>(path.c_str()), L"rb");
+#else
+    return std::fopen(toUtf8(path).c_str(), "rb");
+#endif
+}
+}  // namespace
+
+bool fileExists(const std::u16string& path) {
+#ifdef _WIN32
+    DWORD a = GetFileAttributesW(reinterpret_cast<const wchar_t*>(path.c_str()));
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+#else
+    struct stat st;
+    return !path.empty() && ::stat(toUtf8(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+#endif
+}
+
+bool readFileHead(const std::u16string& path, size_t count, std::string& out) {
+    out.clear();
+    FILE* f = openRead(path);
+    if (!f) return false;
+    char chunk[65536];
+    while (out.size() < count) {
+        size_t want = std::min(sizeof chunk, count - out.size());
+        size_t got = std::fread(chunk, 1, want, f);
+        if (got == 0) break;
+        out.append(chunk, got);
+    }
+    bool bad = std::ferror(f);
+    std::fclose(f);
+    return !bad;
+}
+
+bool readFile(const std::u16string& path, std::string& out) { return readFileHead(path, SIZE_MAX, out); }
+
+int systemAnsiCodePage() {
+#ifdef _WIN32
+    return int(GetACP());
+#else
+    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    std::string loc;
+    for (const char* n : names) {
+        const char* v = std::getenv(n);
+        if (v && *v) {
+            loc = v;
+            break;
+        }
+    }
+    auto starts = [&](const char* p) { return loc.rfind(p, 0) == 0; };
+    if (starts("zh_TW") || starts("zh_HK") || starts("zh_MO")) return 950;
+    if (starts("zh")) return 936;
+    if (starts("ja")) return 932;
+    if (starts("ko")) return 949;
+    return 1252;
+#endif
+}
+
+std::u16string decodeUtf16le(const char* data, size_t size) {
+    std::u16string out(size / 2, u'\0');
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = char16_t(p[2 * i] | (p[2 * i + 1] << 8));
+    return out;
+}
+
+std::u16string decodeCodePage(int codePage, const char* data, size_t size) {
+    if (codePage == 0) codePage = systemAnsiCodePage();
+    if (size == 0) return {};
+#ifdef _WIN32
+    int n = MultiByteToWideChar(UINT(codePage), 0, data, int(size), nullptr, 0);
+    if (n <= 0) throw EOfficeError("code page conversion failed");
+    std::u16string out(size_t(n), u'\0');
+    MultiByteToWideChar(UINT(codePage), 0, data, int(size), reinterpret_cast<wchar_t*>(&out[0]), n);
+    return out;
+#else
+    char name[32];
+    std::snprintf(name, sizeof name, "CP%d", codePage);
+    iconv_t cd = iconv_open("UTF-16LE", name);
+    if (cd == iconv_t(-1)) cd = iconv_open("UTF-16LE", "CP1252");
+    if (cd == iconv_t(-1)) throw EOfficeError("code page conversion is not available");
+    std::u16string out;
+    out.reserve(size);
+    std::vector<char> buf(65536);
+    char* in = const_cast<char*>(data);
+    size_t inLeft = size;
+    auto flush = [&](char* end) {
+        out += decodeUtf16le(buf.data(), size_t(end - buf.data()));
+    };
+    while (inLeft > 0) {
+        char* o = buf.data();
+        size_t oLeft = buf.size();
+        size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        flush(o);
+        if (r == size_t(-1)) {
+            if (errno == E2BIG) continue;
+            // EILSEQ, or EINVAL for a lead byte at the very end: replace one byte.
+            out += u'\xFFFD';
+            ++in;
+            --inLeft;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(cd);
+    return out;
+#endif
+}
+
+}  // namespace office
+
+void TOleStream::read(void* buf, size_t count) {
+    if (pos_ > data_.size() || count > data_.size() - pos_) throw EOfficeError("Stream read error");
+    if (count) std::memcpy(buf, data_.data() + pos_, count);
+    pos_ += count;
+}
+
+uint8_t TOleStream::readU8() {
+    uint8_t v;
+    read(&v, 1);
+    return v;
+}
+
+uint16_t TOleStream::readU16() {
+    unsigned char b[2];
+    read(b, 2);
+    return uint16_t(b[0] | (b[1] << 8));
+}
+
+uint32_t TOleStream::readU32() {
+    unsigned char b[4];
+    read(b, 4);
+    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+}
+
+const std::string* TOfficeSummaryInformation::get(Set s, uint32_t id) const {
+    auto it = values_.find({s, id});
+    return it == values_.end() ? nullptr : &it->second;
+}

@@ -1,0 +1,74 @@
+// Helpers shared by the library's readers: errors, files, code pages, a
+// bounds-checked stream over bytes and the document summary store.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+// Every reader failure is one of these; the export boundary turns it into
+// the empty result.
+class EOfficeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace office {
+
+std::string toUtf8(const std::u16string& s);
+std::string format(const char* fmt, const std::string& arg);
+
+bool fileExists(const std::u16string& path);
+// Reads the whole file; false when it cannot be opened or read.
+bool readFile(const std::u16string& path, std::string& out);
+// Reads at most `count` bytes from the start of the file.
+bool readFileHead(const std::u16string& path, size_t count, std::string& out);
+
+// The code page that stands for "the system's ANSI code page" for document
+// bytes: the legacy code page of the user's locale.
+int systemAnsiCodePage();
+// Converts bytes in a Windows code page (0 = the system's ANSI code page) to
+// UTF-16. Zero bytes stay as U+0000; a byte sequence the code page does not
+// define becomes U+FFFD.
+std::u16string decodeCodePage(int codePage, const char* data, size_t size);
+inline std::u16string decodeCodePage(int codePage, const std::string& s) {
+    return decodeCodePage(codePage, s.data(), s.size());
+}
+// UTF-16 little-endian bytes to a string (an odd last byte is dropped).
+std::u16string decodeUtf16le(const char* data, size_t size);
+
+}  // namespace office
+
+// A read-only stream over bytes of a compound-file stream or a file; reading
+// past its end fails with an error, as the platform stream does.
+class TOleStream {
+public:
+    TOleStream() = default;
+    explicit TOleStream(std::string data) : data_(std::move(data)) {}
+    uint64_t size() const { return data_.size(); }
+    uint64_t position() const { return pos_; }
+    void seek(uint64_t pos) { pos_ = pos; }
+    void read(void* buf, size_t count);
+    uint8_t readU8();
+    uint16_t readU16();
+    uint32_t readU32();
+    const std::string& bytes() const { return data_; }
+
+private:
+    std::string data_;
+    uint64_t pos_ = 0;
+};
+
+// Values of the summary property sets; kept apart from the text.
+class TOfficeSummaryInformation {
+public:
+    enum class Set { Summary, DocumentSummary };
+    void clear() { values_.clear(); }
+    void set(Set s, uint32_t id, std::string raw) { values_[{s, id}] = std::move(raw); }
+    const std::string* get(Set s, uint32_t id) const;
+    size_t count() const { return values_.size(); }
+
+private:
+    std::map<std::pair<Set, uint32_t>, std::string> values_;
+};

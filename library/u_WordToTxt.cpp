@@ -1,0 +1,478 @@
+#include "u_WordToTxt.h"
+
+#include <cstring>
+#include <memory>
+
+#include "cfb.h"
+
+// ---------------------------------------------------------------------------
+// Character and field mapping
+
+namespace {
+
+std::u16string trimmed(const std::u16string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && s[b] <= 32) ++b;
+    while (e > b && s[e - 1] <= 32) --e;
+    return s.substr(b, e - b);
+}
+
+std::u16string asciiUpper(std::u16string s) {
+    for (auto& c : s)
+        if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
+    return s;
+}
+
+}  // namespace
+
+std::u16string TWordTextMapper::fieldEnd() {
+    std::u16string result;
+    if (pending_.empty()) return result;
+    std::u16string p = pending_;
+    if (!p.empty() && p[0] == 0x13) p.erase(0, 1);
+    if (!p.empty() && p[0] == u' ') p.erase(0, 1);
+    // d counts from 1; 0 means no separator and no switch.
+    size_t d = 0;
+    size_t sep = p.find(char16_t(0x14));
+    if (sep != std::u16string::npos) {
+        d = sep + 1;
+    } else {
+        size_t sw = p.find(u" \\");
+        if (sw != std::u16string::npos) d = sw;  // (sw + 1) - 1
+    }
+    if (d > 0) {
+        std::u16string instruction = trimmed(p.substr(0, d - 1));
+        bool embedded = asciiUpper(instruction.substr(0, 5)) == u"EMBED";
+        if (!embedded && p.compare(0, 5, u"EMBED") == 0) {
+            result = u"<embdeded:" + p.substr(5, p.size() - 6) + u">";
+            embedded = true;
+        }
+        if (d < p.size() && p[d] == 0x14) ++d;
+        if (!embedded) result = p.substr(d);
+    }
+    pending_.clear();
+    count_ = 0;
+    return result;
+}
+
+void TWordTextMapper::flush(std::u16string& out) {
+    if (!pending_.empty()) {
+        out += char16_t(0x96);
+        out.append(pending_, 1, std::u16string::npos);
+    }
+    pending_.clear();
+    count_ = 0;
+}
+
+std::u16string TWordTextMapper::mapChar(char16_t ch, bool last, char16_t& next) {
+    switch (ch) {
+    case 0x00: case 0x01: case 0x02: case 0x03: case 0x05: case 0x06: case 0x08: case 0x0C: case 0x1F:
+        return {};
+    case 0x07:
+        if (!last && next == 0x07) {
+            next = 0x0A;
+            return u"\r";
+        }
+        return u" ";
+    case 0x0B:
+    case 0x0D:
+        return u"\r\n";
+    case 0x13:
+        pending_.clear();
+        count_ = 0;
+        return std::u16string(1, ch);
+    case 0x15:
+        return fieldEnd();
+    default:
+        return std::u16string(1, ch);
+    }
+}
+
+std::u16string TWordTextMapper::map(const std::u16string& text) {
+    std::u16string t = text;  // 0x07 changes the character after it
+    std::u16string out;
+    out.reserve(t.size() + t.size() / 8);
+    pending_.clear();
+    count_ = 0;
+    const size_t n = t.size();
+    for (size_t i = 0; i < n; ++i) {
+        char16_t ch = t[i];
+        bool last = i + 1 == n;
+        char16_t next = last ? 0 : t[i + 1];
+        if (count_ > 0 && ch == 0x13) out += fieldEnd();
+        if (count_ > 200) flush(out);
+        std::u16string r = mapChar(ch, last, next);
+        if (!pending_.empty() || ch == 0x13) {
+            pending_ += r;
+            ++count_;
+        } else {
+            out += r;
+        }
+        if (!last) t[i + 1] = next;
+    }
+    if (count_ > 0) flush(out);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Header, code page and layout
+
+int wordCodePage(uint16_t lid, uint16_t lidFE, bool farEast) {
+    const uint16_t L = farEast ? lidFE : lid;
+    const uint8_t P = uint8_t(L & 0xFF);
+    auto in = [P](std::initializer_list<int> v) {
+        for (int x : v)
+            if (P == x) return true;
+        return false;
+    };
+    if (in({0x05, 0x0E, 0x15, 0x18, 0x1B, 0x24})) return 1250;
+    if (in({0x02, 0x19, 0x1C, 0x22, 0x23, 0x2F}) || L == 0x0C1A || L == 0x082C || L == 0x0843) return 1251;
+    if (in({0x03, 0x06, 0x07, 0x09, 0x0A, 0x0B, 0x0C, 0x0F, 0x10, 0x13, 0x14, 0x16, 0x17, 0x1D, 0x21, 0x2D, 0x36,
+            0x38, 0x3E, 0x41}) ||
+        L == 0x041A || L == 0x081A)
+        return 1252;
+    if (P == 0x08) return 1253;
+    if (P == 0x1F) return 1254;
+    if (in({0x25, 0x26, 0x27})) return 1257;
+    if (P == 0x0D) return 1255;
+    if (P == 0x01) return 1256;
+    if (P == 0x04) {
+        if (L == 0x0404 || L == 0x0C04) return 950;
+        if (L == 0x0804) return 936;
+        return 0;
+    }
+    if (P == 0x11) return 932;
+    if (P == 0x12) {
+        if (L == 0x0812) return 1361;
+        if (L == 0x0412) return 949;
+        return 0;
+    }
+    if (L == 0x041E) return 874;
+    return 0;
+}
+
+int wordLayoutClass(uint16_t wIdent, uint16_t nFib) {
+    if (wIdent == 0x37FE) return 5;
+    if (nFib < 101) return 2;
+    if (nFib == 101) return 6;
+    if (nFib == 103) return 0;
+    if (nFib == 104) return 7;
+    return 8;
+}
+
+namespace {
+
+uint16_t at16(const std::string& b, size_t off) {
+    if (off + 2 > b.size()) return 0;
+    return uint16_t(uint8_t(b[off]) | (uint8_t(b[off + 1]) << 8));
+}
+uint32_t at32(const std::string& b, size_t off) {
+    if (off + 4 > b.size()) return 0;
+    return uint32_t(at16(b, off)) | (uint32_t(at16(b, off + 2)) << 16);
+}
+uint8_t at8(const std::string& b, size_t off) { return off < b.size() ? uint8_t(b[off]) : 0; }
+
+}  // namespace
+
+void TCustomWordDocument::readHeader(TOleStream& main) {
+    record_.fill(0);
+    header_ = Header{};
+    const std::string& b = main.bytes();
+    header_.wIdent = at16(b, 0);
+    header_.nFib = at16(b, 2);
+    layoutClass_ = wordLayoutClass(header_.wIdent, header_.nFib);
+    // A header cut short by the end of the stream reads as zeros.
+    header_.lid = at16(b, 0x06);
+    header_.flagsA = at8(b, 0x0A);
+    header_.flagsB = at8(b, 0x0B);
+    header_.fcMin = at32(b, 0x18);
+    header_.fcMac = at32(b, 0x1C);
+    switch (layoutClass_) {
+    case 8:
+    case 0:
+        std::memcpy(record_.data(), b.data(), std::min(b.size(), record_.size()));
+        header_.lidFE = at16(b, 0x3C);
+        header_.fcClx = at32(b, 0x1A2);
+        header_.lcbClx = at32(b, 0x1A6);
+        break;
+    case 5:
+    case 6:
+    case 7:
+        header_.fcClx = at32(b, 0x160);
+        header_.lcbClx = at32(b, 0x164);
+        break;
+    default:
+        header_.fcClx = at32(b, 0x158);
+        header_.lcbClx = at32(b, 0x15C);
+        break;
+    }
+}
+
+void TCustomWordDocument::singlePiece() {
+    positions_ = {0, int32_t(header_.fcMac - header_.fcMin)};
+    TPCD pcd;
+    pcd.fc = header_.fcMin & ~0x40000000u;
+    pcds_ = {pcd};
+}
+
+void TCustomWordDocument::readPieceTable(TOleStream* table) {
+    positions_.clear();
+    pcds_.clear();
+    if (table && header_.lcbClx != 0) {
+        table->seek(header_.fcClx);
+        // Past the end of the table stream there is no table.
+        uint8_t type = table->position() < table->size() ? table->readU8() : 0;
+        while (type == 1 && table->position() < table->size()) {
+            if (table->size() - table->position() < 2) {
+                type = 0;
+                break;
+            }
+            uint16_t cb = table->readU16();
+            table->seek(table->position() + cb);
+            type = table->position() < table->size() ? table->readU8() : 0;
+        }
+        if (type == 2 && table->size() - std::min(table->size(), table->position()) >= 4) {
+            uint32_t lcb = table->readU32();
+            uint64_t left = table->size() - std::min(table->size(), table->position());
+            // Documents edited many times carry thousands of pieces; only an
+            // array that does not fit the table stream is taken as damaged.
+            if (lcb >= 16 && lcb <= left) {
+                uint32_t n = (lcb - 4) / 12;
+                positions_.resize(size_t(n) + 1);
+                for (auto& p : positions_) p = int32_t(table->readU32());
+                pcds_.resize(n);
+                for (auto& d : pcds_) {
+                    d.flags = table->readU8();
+                    d.fn = table->readU8();
+                    d.fc = table->readU32();
+                    d.prm = table->readU16();
+                }
+            }
+        }
+    }
+    if (pcds_.empty()) singlePiece();
+}
+
+void TCustomWordDocument::pieceWalk(TOleStream& main) {
+    const int cp = layoutClass_ == 8 || layoutClass_ == 0
+                       ? wordCodePage(header_.lid, header_.lidFE, header_.farEast())
+                       : wordCodePage(header_.lid, 0, header_.farEast());
+    const std::string& m = main.bytes();
+    const uint64_t size = m.size();
+    const size_t n = pcds_.size();
+    std::u16string body;
+    for (size_t i = 0; i < n; ++i) {
+        const bool narrow = pcds_[i].fc & 0x40000000u;
+        const uint64_t start = narrow ? (pcds_[i].fc & ~0x40000000u) / 2 : pcds_[i].fc;
+        const int64_t cch = int64_t(positions_[i + 1]) - int64_t(positions_[i]);
+        if (cch < 0 || start > size || start + uint64_t(cch) > size) throw EOfficeError("Piece Bounds out of range");
+        const size_t width = narrow ? 1 : 2;
+        std::string buf(size_t(cch) * width, '\0');
+        // The lone piece of a document without a piece table stops once past
+        // fcMac; any piece stops at the end of the stream.
+        uint64_t pos = start;
+        for (int64_t k = 0; k < cch; ++k) {
+            if (n == 1 && pos > header_.fcMac) break;
+            if (pos + width > size) break;
+            std::memcpy(&buf[size_t(k) * width], m.data() + pos, width);
+            pos += width;
+        }
+        if (!narrow && layoutClass_ == 8)
+            body += office::decodeUtf16le(buf.data(), buf.size());
+        else
+            body += office::decodeCodePage(cp, buf);
+    }
+    TWordTextMapper mapper;
+    mainText.add(mapper.map(body));
+}
+
+void TCustomWordDocument::flatRead(TOleStream& main) {
+    if (int64_t(header_.fcMac) - int64_t(header_.fcMin) <= 0) return;
+    const std::string& m = main.bytes();
+    uint64_t from = std::min<uint64_t>(header_.fcMin, m.size());
+    uint64_t to = std::min<uint64_t>(header_.fcMac, m.size());
+    std::u16string text = office::decodeCodePage(0, m.data() + from, size_t(to - from));
+    TWordTextMapper mapper;
+    mainText.add(mapper.map(text));
+}
+
+void TCustomWordDocument::textRead(TOleStream& main, TOleStream* table) {
+    readHeader(main);
+    if (header_.encrypted()) throw EOfficeError("Could not read the password protected file");
+    if (!(options & ReadText)) return;
+    readPieceTable(header_.whichTblStm() ? table : nullptr);
+    const size_t bodyIndex = mainText.count();
+    if (layoutClass_ > 2)
+        pieceWalk(main);
+    else
+        flatRead(main);
+    mainText.insert(bodyIndex, u"");
+    mainText.add(u"");
+    // Footnote, header, comment, endnote and text-box texts follow the body
+    // in the main stream; the result never contains them, so they are not read.
+}
+
+// ---------------------------------------------------------------------------
+// Container
+
+void TWordDocDocument::readPropertySet(TOleStream& s, TOfficeSummaryInformation::Set set) {
+    s.seek(44);
+    uint32_t section = s.readU32();
+    s.seek(uint64_t(section) + 4);
+    uint32_t count = s.readU32();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t id = s.readU32();
+        uint32_t offset = s.readU32();
+        uint64_t back = s.position();
+        s.seek(uint64_t(section) + offset);
+        uint32_t type = s.readU32();
+        std::string value;
+        size_t len = 0;
+        if (type == 3) len = 4;
+        else if (type == 64) len = 8;
+        else if (type == 30) len = s.readU32();
+        if (len > s.size()) throw EOfficeError("Stream read error");
+        value.resize(len);
+        if (len) s.read(&value[0], len);
+        if (type == 3 || type == 30 || type == 64) summary_.set(set, id, std::move(value));
+        s.seek(back);
+    }
+}
+
+void TWordDocDocument::Load() {
+    const std::string path8 = office::toUtf8(fileName_);
+    if (!office::fileExists(fileName_)) throw EOfficeError(office::format("File %s is not found.", path8));
+    std::string head;
+    if (!office::readFileHead(fileName_, 8, head)) throw EOfficeError("OLE error 80030002");
+    if (cfb::CompoundFile::hasSignature(head.data(), head.size())) {
+        cfb::CompoundFile storage;
+        if (!storage.open(fileName_)) throw EOfficeError("OLE error: " + storage.error());
+        summary_.clear();
+        std::unique_ptr<TOleStream> table;
+        std::string bytes;
+        if (storage.readRootStream(u"1Table", bytes) || storage.readRootStream(u"0Table", bytes))
+            table = std::make_unique<TOleStream>(std::move(bytes));
+        for (const cfb::Entry& e : storage.rootEntries()) {
+            if (e.isStorage) continue;  // "Macros" is read only for macro text, never here
+            if (e.name == u"WordDocument") {
+                std::string m;
+                if (!storage.readRootStream(e.name, m) || m.empty()) continue;
+                TOleStream main(std::move(m));
+                textRead(main, table.get());
+            } else if ((options & ReadSummary) && e.name.size() > 1) {
+                std::u16string rest = e.name.substr(1);
+                bool summary = rest == u"SummaryInformation";
+                if (!summary && rest != u"DocumentSummaryInformation") continue;
+                std::string raw;
+                if (!storage.readRootStream(e.name, raw)) throw EOfficeError("OLE error: " + storage.error());
+                TOleStream s(std::move(raw));
+                readPropertySet(s, summary ? TOfficeSummaryInformation::Set::Summary
+                                           : TOfficeSummaryInformation::Set::DocumentSummary);
+            }
+        }
+        return;
+    }
+    std::string all;
+    if (!office::readFile(fileName_, all)) throw EOfficeError(office::format("File %s is not found.", path8));
+    uint16_t wIdent = at16(all, 0);
+    if (all.size() < 4 ||
+        (wIdent != 0xBE31 && wIdent != 0xBE32 && wIdent != 0x6031 && wIdent != 0xA59B && wIdent != 0xA5DB))
+        throw EOfficeError(office::format("File %s is not valid MS Word document", path8));
+    TOleStream main(std::move(all));
+    textRead(main, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Entry routine
+
+TDocumentKind documentKindOf(const std::u16string& fileName) {
+    size_t p = fileName.find_last_of(u".\\:/");
+    if (p == std::u16string::npos || fileName[p] != u'.') return TDocumentKind::None;
+    std::u16string ext = fileName.substr(p);
+    // Extensions are compared with ASCII ones, so lower-casing ASCII is enough:
+    // no other character lower-cases to a letter of d, o, c, x, l, s, t, a, b.
+    for (auto& c : ext)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+    if (ext == u".doc") return TDocumentKind::WordBinary;
+    if (ext == u".docx") return TDocumentKind::WordXml;
+    if (ext == u".xls") return TDocumentKind::ExcelBinary;
+    if (ext == u".xlsx" || ext == u".xlsb" || ext == u".xltb" || ext == u".xlab") return TDocumentKind::ExcelXml;
+    return TDocumentKind::None;
+}
+
+namespace {
+
+void assign(quillon_string* result, const std::u16string& text) {
+    quillon_string s = nullptr;
+    if (!text.empty()) {
+        if (text.size() > UINT32_MAX / 4) throw EOfficeError("Out of memory");
+        s = quillon_alloc_string(text.data(), uint32_t(text.size()));
+        if (!s) throw EOfficeError("Out of memory");
+    }
+    quillon_free_string(*result);
+    *result = s;
+}
+
+std::u16string readDocument(TDocumentKind kind, const std::u16string& fileName) {
+    switch (kind) {
+    case TDocumentKind::WordBinary: {
+        TWordDocDocument doc(fileName);
+        doc.Load();
+        return doc.mainText.text();
+    }
+    // ==== Readers of the other formats hook in here ====
+    // ".docx" (Word XML reader): text of its mainText.
+    // ".xls" (Excel binary reader) and ".xlsx", ".xlsb", ".xltb", ".xlab" (Excel
+    // XML reader): text of sheetNames followed directly by text of sharedStrings.
+    // Until they are added these kinds fail into the empty result.
+    case TDocumentKind::WordXml:
+    case TDocumentKind::ExcelBinary:
+    case TDocumentKind::ExcelXml:
+        throw EOfficeError("no reader for this document kind yet");
+    case TDocumentKind::None:
+        break;
+    }
+    throw EOfficeError("unknown document kind");
+}
+
+}  // namespace
+
+void convertDocument(const std::u16string& fileName, quillon_string* result) {
+    if (!result) return;
+    TDocumentKind kind = documentKindOf(fileName);
+    if (kind == TDocumentKind::None) return;
+    try {
+        std::u16string text = readDocument(kind, fileName);
+        assign(result, text);
+    } catch (...) {
+        quillon_free_string(*result);
+        *result = nullptr;
+    }
+}
+
+namespace {
+
+void entry(quillon_string* result, quillon_path path) {
+    try {
+        if (!result) return;
+        std::u16string name;
+        if (path) name = reinterpret_cast<const char16_t*>(path);
+        convertDocument(name, result);
+    } catch (...) {
+        // Nothing may cross the export boundary.
+    }
+}
+
+}  // namespace
+
+#ifdef _WIN32
+#define QUILLON_EXPORT extern "C" __declspec(dllexport)
+#else
+#define QUILLON_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+QUILLON_EXPORT void QUILLON_CALL doc2str(quillon_string* result, quillon_path path) { entry(result, path); }
+QUILLON_EXPORT void QUILLON_CALL doc2str2(quillon_string* result, quillon_path path) { entry(result, path); }
+QUILLON_EXPORT void QUILLON_CALL doc2str3(quillon_string* result, quillon_path path) { entry(result, path); }
+QUILLON_EXPORT void QUILLON_CALL doc2str4(quillon_string* result, quillon_path path) { entry(result, path); }
+QUILLON_EXPORT void QUILLON_CALL doc2str5(quillon_string* result, quillon_path path) { entry(result, path); }

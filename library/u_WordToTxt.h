@@ -1,0 +1,110 @@
+// The library's entry routine and the reader of legacy Word documents.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "doc2str.h"
+#include "u_OfficeCommon.h"
+#include "u_WideStrings.h"
+
+// Gives the document's text to *result as the contract describes: the text on
+// success, the empty string on any failure, *result untouched for an
+// extension no reader handles. Never throws.
+void convertDocument(const std::u16string& fileName, quillon_string* result);
+
+// Which reader an extension selects (lower-cased, with its dot).
+enum class TDocumentKind { None, WordBinary, WordXml, ExcelBinary, ExcelXml };
+TDocumentKind documentKindOf(const std::u16string& fileName);
+
+// Turns the control marks and fields of a decoded Word body text into plain text.
+class TWordTextMapper {
+public:
+    std::u16string map(const std::u16string& text);
+
+private:
+    std::u16string mapChar(char16_t ch, bool last, char16_t& next);
+    std::u16string fieldEnd();
+    void flush(std::u16string& out);
+
+    std::u16string pending_;  // the field being read, from its begin mark
+    int32_t count_ = 0;
+};
+
+// Code page of 8-bit text from the document's language (0 = system ANSI).
+int wordCodePage(uint16_t lid, uint16_t lidFE, bool farEast);
+// Layout class from the first two words of the main stream: 0, 2, 5, 6, 7 or 8.
+int wordLayoutClass(uint16_t wIdent, uint16_t nFib);
+
+struct TPCD {
+    uint8_t flags = 0;
+    uint8_t fn = 0;
+    uint32_t fc = 0;
+    uint16_t prm = 0;
+};
+
+class TWordBaseDocument {
+public:
+    enum Option : uint8_t { ReadText = 1, ReadMacros = 2, ReadSummary = 8 };
+
+    explicit TWordBaseDocument(std::u16string fileName) : fileName_(std::move(fileName)) {}
+    virtual ~TWordBaseDocument() = default;
+    virtual void Load() = 0;
+
+    TWideStringsText mainText;
+    uint8_t outputMode = 0;   // plain text; the library never asks for RTF or HTML
+    int32_t lengthLimit = 0;  // no limit
+    uint8_t options = ReadText | ReadSummary;
+    bool fieldProcessing = true;
+
+protected:
+    std::u16string fileName_;
+};
+
+class TCustomWordDocument : public TWordBaseDocument {
+public:
+    using TWordBaseDocument::TWordBaseDocument;
+
+    struct Header {
+        uint16_t wIdent = 0, nFib = 0, lid = 0, lidFE = 0;
+        uint8_t flagsA = 0, flagsB = 0;
+        uint32_t fcMin = 0, fcMac = 0, fcClx = 0, lcbClx = 0;
+        bool encrypted() const { return flagsB & 0x01; }
+        bool whichTblStm() const { return flagsB & 0x02; }
+        bool farEast() const { return flagsB & 0x40; }
+    };
+
+    const Header& header() const { return header_; }
+    int layoutClass() const { return layoutClass_; }
+    const std::vector<int32_t>& piecePositions() const { return positions_; }
+    const std::vector<TPCD>& pieces() const { return pcds_; }
+
+protected:
+    // Reads the body of main stream `main`, with the table stream when there is one.
+    void textRead(TOleStream& main, TOleStream* table);
+
+private:
+    void readHeader(TOleStream& main);
+    void readPieceTable(TOleStream* table);
+    void singlePiece();
+    void pieceWalk(TOleStream& main);
+    void flatRead(TOleStream& main);
+
+    std::array<uint8_t, 738> record_{};
+    Header header_;
+    int layoutClass_ = 0;
+    std::vector<int32_t> positions_;
+    std::vector<TPCD> pcds_;
+};
+
+class TWordDocDocument : public TCustomWordDocument {
+public:
+    using TCustomWordDocument::TCustomWordDocument;
+    void Load() override;
+    const TOfficeSummaryInformation& summary() const { return summary_; }
+
+private:
+    void readPropertySet(TOleStream& s, TOfficeSummaryInformation::Set set);
+    TOfficeSummaryInformation summary_;
+};
