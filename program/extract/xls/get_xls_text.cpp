@@ -1,0 +1,42 @@
+// GetXlsText: every sheet's name line, then each non-empty cell and "|".
+#include <exception>
+#include <string>
+
+#include "readers.h"
+#include "platform.h"
+#include "xls_file.h"
+
+namespace trawlet {
+
+void GetXlsText(const std::u16string& fileName, std::u16string& failText, std::u16string& text) {
+    failText.clear();
+    text.clear();
+    std::u16string builder;
+    try {
+        xls::TXlsFile xls(fileName);
+        for (int i = 1; i <= xls.SheetCount(); ++i) {
+            xls.SetActiveSheet(i);
+            builder += u"[" + xls.SheetName() + u"]\r\n";
+            const int rows = xls.RowCount();
+            for (int r = 1; r <= rows; ++r) {
+                // Column positions 1..stored-cell count, not the stored cells' own columns.
+                const int cols = xls.ColCountInRow(r);
+                for (int c = 1; c <= cols; ++c) {
+                    std::u16string s = xls.GetStringFromCell(r, c);
+                    if (!s.empty()) {
+                        builder += s;
+                        builder += u'|';
+                    }
+                }
+            }
+        }
+        text = std::move(builder);
+    } catch (const std::exception& e) {
+        text.clear();
+        failText = u"处理xls文件失败。|" + platform::fromUtf8(e.what()) + u"|" + fileName;
+    }
+    if (text.empty() && failText.empty())
+        failText = u"未获取到文本。|也许是xls文档损坏、有密码、文档为空|" + fileName;
+}
+
+}  // namespace trawlet

@@ -1,0 +1,103 @@
+#include "xls_file.h"
+
+#include <cstring>
+
+#include "number_format.h"
+#include "platform.h"
+#include "zip_archive.h"
+
+#include "cfb/cfb.h"
+
+namespace trawlet::xls {
+
+TXlsFile::TXlsFile(const std::u16string& fileName) {
+    std::string data;
+    if (!platform::readWholeFile(fileName, data)) throw XlsError("cannot open the file for reading");
+    load(std::move(data));
+}
+
+TXlsFile::TXlsFile(FromBytes, std::string data) { load(std::move(data)); }
+
+void TXlsFile::load(std::string data) {
+    static const unsigned char kCfb[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    if (data.size() >= 4 && data.compare(0, 2, "PK") == 0) {
+        loadXlsx(std::move(data), wb_);
+    } else if (data.size() >= 8 && std::memcmp(data.data(), kCfb, 8) == 0) {
+        cfb::CompoundFile cf;
+        if (!cf.openMemory(std::move(data))) throw XlsError("damaged compound file: " + cf.error());
+        if (cf.hasRootStream(u"EncryptedPackage") || cf.hasRootStream(u"EncryptionInfo"))
+            throw XlsError("the workbook is encrypted (password protected)");
+        std::string stream;
+        if (!cf.readRootStream(u"Workbook", stream) && !cf.readRootStream(u"Book", stream)) {
+            if (cf.hasRootStream(u"Workbook") || cf.hasRootStream(u"Book"))
+                throw XlsError("workbook stream unreadable: " + cf.error());
+            throw XlsError("no workbook stream in the compound file");
+        }
+        loadBiffStream(stream, wb_);
+    } else {
+        throw XlsError("not an Excel workbook");
+    }
+}
+
+void TXlsFile::SetActiveSheet(int sheet) {
+    if (sheet < 1 || sheet > SheetCount()) throw XlsError("sheet index out of range");
+    active_ = sheet;
+}
+
+const Sheet& TXlsFile::sheet() const {
+    if (active_ < 1 || active_ > SheetCount()) throw XlsError("the workbook has no sheets");
+    return wb_.sheets[size_t(active_ - 1)];
+}
+
+std::u16string TXlsFile::SheetName() const { return sheet().name; }
+
+int TXlsFile::RowCount() const {
+    const Sheet& s = sheet();
+    return s.rows.empty() ? 0 : s.rows.rbegin()->first + 1;
+}
+
+int TXlsFile::ColCountInRow(int row) const {
+    const Sheet& s = sheet();
+    auto it = s.rows.find(row - 1);
+    return it == s.rows.end() ? 0 : int(it->second.size());
+}
+
+std::u16string TXlsFile::GetStringFromCell(int row, int col) const {
+    const Sheet& s = sheet();
+    auto it = s.rows.find(row - 1);
+    if (it == s.rows.end()) return {};
+    for (const Cell& c : it->second) {
+        if (c.col == col - 1) return cellText(wb_, c);
+        if (c.col > col - 1) break;
+    }
+    return {};
+}
+
+std::u16string cellText(const Workbook& wb, const Cell& cell) {
+    int fmtId = cell.xf >= 0 && size_t(cell.xf) < wb.xfFormats.size() ? wb.xfFormats[size_t(cell.xf)] : 0;
+    auto codeFor = [&]() {
+        auto f = wb.formats.find(fmtId);
+        return f != wb.formats.end() ? f->second : builtinFormatCode(fmtId);
+    };
+    switch (cell.type) {
+    case Cell::Type::Blank: return {};
+    case Cell::Type::String: return formatText(cell.text, codeFor());
+    case Cell::Type::Bool: return cell.number != 0 ? u"TRUE" : u"FALSE";
+    case Cell::Type::Error:
+        switch (int(cell.number)) {
+        case 0x00: return u"#NULL!";
+        case 0x07: return u"#DIV/0!";
+        case 0x0F: return u"#VALUE!";
+        case 0x17: return u"#REF!";
+        case 0x1D: return u"#NAME?";
+        case 0x24: return u"#NUM!";
+        case 0x2A: return u"#N/A";
+        case 0x2B: return u"#GETTING_DATA";
+        default: return u"#N/A";
+        }
+    case Cell::Type::Number: return formatNumber(cell.number, codeFor(), wb.date1904);
+    }
+    return {};
+}
+
+}  // namespace trawlet::xls

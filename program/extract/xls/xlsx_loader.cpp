@@ -1,0 +1,348 @@
+// XML workbooks: workbook part, relationships, shared strings, styles, sheets.
+#include <pugixml.hpp>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+#include <string>
+
+#include "platform.h"
+#include "xls_file.h"
+#include "zip_archive.h"
+
+namespace trawlet::xls {
+
+namespace {
+
+// Element names compare without their namespace prefix (files use several prefixes).
+const char* localName(const pugi::xml_node& n) {
+    const char* name = n.name();
+    const char* colon = std::strrchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+pugi::xml_node child(const pugi::xml_node& n, const char* local) {
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element && std::strcmp(localName(c), local) == 0) return c;
+    return {};
+}
+
+template <typename F>
+void eachChild(const pugi::xml_node& n, const char* local, F f) {
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element && std::strcmp(localName(c), local) == 0) f(c);
+}
+
+// Attribute by local name (r:id, relationships:id ...).
+pugi::xml_attribute attr(const pugi::xml_node& n, const char* local) {
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+        const char* name = a.name();
+        const char* colon = std::strrchr(name, ':');
+        if (std::strcmp(colon ? colon + 1 : name, local) == 0) return a;
+    }
+    return {};
+}
+
+void parse(const ZipArchive& zip, const std::string& part, pugi::xml_document& doc) {
+    std::string xml = zip.read(part);
+    pugi::xml_parse_result r = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+    if (!r) throw XlsError("damaged XML in " + part + ": " + r.description());
+}
+
+// "_xHHHH_" escapes of characters XML cannot carry.
+std::u16string decodeEscapes(std::u16string s) {
+    size_t p = 0;
+    while ((p = s.find(u"_x", p)) != std::u16string::npos) {
+        if (p + 7 <= s.size() && s[p + 6] == u'_') {
+            unsigned v = 0;
+            bool ok = true;
+            for (size_t i = p + 2; i < p + 6; ++i) {
+                char16_t c = s[i];
+                v <<= 4;
+                if (c >= u'0' && c <= u'9') v |= c - u'0';
+                else if (c >= u'a' && c <= u'f') v |= c - u'a' + 10;
+                else if (c >= u'A' && c <= u'F') v |= c - u'A' + 10;
+                else ok = false;
+            }
+            if (ok) {
+                s.replace(p, 7, 1, char16_t(v));
+                ++p;
+                continue;
+            }
+        }
+        p += 2;
+    }
+    return s;
+}
+
+std::u16string u16(const char* utf8) { return platform::fromUtf8(utf8); }
+
+// Text of a string item: plain <t> or rich runs <r><t>; phonetic runs are left out.
+std::u16string itemText(const pugi::xml_node& si) {
+    std::u16string out;
+    for (pugi::xml_node c = si.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element) continue;
+        const char* ln = localName(c);
+        if (std::strcmp(ln, "t") == 0) {
+            out += u16(c.text().get());
+        } else if (std::strcmp(ln, "r") == 0) {
+            eachChild(c, "t", [&](const pugi::xml_node& t) { out += u16(t.text().get()); });
+        }
+    }
+    return decodeEscapes(out);
+}
+
+// Relationship targets of a part, by id; also the first target of each type suffix.
+struct Rels {
+    std::map<std::string, std::string> byId;
+    std::map<std::string, std::string> byType;
+};
+
+std::string folderOf(const std::string& part) {
+    size_t slash = part.rfind('/');
+    return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+}
+
+std::string resolve(const std::string& base, const std::string& target) {
+    std::string path = !target.empty() && target[0] == '/' ? target.substr(1) : folderOf(base) + target;
+    // Collapse "." and ".." segments.
+    std::vector<std::string> segs;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string seg = path.substr(start, end - start);
+        if (seg == "..") {
+            if (!segs.empty()) segs.pop_back();
+        } else if (!seg.empty() && seg != ".") {
+            segs.push_back(seg);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (size_t i = 0; i < segs.size(); ++i) out += (i ? "/" : "") + segs[i];
+    return out;
+}
+
+Rels readRels(const ZipArchive& zip, const std::string& part) {
+    Rels rels;
+    std::string relPart = folderOf(part) + "_rels/" + part.substr(folderOf(part).size()) + ".rels";
+    if (!zip.has(relPart)) return rels;
+    pugi::xml_document doc;
+    parse(zip, relPart, doc);
+    pugi::xml_node root = doc.document_element();
+    eachChild(root, "Relationship", [&](const pugi::xml_node& r) {
+        std::string mode = r.attribute("TargetMode").value();
+        if (mode == "External") return;
+        std::string target = resolve(part, r.attribute("Target").value());
+        rels.byId[r.attribute("Id").value()] = target;
+        std::string type = r.attribute("Type").value();
+        size_t slash = type.rfind('/');
+        std::string suffix = slash == std::string::npos ? type : type.substr(slash + 1);
+        rels.byType.emplace(suffix, target);
+    });
+    return rels;
+}
+
+// "AB12" -> column 27 (0-based 27), row 11; false when malformed.
+bool parseRef(const char* ref, int& row, int& col) {
+    int c = 0, r = 0;
+    const char* p = ref;
+    int letters = 0;
+    while (*p && ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z'))) {
+        c = c * 26 + ((*p | 0x20) - 'a' + 1);
+        ++p;
+        if (++letters > 3) return false;
+    }
+    int digits = 0;
+    while (*p >= '0' && *p <= '9') {
+        r = r * 10 + (*p - '0');
+        ++p;
+        if (++digits > 7) return false;
+    }
+    if (*p || letters == 0 || digits == 0 || r == 0) return false;
+    row = r - 1;
+    col = c - 1;
+    return true;
+}
+
+int errorCode(const std::string& s) {
+    if (s == "#NULL!") return 0x00;
+    if (s == "#DIV/0!") return 0x07;
+    if (s == "#VALUE!") return 0x0F;
+    if (s == "#REF!") return 0x17;
+    if (s == "#NAME?") return 0x1D;
+    if (s == "#NUM!") return 0x24;
+    return 0x2A;
+}
+
+// ISO 8601 date-time of a "d" cell to a serial number.
+double isoToSerial(const std::string& s, bool date1904) {
+    int y = 0, mo = 1, d = 1, h = 0, mi = 0;
+    double sec = 0;
+    if (s.find('-') != std::string::npos) {
+        std::sscanf(s.c_str(), "%d-%d-%d", &y, &mo, &d);
+    }
+    size_t t = s.find('T');
+    if (t != std::string::npos) std::sscanf(s.c_str() + t + 1, "%d:%d:%lf", &h, &mi, &sec);
+    else if (s.find(':') != std::string::npos) std::sscanf(s.c_str(), "%d:%d:%lf", &h, &mi, &sec);
+    double days = 0;
+    if (y) {
+        // Days from civil (proleptic Gregorian) to the 1899-12-30 epoch.
+        int yy = y - (mo <= 2);
+        int era = (yy >= 0 ? yy : yy - 399) / 400;
+        int yoe = yy - era * 400;
+        int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+        int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        long z = long(era) * 146097 + doe - 719468;  // days since 1970-01-01
+        days = double(z + 25569);
+        if (days < 61) days -= 1;  // the 1900 system's phantom leap day
+        if (date1904) days -= 1462;
+    }
+    return days + (h * 3600 + mi * 60 + sec) / 86400.0;
+}
+
+void loadSheet(const ZipArchive& zip, const std::string& part, const std::vector<std::u16string>& sst, Sheet& sheet,
+               bool date1904) {
+    pugi::xml_document doc;
+    parse(zip, part, doc);
+    pugi::xml_node data = child(doc.document_element(), "sheetData");
+    int nextRow = 0;
+    eachChild(data, "row", [&](const pugi::xml_node& rowNode) {
+        int row = nextRow;
+        if (pugi::xml_attribute ra = rowNode.attribute("r")) {
+            int v = ra.as_int();
+            if (v >= 1 && v <= 1048576) row = v - 1;
+        }
+        nextRow = row + 1;
+        int nextCol = 0;
+        std::vector<Cell>* cells = nullptr;
+        eachChild(rowNode, "c", [&](const pugi::xml_node& c) {
+            Cell cell;
+            int r = row, col = nextCol;
+            if (pugi::xml_attribute ref = c.attribute("r")) {
+                if (!parseRef(ref.value(), r, col)) { r = row; col = nextCol; }
+            }
+            nextCol = col + 1;
+            cell.col = col;
+            cell.xf = c.attribute("s").as_int(0);
+            std::string t = c.attribute("t").value();
+            pugi::xml_node v = child(c, "v");
+            const char* vs = v.text().get();
+            if (t == "s") {
+                if (v) {
+                    long idx = std::strtol(vs, nullptr, 10);
+                    cell.type = Cell::Type::String;
+                    if (idx >= 0 && size_t(idx) < sst.size()) cell.text = sst[size_t(idx)];
+                }
+            } else if (t == "inlineStr") {
+                pugi::xml_node is = child(c, "is");
+                cell.type = Cell::Type::String;
+                cell.text = is ? itemText(is) : decodeEscapes(u16(vs));
+            } else if (t == "str") {
+                cell.type = Cell::Type::String;
+                cell.text = decodeEscapes(u16(vs));
+            } else if (t == "b") {
+                if (v) {
+                    cell.type = Cell::Type::Bool;
+                    cell.number = std::atoi(vs) != 0;
+                }
+            } else if (t == "e") {
+                if (v) {
+                    cell.type = Cell::Type::Error;
+                    cell.number = errorCode(vs);
+                }
+            } else if (t == "d") {
+                if (v) {
+                    cell.type = Cell::Type::Number;
+                    cell.number = isoToSerial(vs, date1904);
+                }
+            } else if (v && *vs) {
+                cell.type = Cell::Type::Number;
+                cell.number = std::strtod(vs, nullptr);
+            }
+            // A cell without a value counts as stored only when it carries a format.
+            if (cell.type == Cell::Type::Blank && !c.attribute("s")) return;
+            if (r != row) return;  // a reference outside its row is damaged; ignore the cell
+            if (!cells) cells = &sheet.rows[row];
+            if (!cells->empty() && cells->back().col >= cell.col) {
+                // Out of order or repeated: keep columns sorted and unique.
+                auto it = cells->begin();
+                while (it != cells->end() && it->col < cell.col) ++it;
+                if (it != cells->end() && it->col == cell.col) *it = std::move(cell);
+                else cells->insert(it, std::move(cell));
+            } else {
+                cells->push_back(std::move(cell));
+            }
+        });
+    });
+}
+
+}  // namespace
+
+void loadXlsx(std::string data, Workbook& wb) {
+    std::unique_ptr<ZipArchive> zipPtr;
+    try {
+        zipPtr = std::make_unique<ZipArchive>(std::move(data));
+    } catch (const ZipError& e) {
+        throw XlsError(e.what());
+    }
+    const ZipArchive& zip = *zipPtr;
+    try {
+        Rels root = readRels(zip, "");
+        std::string wbPart;
+        auto it = root.byType.find("officeDocument");
+        if (it != root.byType.end()) wbPart = it->second;
+        if (wbPart.empty() || !zip.has(wbPart)) wbPart = "xl/workbook.xml";
+        if (!zip.has(wbPart)) {
+            if (zip.has("xl/workbook.bin")) throw XlsError("binary workbook parts (.xlsb) are not supported");
+            throw XlsError("no workbook part in the package");
+        }
+        Rels rels = readRels(zip, wbPart);
+
+        pugi::xml_document wbDoc;
+        parse(zip, wbPart, wbDoc);
+        pugi::xml_node wbRoot = wbDoc.document_element();
+        if (pugi::xml_node pr = child(wbRoot, "workbookPr")) {
+            std::string v = pr.attribute("date1904").value();
+            wb.date1904 = v == "1" || v == "true";
+        }
+
+        std::vector<std::u16string> sst;
+        auto sstIt = rels.byType.find("sharedStrings");
+        std::string sstPart = sstIt != rels.byType.end() ? sstIt->second : std::string();
+        if (!sstPart.empty() && zip.has(sstPart)) {
+            pugi::xml_document doc;
+            parse(zip, sstPart, doc);
+            eachChild(doc.document_element(), "si", [&](const pugi::xml_node& si) { sst.push_back(itemText(si)); });
+        }
+
+        auto stIt = rels.byType.find("styles");
+        if (stIt != rels.byType.end() && zip.has(stIt->second)) {
+            pugi::xml_document doc;
+            parse(zip, stIt->second, doc);
+            pugi::xml_node ss = doc.document_element();
+            eachChild(child(ss, "numFmts"), "numFmt", [&](const pugi::xml_node& f) {
+                wb.formats[f.attribute("numFmtId").as_int()] = u16(f.attribute("formatCode").value());
+            });
+            eachChild(child(ss, "cellXfs"), "xf", [&](const pugi::xml_node& xf) {
+                wb.xfFormats.push_back(xf.attribute("numFmtId").as_int(0));
+            });
+        }
+
+        eachChild(child(wbRoot, "sheets"), "sheet", [&](const pugi::xml_node& s) {
+            Sheet sheet;
+            sheet.name = u16(s.attribute("name").value());
+            std::string id = attr(s, "id").value();
+            auto r = rels.byId.find(id);
+            if (r != rels.byId.end() && zip.has(r->second)) loadSheet(zip, r->second, sst, sheet, wb.date1904);
+            wb.sheets.push_back(std::move(sheet));
+        });
+    } catch (const ZipError& e) {
+        throw XlsError(e.what());
+    }
+}
+
+}  // namespace trawlet::xls

@@ -1,0 +1,44 @@
+// Read-only zip archive held in memory: central directory, stored and
+// deflated entries. Every offset and size is checked against the archive.
+#pragma once
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace trawlet::xls {
+
+class ZipError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class ZipArchive {
+public:
+    // Throws ZipError when the bytes are not a readable zip archive.
+    explicit ZipArchive(std::string data);
+
+    // Entry names compare ASCII case-insensitively, "\" taken as "/", a leading "/" ignored.
+    bool has(const std::string& name) const;
+    // Whole content of an entry; throws ZipError when missing or damaged.
+    std::string read(const std::string& name) const;
+    std::vector<std::string> names() const;
+
+    // Guard against entries that inflate to absurd sizes.
+    static constexpr uint64_t kMaxEntrySize = uint64_t(1) << 30;
+
+private:
+    struct Entry {
+        std::string name;
+        uint16_t method = 0;
+        uint16_t flags = 0;
+        uint64_t compressedSize = 0;
+        uint64_t size = 0;
+        uint64_t localOffset = 0;
+    };
+    const Entry* find(const std::string& name) const;
+    std::string data_;
+    std::vector<Entry> entries_;
+};
+
+}  // namespace trawlet::xls
