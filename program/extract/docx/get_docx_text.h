@@ -1,0 +1,21 @@
+// Text of a Word XML package: the text elements of word/document.xml, found by
+// plain substring search (no XML parser), with a fixed set of references replaced.
+#pragma once
+#include <string>
+
+namespace trawlet {
+
+// Fills text and failText (reason "|" detail "|" fileName); true when the package was read.
+bool DocxToText(const std::u16string& fileName, std::u16string& text, std::u16string& failText);
+
+// The main document part of the package, decoded from UTF-8; throws on any error.
+std::u16string readDocumentXml(const std::u16string& fileName);
+// Text of the "<w:t>" elements: one paragraph's elements joined, paragraphs with text
+// separated by one CR LF. An element whose end tag never comes ends the scan.
+std::u16string extractRuns(const std::u16string& x);
+// Replaces the references lt, gt, amp, apos, nbsp, quot, times and divide by their
+// first letters only; any other "&" is dropped. Throws std::out_of_range for an
+// "&" (or "&a") at the very end.
+std::u16string decodeEntities(const std::u16string& s);
+
+}  // namespace trawlet

@@ -1,0 +1,45 @@
+#include "pdfium.h"
+#include "platform.h"
+#include "readers.h"
+
+#include <climits>
+#include <mutex>
+
+namespace trawlet {
+
+namespace {
+// The engine serves one thread at a time, so five workers meeting PDF files take turns here.
+std::mutex g_pdfLock;
+
+std::u16string messageOf(const std::exception& ex) {
+    if (auto* pdfError = dynamic_cast<const EPdfError*>(&ex)) return pdfError->message();
+    return platform::fromUtf8(ex.what());
+}
+}  // namespace
+
+void GetPdfText(const std::u16string& fileName, std::u16string& failText, std::u16string& text) {
+    text.clear();
+    failText.clear();
+    std::lock_guard<std::mutex> serialised(g_pdfLock);
+    TPdf pdf;
+    try {
+        pdf.FileName = fileName;
+        pdf.setPageNumber(0);
+        pdf.setActive(true);
+    } catch (const std::exception& ex) {
+        failText = u"处理pdf文件失败。|" + messageOf(ex) + u"|" + fileName;
+        return;
+    }
+    const int n = pdf.PageCount();
+    for (int p = 1; p <= n; ++p) {
+        try {
+            pdf.setPageNumber(p);
+            text += pdf.Text(0, INT_MAX);
+        } catch (const std::exception& ex) {
+            failText = u"获取PDF文件第" + platform::fromUtf8(std::to_string(p)) + u"页错误|" + messageOf(ex) + u"|" + fileName;
+        }
+    }
+    if (text.empty() && failText.empty()) failText = u"未获取到文本。|也许是pdf文档损坏、有密码、文档为空|" + fileName;
+}
+
+}  // namespace trawlet

@@ -1,0 +1,220 @@
+// The PDF engine's C interface over MuPDF. Text pages follow the engine's
+// conventions: characters in content order, CR LF between lines, nothing after
+// the last line; one character is one UTF-16 unit.
+#include "fpdf_api.h"
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#define FPDF_EXPORT extern "C" __attribute__((visibility("default")))
+
+struct fpdf_document_t__ {
+    pdf_document* doc;
+};
+struct fpdf_page_t__ {
+    pdf_page* page;
+};
+struct fpdf_textpage_t__ {
+    std::u16string chars;
+};
+struct fpdf_form_handle_t__ {
+    int unused;
+};
+
+namespace {
+
+std::mutex g_lock;  // one MuPDF context, used by one caller at a time
+fz_context* g_ctx = nullptr;
+unsigned long g_lastError = FPDF_ERR_SUCCESS;
+fpdf_form_handle_t__ g_form{};
+
+void quiet(void*, const char*) {}
+
+fz_context* context() {
+    if (!g_ctx) {
+        g_ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+        if (g_ctx) {
+            fz_set_warning_callback(g_ctx, quiet, nullptr);
+            fz_set_error_callback(g_ctx, quiet, nullptr);
+        }
+    }
+    return g_ctx;
+}
+
+bool mentions(const char* msg, const char* word) { return msg && std::strstr(msg, word) != nullptr; }
+
+void appendUtf16(std::u16string& out, int c) {
+    if (c <= 0) return;
+    if (c >= 0x10000 && c <= 0x10FFFF) {
+        c -= 0x10000;
+        out += char16_t(0xD800 + (c >> 10));
+        out += char16_t(0xDC00 + (c & 0x3FF));
+    } else if (c < 0x10000) {
+        out += char16_t(c);
+    } else {
+        out += u'\uFFFD';
+    }
+}
+
+}  // namespace
+
+FPDF_EXPORT void FPDF_InitLibrary(void) {
+    std::lock_guard<std::mutex> g(g_lock);
+    context();
+}
+
+FPDF_EXPORT void FPDF_DestroyLibrary(void) {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (g_ctx) fz_drop_context(g_ctx);
+    g_ctx = nullptr;
+}
+
+FPDF_EXPORT unsigned long FPDF_GetLastError(void) {
+    std::lock_guard<std::mutex> g(g_lock);
+    return g_lastError;
+}
+
+FPDF_EXPORT FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRING password) {
+    std::lock_guard<std::mutex> g(g_lock);
+    fz_context* ctx = context();
+    if (!ctx) { g_lastError = FPDF_ERR_UNKNOWN; return nullptr; }
+    if (!file_path) { g_lastError = FPDF_ERR_FILE; return nullptr; }
+    // The engine tells a file it cannot open from one it cannot parse.
+    int fd = ::open(file_path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) { g_lastError = FPDF_ERR_FILE; return nullptr; }
+    ::close(fd);
+
+    fz_stream* stm = nullptr;
+    pdf_document* doc = nullptr;
+    unsigned long err = FPDF_ERR_SUCCESS;
+    fz_var(err);
+    fz_var(stm);
+    fz_var(doc);
+    fz_try(ctx) {
+        stm = fz_open_file(ctx, file_path);
+        doc = pdf_open_document_with_stream(ctx, stm);
+        if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, password ? password : ""))
+            err = FPDF_ERR_PASSWORD;
+    }
+    fz_always(ctx) { fz_drop_stream(ctx, stm); }
+    fz_catch(ctx) {
+        const char* msg = fz_caught_message(ctx);
+        if (fz_caught(ctx) == FZ_ERROR_MEMORY) err = FPDF_ERR_UNKNOWN;
+        else if (mentions(msg, "crypt") || mentions(msg, "security handler")) err = FPDF_ERR_SECURITY;
+        else err = FPDF_ERR_FORMAT;
+    }
+    if (err != FPDF_ERR_SUCCESS) {
+        if (doc) pdf_drop_document(ctx, doc);
+        g_lastError = err;
+        return nullptr;
+    }
+    g_lastError = FPDF_ERR_SUCCESS;
+    return new fpdf_document_t__{doc};
+}
+
+FPDF_EXPORT int FPDF_GetPageCount(FPDF_DOCUMENT document) {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (!document || !g_ctx) return 0;
+    int n = 0;
+    fz_var(n);
+    fz_try(g_ctx) { n = pdf_count_pages(g_ctx, document->doc); }
+    fz_catch(g_ctx) { n = 0; }
+    return n < 0 ? 0 : n;
+}
+
+FPDF_EXPORT FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (!document || !g_ctx || page_index < 0) return nullptr;
+    fz_context* ctx = g_ctx;
+    pdf_page* page = nullptr;
+    fz_var(page);
+    fz_try(ctx) {
+        if (page_index >= pdf_count_pages(ctx, document->doc)) fz_throw(ctx, FZ_ERROR_GENERIC, "no such page");
+        // A page-tree leaf that is not a page dictionary is a failed page, not an empty one.
+        pdf_obj* obj = pdf_lookup_page_obj(ctx, document->doc, page_index);
+        if (!pdf_is_dict(ctx, obj)) fz_throw(ctx, FZ_ERROR_GENERIC, "page is not a dictionary");
+        page = pdf_load_page(ctx, document->doc, page_index);
+    }
+    fz_catch(ctx) { page = nullptr; }
+    return page ? new fpdf_page_t__{page} : nullptr;
+}
+
+FPDF_EXPORT void FPDF_ClosePage(FPDF_PAGE page) {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (!page) return;
+    if (g_ctx) fz_drop_page(g_ctx, &page->page->super);
+    delete page;
+}
+
+FPDF_EXPORT FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page) {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (!page || !g_ctx) return nullptr;
+    fz_context* ctx = g_ctx;
+    auto* tp = new fpdf_textpage_t__;
+    fz_stext_page* st = nullptr;
+    bool ok = true;
+    fz_var(st);
+    fz_try(ctx) {
+        fz_stext_options opts{};
+        st = fz_new_stext_page_from_page(ctx, &page->page->super, &opts);
+        for (fz_stext_block* b = st->first_block; b; b = b->next) {
+            if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
+            for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
+                if (!l->first_char) continue;
+                for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) appendUtf16(tp->chars, ch->c);
+                tp->chars += u"\r\n";
+            }
+        }
+    }
+    fz_always(ctx) { fz_drop_stext_page(ctx, st); }
+    fz_catch(ctx) { ok = false; }
+    if (!ok) {
+        delete tp;
+        return nullptr;
+    }
+    return tp;
+}
+
+FPDF_EXPORT int FPDFText_CountChars(FPDF_TEXTPAGE text_page) {
+    if (!text_page) return -1;
+    return int(text_page->chars.size());
+}
+
+FPDF_EXPORT int FPDFText_GetText(FPDF_TEXTPAGE text_page, int start_index, int count, unsigned short* result) {
+    if (!text_page || !result || start_index < 0) return 0;
+    const std::u16string& s = text_page->chars;
+    if (size_t(start_index) >= s.size()) return 0;
+    size_t avail = s.size() - size_t(start_index);
+    size_t n = count < 0 ? avail : std::min(avail, size_t(count));
+    for (size_t i = 0; i < n; ++i) result[i] = s[size_t(start_index) + i];
+    result[n] = 0;
+    return int(n + 1);
+}
+
+FPDF_EXPORT void FPDFText_ClosePage(FPDF_TEXTPAGE text_page) { delete text_page; }
+
+FPDF_EXPORT void FPDF_CloseDocument(FPDF_DOCUMENT document) {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (!document) return;
+    if (g_ctx) pdf_drop_document(g_ctx, document->doc);
+    delete document;
+}
+
+// Form filling: the text path needs none of it; these succeed and do nothing.
+FPDF_EXPORT FPDF_FORMHANDLE FPDFDOC_InitFormFillEnvironment(FPDF_DOCUMENT document, FPDF_FORMFILLINFO*) {
+    return document ? &g_form : nullptr;
+}
+FPDF_EXPORT void FPDFDOC_ExitFormFillEnvironment(FPDF_FORMHANDLE) {}
+FPDF_EXPORT void FORM_DoDocumentJSAction(FPDF_FORMHANDLE) {}
+FPDF_EXPORT void FORM_DoDocumentOpenAction(FPDF_FORMHANDLE) {}
+FPDF_EXPORT void FORM_DoDocumentAAction(FPDF_FORMHANDLE, int) {}

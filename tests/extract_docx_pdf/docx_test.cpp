@@ -1,0 +1,301 @@
+// The DOCX reader: its own zip reader on hand-built archives, the text-element
+// scan and reference decoding as tables, and the real packages of the corpus.
+#include "get_docx_text.h"
+#include "readers.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+
+using namespace testsupport;
+
+namespace {
+
+// ---- a small zip writer for fixtures ----
+
+void put16(std::string& s, uint32_t v) { s += char(v & 0xFF); s += char((v >> 8) & 0xFF); }
+void put32(std::string& s, uint32_t v) { put16(s, v & 0xFFFF); put16(s, v >> 16); }
+
+std::string rawDeflate(const std::string& data) {
+    z_stream zs{};
+    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, uLong(data.size())), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = uInt(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+struct ZipItem {
+    std::string name, data;
+    bool deflate = true;
+};
+
+struct ZipOptions {
+    bool dataDescriptor = false;  // sizes and CRC after the data, zeros in the local header
+    std::string comment;
+    std::string prefix;           // bytes before the archive (self-extractor stub)
+    bool corruptData = false;     // flip a byte of the stored data
+};
+
+std::string makeZip(const std::vector<ZipItem>& items, const ZipOptions& o = {}) {
+    std::string z = o.prefix, central;
+    for (const auto& it : items) {
+        uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(it.data.data()), uInt(it.data.size())));
+        std::string payload = it.deflate ? rawDeflate(it.data) : it.data;
+        if (o.corruptData && !payload.empty()) payload[payload.size() / 2] ^= 0x5A;
+        uint16_t flags = o.dataDescriptor ? 0x0008 : 0;
+        uint32_t offset = uint32_t(z.size() - o.prefix.size());
+        std::string local;
+        put32(local, 0x04034b50); put16(local, 20); put16(local, flags); put16(local, it.deflate ? 8 : 0);
+        put16(local, 0); put16(local, 0);
+        put32(local, o.dataDescriptor ? 0 : crc);
+        put32(local, o.dataDescriptor ? 0 : uint32_t(payload.size()));
+        put32(local, o.dataDescriptor ? 0 : uint32_t(it.data.size()));
+        put16(local, uint16_t(it.name.size())); put16(local, 0);
+        z += local + it.name + payload;
+        if (o.dataDescriptor) {
+            put32(z, 0x08074b50); put32(z, crc); put32(z, uint32_t(payload.size())); put32(z, uint32_t(it.data.size()));
+        }
+        put32(central, 0x02014b50); put16(central, 20); put16(central, 20); put16(central, flags);
+        put16(central, it.deflate ? 8 : 0); put16(central, 0); put16(central, 0);
+        put32(central, crc); put32(central, uint32_t(payload.size())); put32(central, uint32_t(it.data.size()));
+        put16(central, uint16_t(it.name.size())); put16(central, 0); put16(central, 0);
+        put16(central, 0); put16(central, 0); put32(central, 0); put32(central, offset);
+        central += it.name;
+    }
+    uint32_t dirOffset = uint32_t(z.size() - o.prefix.size());
+    z += central;
+    put32(z, 0x06054b50); put16(z, 0); put16(z, 0);
+    put16(z, uint16_t(items.size())); put16(z, uint16_t(items.size()));
+    put32(z, uint32_t(central.size())); put32(z, dirOffset);
+    put16(z, uint16_t(o.comment.size()));
+    z += o.comment;
+    return z;
+}
+
+std::string documentXml(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+           "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
+           body + "<w:sectPr/></w:body></w:document>";
+}
+
+std::string para(const std::string& runs) { return "<w:p><w:pPr><w:jc w:val=\"left\"/></w:pPr>" + runs + "</w:p>"; }
+std::string run(const std::string& text) { return "<w:r><w:rPr><w:b/></w:rPr><w:t>" + text + "</w:t></w:r>"; }
+
+struct Result {
+    bool ok;
+    std::string text, fail;
+};
+
+Result readDocx(const std::string& name, const std::string& bytes) {
+    std::string path = scratchDir() + name;
+    writeFile(path, bytes);
+    std::u16string text, fail;
+    bool ok = trawlet::DocxToText(u16(path), text, fail);
+    return {ok, u8(text), u8(fail)};
+}
+
+// ---- the text-element scan ----
+
+struct ScanCase {
+    const char* what;
+    std::string xml;
+    std::string expected;
+};
+
+class ExtractRuns : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(ExtractRuns, CollectsTextElements) {
+    const auto& c = GetParam();
+    EXPECT_EQ(u8(trawlet::extractRuns(u16(c.xml))), c.expected) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtractRuns,
+    ::testing::Values(
+        ScanCase{"three runs, the last with preserved leading blank",
+                 para(run("Hello") + run("big") + "<w:r><w:t xml:space=\"preserve\"> world</w:t></w:r>"),
+                 "Hellobig world"},
+        ScanCase{"empty paragraph between two paragraphs gives one line break",
+                 para(run("first")) + "<w:p/>" + para("") + para(run("second")), "first\r\nsecond"},
+        ScanCase{"table cells are paragraphs",
+                 "<w:tbl><w:tr><w:tc>" + para(run("cell A")) + "</w:tc><w:tc>" + para(run("cell B")) +
+                     "</w:tc></w:tr></w:tbl>",
+                 "cell A\r\ncell B"},
+        ScanCase{"tab element between runs adds nothing and is no text element",
+                 para(run("left") + "<w:r><w:tab/></w:r>" + run("right")), "leftright"},
+        ScanCase{"w:tbl, w:tc, w:tr, w:tab and w:t/ are not text starts",
+                 "<w:tbl><w:tblPr/><w:tr><w:tc><w:p><w:r><w:tab/><w:t/><w:t xml:space=\"preserve\"/>"
+                 "<w:t>x</w:t></w:r></w:p></w:tc></w:tr></w:tbl>",
+                 "x"},
+        ScanCase{"no line break after the last element", para(run("only")) + "<w:p/><w:p/>", "only"},
+        ScanCase{"unclosed element ends the scan with what was collected",
+                 para(run("kept")) + "<w:p><w:r><w:t>lost because never closed", "kept\r\n"},
+        ScanCase{"start tag without '>' at the end of the part", para(run("kept")) + "<w:t xml:space", "kept\r\n"},
+        ScanCase{"part ending right after <w:t", para(run("kept")) + "<w:t", "kept"},
+        ScanCase{"deleted text and field codes are other elements",
+                 para(run("A") + "<w:del><w:r><w:delText>gone</w:delText></w:r></w:del>"
+                      "<w:r><w:instrText>PAGE</w:instrText></w:r>" + run("B")),
+                 "AB"},
+        ScanCase{"no text element at all", para("") + para(""), ""}));
+
+// ---- reference decoding ----
+
+struct EntityCase {
+    std::string in, out;
+};
+
+class DecodeEntities : public ::testing::TestWithParam<EntityCase> {};
+
+TEST_P(DecodeEntities, ReplacesByFirstLetters) {
+    EXPECT_EQ(u8(trawlet::decodeEntities(u16(GetParam().in))), GetParam().out) << GetParam().in;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodeEntities,
+    ::testing::Values(EntityCase{"a &lt;b&gt; &amp; &quot;c&quot;", "a <b> & \"c\""},
+                      EntityCase{"it&apos;s", "it's"},
+                      EntityCase{"x&nbsp;y", "x y"},
+                      EntityCase{"2&times;3&divide;4", "2×3÷4"},
+                      EntityCase{"&#20013;", "#20013;"},           // numeric: only the ampersand goes
+                      EntityCase{"&ab", "ab"},                     // "a" with anything else: dropped "&"
+                      EntityCase{"中&lt;文", "中<文"},
+                      EntityCase{"&l", "<"},                        // skipping past the end just ends
+                      EntityCase{"plain", "plain"}));
+
+TEST(DecodeEntitiesEnd, AmpersandAtTheEndIsARangeError) {
+    EXPECT_THROW(trawlet::decodeEntities(u"abc&"), std::out_of_range);
+    EXPECT_THROW(trawlet::decodeEntities(u"abc&a"), std::out_of_range);
+}
+
+// ---- whole packages built here ----
+
+TEST(DocxPackage, EscapedCharactersAndNbspComeBack) {
+    auto r = readDocx("escaped.docx",
+                      makeZip({{"word/document.xml", documentXml(para(run("&lt;a&gt; &amp; &quot;q&quot;&nbsp;end")))}}));
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.fail, "");
+    EXPECT_EQ(r.text, "<a> & \"q\" end");
+}
+
+TEST(DocxPackage, ArchiveLayoutsThatMustOpen) {
+    const std::string xml = documentXml(para(run("第一段")) + para(run("second")));
+    struct Layout {
+        const char* name;
+        ZipOptions options;
+        bool deflate;
+    } layouts[] = {
+        {"plain-deflated.docx", {}, true},
+        {"stored.docx", {}, false},
+        {"comment.docx", {.comment = std::string(300, 'c') + "PK\x05\x06 fake end record inside the comment"}, true},
+        {"descriptor.docx", {.dataDescriptor = true}, true},
+        {"descriptor-comment.docx", {.dataDescriptor = true, .comment = "zip comment"}, true},
+        {"prefixed.docx", {.prefix = std::string(64, 'S')}, true},
+    };
+    for (const auto& l : layouts) {
+        auto r = readDocx(l.name, makeZip({{"[Content_Types].xml", "<Types/>", true},
+                                           {"word/document.xml", xml, l.deflate}},
+                                          l.options));
+        EXPECT_TRUE(r.ok) << l.name << ": " << r.fail;
+        EXPECT_EQ(r.text, "第一段\r\nsecond") << l.name;
+    }
+}
+
+TEST(DocxPackage, FailuresNameTheReasonAndThePath) {
+    const std::string xml = documentXml(para(run("text")));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string detail;
+    } cases[] = {
+        {"nodoc.docx", makeZip({{"word/header1.xml", xml}}), "File \"word/document.xml\" not found in the zip archive"},
+        {"notzip.docx", "PK\x03\x04 but nothing of a zip archive follows here, not even an end record",
+         "Not a zip archive"},
+        {"damaged.docx", makeZip({{"word/document.xml", xml + std::string(2000, ' ')}}, {.corruptData = true}), ""},
+        {"amp-at-end.docx", makeZip({{"word/document.xml", documentXml(para(run("a&")))}}), "Range check error"},
+    };
+    for (const auto& c : cases) {
+        auto r = readDocx(c.name, c.bytes);
+        std::string path = scratchDir() + c.name;
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_EQ(r.text, "") << c.name;
+        ASSERT_EQ(r.fail.rfind("处理docx文件失败。|", 0), 0u) << c.name << ": " << r.fail;
+        EXPECT_EQ(r.fail.substr(r.fail.size() - path.size() - 1), "|" + path) << c.name;
+        if (!c.detail.empty()) EXPECT_EQ(r.fail, "处理docx文件失败。|" + c.detail + "|" + path);
+        else EXPECT_GT(r.fail.size(), std::string("处理docx文件失败。||").size() + path.size()) << "detail missing";
+    }
+}
+
+TEST(DocxPackage, HeaderOnlyDocumentHasNoText) {
+    auto r = readDocx("header-only.docx",
+                      makeZip({{"word/document.xml", documentXml(para("") + "<w:p><w:r><w:tab/></w:r></w:p>")},
+                               {"word/header1.xml", documentXml(para(run("header text")))}}));
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.text, "");
+    EXPECT_EQ(r.fail, "未获取到文本。|也许是docx文件无文本内容|" + scratchDir() + "header-only.docx");
+}
+
+TEST(DocxPackage, MissingFileFailsWithItsPath) {
+    std::u16string text, fail;
+    std::string path = scratchDir() + "absent.docx";
+    trawlet::GetDocxText(u16(path), fail, text);
+    EXPECT_EQ(text, u"");
+    EXPECT_EQ(u8(fail).rfind("处理docx文件失败。|", 0), 0u);
+    EXPECT_NE(u8(fail).find("|" + path), std::string::npos);
+}
+
+// ---- the corpus ----
+
+std::string withoutBlanks(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        if (static_cast<unsigned char>(c) > 32) out += c;
+    return out;
+}
+
+// The phrases are docx2txt's, which turns tabs into blanks where this reader puts
+// nothing, so blanks are left out on both sides.
+TEST(DocxCorpus, ReadableFilesGiveTheirPhrases) {
+    int checked = 0;
+    for (const auto& row : manifest()) {
+        if (row.kind != "docx" || !row.password.empty() || row.phrases.empty()) continue;
+        // All its text is math (m:t elements), which is not body text for this reader.
+        if (row.path == "docx/texgyre_test-word-termes_math.docx") continue;
+        std::u16string text, fail;
+        std::string path = corpusDir() + row.path;
+        trawlet::GetDocxText(u16(path), fail, text);
+        EXPECT_EQ(u8(fail), "") << row.path;
+        std::string flat = withoutBlanks(u8(text));
+        for (const auto& phrase : row.phrases)
+            EXPECT_NE(flat.find(withoutBlanks(phrase)), std::string::npos) << row.path << " lacks \"" << phrase << "\"";
+        ++checked;
+    }
+    EXPECT_GE(checked, 10);
+}
+
+TEST(DocxCorpus, EncryptedPackagesAndImageOnlyFileFail) {
+    int checked = 0;
+    for (const auto& row : manifest()) {
+        if (row.kind != "docx" || row.password.empty()) continue;
+        std::u16string text, fail;
+        std::string path = corpusDir() + row.path;
+        trawlet::GetDocxText(u16(path), fail, text);
+        EXPECT_EQ(text, u"") << row.path;
+        EXPECT_EQ(u8(fail), "处理docx文件失败。|Not a zip archive|" + path);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
+    std::u16string text, fail;
+    std::string path = corpusDir() + "docx/mimetype_docx.1.docx";
+    trawlet::GetDocxText(u16(path), fail, text);
+    EXPECT_EQ(u8(fail), "未获取到文本。|也许是docx文件无文本内容|" + path);
+}
+
+}  // namespace

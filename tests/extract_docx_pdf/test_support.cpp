@@ -1,0 +1,77 @@
+#include "test_support.h"
+
+#include "platform.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace testsupport {
+
+const std::string& scratchDir() {
+    static const std::string dir = [] {
+        std::string base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+        std::string tmpl = base + "/trawlet-extract-XXXXXX";
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        return tmpl + "/";
+    }();
+    return dir;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string corpusDir() { return std::string(TRAWLET_CORPUS_DIR) + "/"; }
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<ManifestRow> manifest() {
+    std::vector<ManifestRow> rows;
+    std::istringstream in(readText(corpusDir() + "MANIFEST.tsv"));
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::string cell;
+        std::istringstream ls(line);
+        while (std::getline(ls, cell, '\t')) f.push_back(cell);
+        if (f.size() < 9) continue;
+        ManifestRow r;
+        r.path = f[0];
+        r.kind = f[1];
+        for (int i = 5; i <= 7; ++i)
+            if (!f[i].empty()) r.phrases.push_back(f[i]);
+        r.password = f[8];
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+std::string collapse(const std::string& s) {
+    std::string out;
+    bool blank = false;
+    for (unsigned char c : s) {
+        if (c <= 32) {
+            blank = true;
+            continue;
+        }
+        if (blank && !out.empty()) out += ' ';
+        blank = false;
+        out += char(c);
+    }
+    return out;
+}
+
+std::u16string u16(const std::string& s) { return platform::fromUtf8(s); }
+std::string u8(const std::u16string& s) { return platform::toUtf8(s); }
+
+}  // namespace testsupport
