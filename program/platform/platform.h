@@ -23,6 +23,7 @@ enum : uint32_t {
     kAttrSystem = 0x4,
     kAttrDirectory = 0x10,
     kAttrArchive = 0x20,
+    kAttrReparsePoint = 0x400,  // a linked folder
 };
 
 // FILETIME: 100-ns ticks since 1601-01-01 UTC.

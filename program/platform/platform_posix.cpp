@@ -71,8 +71,9 @@ std::u16string fromUtf8(std::string_view s) {
             c = (c << 6) | (p[i + k] & 0x3F);
         }
         if (k < len || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            // One replacement per byte, as the Windows decoder does.
             out += u'\uFFFD';
-            i += (k > 1 ? k : 1);
+            ++i;
             continue;
         }
         i += len;
@@ -133,11 +134,14 @@ static bool fillEntry(int dirfd, const char* name, const std::string& fullPath, 
                         : statx(AT_FDCWD, fullPath.c_str(), AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &sx);
     if (rc != 0) return false;
     // A link is reported as what it points to; a dangling one keeps its own stat.
+    bool isLink = false;
     if (S_ISLNK(sx.stx_mode) && dirfd >= 0) {
         struct statx target {};
         if (statx(dirfd, name, AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &target) == 0) sx = target;
+        isLink = true;
     }
     e.attributes = 0;
+    if (isLink && S_ISDIR(sx.stx_mode)) e.attributes |= kAttrReparsePoint;
     if (S_ISDIR(sx.stx_mode)) e.attributes |= kAttrDirectory;
     if (name[0] == '.' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) e.attributes |= kAttrHidden;
     if (!(sx.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) e.attributes |= kAttrReadOnly;

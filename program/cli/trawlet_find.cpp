@@ -1,0 +1,352 @@
+// trawlet-find: the search of the window, from the command line.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <condition_variable>
+#include <string>
+#include <vector>
+
+#include "FindText.h"
+#include "filters.h"
+#include "locale_format.h"
+#include "matching.h"
+#include "platform.h"
+#include "run_controller.h"
+#include "search_run.h"
+#include "text_util.h"
+
+#ifdef TRAWLET_LINK_QUILLON
+extern "C" void doc2str(quillon_string* result, quillon_path path);
+#endif
+
+using namespace trawlet;
+
+namespace {
+
+const char* kHelp = R"(用法: trawlet-find [选项] 文本 路径...
+在路径下的文档中查找文本（Word .doc/.docx、WPS .wps、Excel .xls/.xlsx、PDF、纯文本）。
+Search documents below the folders for text.
+
+  文本 TEXT        逗号分隔的多个词，包含任意一个即算找到；用双引号把含逗号的词括起来
+                   comma-separated terms, any one is enough ("a,b" quotes a comma)
+  路径 PATH...     一个或多个文件夹；一个参数中也可以用 ";" 分隔多个文件夹
+                   one or more folders, or one text with folders separated by ";"
+
+选项 / options:
+  -e, --regex          TEXT 是一个正则表达式 (PCRE)          TEXT is one regular expression
+  -i, --ignore-case    不区分大小写（默认区分）               letter case does not matter
+  -j, --threads 1|5    工作线程数，默认 5                      worker threads (default 5)
+      --types LIST     doc,docx,wps,xls,xlsx,pdf,txt 中的若干项，默认全部
+                       document types to search (default: all seven)
+      --ext TEXT       自定义扩展名，如 "log,ini,md"，按纯文本读取
+                       custom extensions read as plain text
+      --name TEXT      文件名通配符：* 和 ?，开头或结尾的 "/" 锚定该端
+                       file-name wildcard; "/" at either end anchors that end
+      --exclude DIR    不进入的文件夹（可重复）               folder never entered (repeatable)
+      --skip-hidden    不搜索隐藏文件                         skip hidden files
+      --size SPEC      大小 (KB): ">100"  "<2048"  "10><500"
+      --modified SPEC  修改时间: ">2024-01-01"  "<2024-06-30 12:00"  "2024-01-01><2024-12-31"
+      --created SPEC   创建时间，格式同上                     creation time, same forms
+      --json           每个找到的文件和每个失败各输出一行 JSON
+                       one JSON object per found file and per failure
+      --failed         结束时列出失败的文件（原因、详情、文件） list failed files at the end
+  -h, --help           显示本帮助
+      --               其后的参数都不是选项
+
+输出: 每个找到的文件一行: 序号, 路径, 大小, 修改时间, 创建时间 (制表符分隔)；
+失败原因和最后的统计输出到标准错误。Ctrl-C 停止搜索（当前文件完成后结束）。
+Output: one tab-separated row per found file; failures and the summary go to
+standard error. Ctrl-C stops like the stop button.
+退出码 / exit status: 0 找到 found, 1 未找到 nothing found, 2 输入错误 input error.
+)";
+
+std::string u8(const std::u16string& s) { return toU8(s); }
+
+std::string jsonEscape(const std::string& s) {
+    std::string o;
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': o += "\\\""; break;
+            case '\\': o += "\\\\"; break;
+            case '\n': o += "\\n"; break;
+            case '\r': o += "\\r"; break;
+            case '\t': o += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char b[8];
+                    std::snprintf(b, sizeof b, "\\u%04x", c);
+                    o += b;
+                } else {
+                    o += char(c);
+                }
+        }
+    }
+    return o;
+}
+
+std::string consoleText(const std::u16string& s) {
+    std::string t = u8(s);
+    std::string o;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n') continue;
+        o += t[i];
+    }
+    return o;
+}
+
+class CliView : public RunView {
+public:
+    bool json = false;
+    std::mutex m;
+    std::condition_variable ended;
+    bool done = false;
+    int32_t found = 0, total = 0, searched = 0;
+
+    void showCurrent(const Tfileinfo&) override {}
+    void addFailed(const std::u16string& t) override {
+        std::lock_guard<std::mutex> l(m);
+        if (json) {
+            auto parts = splitFailure(t);
+            std::printf("{\"type\":\"failed\",\"reason\":\"%s\",\"detail\":\"%s\",\"path\":\"%s\"}\n", jsonEscape(u8(parts[0])).c_str(),
+                        jsonEscape(u8(parts[1])).c_str(), jsonEscape(u8(parts[2])).c_str());
+            std::fflush(stdout);
+        } else {
+            std::fprintf(stderr, "%s\n", consoleText(t).c_str());
+        }
+    }
+    void addFound(const Tfileinfo& f) override {
+        std::lock_guard<std::mutex> l(m);
+        ResultRow r = makeResultRow(++found, f);
+        if (json) {
+            std::printf("{\"type\":\"found\",\"number\":%d,\"path\":\"%s\",\"size\":%lld,\"sizeText\":\"%s\",\"modified\":\"%s\",\"created\":\"%s\"}\n",
+                        found, jsonEscape(u8(f.filename)).c_str(), (long long)f.filesize, jsonEscape(u8(r.cells[2])).c_str(),
+                        jsonEscape(u8(r.cells[3])).c_str(), jsonEscape(u8(r.cells[4])).c_str());
+        } else {
+            std::printf("%s\t%s\t%s\t%s\t%s\n", u8(r.cells[0]).c_str(), u8(r.cells[1]).c_str(), u8(r.cells[2]).c_str(),
+                        u8(r.cells[3]).c_str(), u8(r.cells[4]).c_str());
+        }
+        std::fflush(stdout);
+    }
+    void showSearched(int32_t n) override {
+        std::lock_guard<std::mutex> l(m);
+        searched = n;
+    }
+    void showTotal(int32_t n) override {
+        std::lock_guard<std::mutex> l(m);
+        total = n;
+    }
+    void endRunUI() override {
+        std::lock_guard<std::mutex> l(m);
+        done = true;
+        ended.notify_all();
+    }
+    static std::vector<std::u16string> splitFailure(const std::u16string& t) {
+        std::vector<std::u16string> p(3);
+        size_t a = t.find(u'|');
+        size_t b = a == std::u16string::npos ? std::u16string::npos : t.find(u'|', a + 1);
+        if (a == std::u16string::npos || b == std::u16string::npos) { p[0] = t; return p; }
+        p[0] = t.substr(0, a);
+        p[1] = t.substr(a + 1, b - a - 1);
+        p[2] = t.substr(b + 1);
+        return p;
+    }
+};
+
+std::atomic<bool>* g_stopFlag = nullptr;
+void onInterrupt(int) {
+    if (g_stopFlag) g_stopFlag->store(true, std::memory_order_relaxed);
+}
+
+int inputError(const std::u16string& msg) {
+    std::fprintf(stderr, "trawlet-find: %s\n", consoleText(msg).c_str());
+    return 2;
+}
+
+// ">A", "<B", "A><B" -> mode and bounds.
+bool parseRange(const std::string& spec, int& mode, std::string& lo, std::string& hi) {
+    size_t between = spec.find("><");
+    if (between != std::string::npos) {
+        mode = 2;
+        lo = spec.substr(0, between);
+        hi = spec.substr(between + 2);
+        return !lo.empty() && !hi.empty();
+    }
+    if (spec.size() > 1 && spec[0] == '>') { mode = 0; lo = spec.substr(1); return true; }
+    if (spec.size() > 1 && spec[0] == '<') { mode = 1; hi = spec.substr(1); return true; }
+    return false;
+}
+
+std::u16string quotePathPiece(const std::string& p) {
+    std::u16string s = toU16(p);
+    if (s.find(u';') == std::u16string::npos && (s.empty() || s[0] != u'"')) return s;
+    std::u16string q = u"\"";
+    for (char16_t c : s) {
+        if (c == u'"') q += u'"';
+        q += c;
+    }
+    return q + u"\"";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    bool regex = false, ignoreCase = false, json = false, listFailed = false;
+    int threads = 5;
+    TypeChoice types;
+    bool typesGiven = false;
+    std::u16string nameText;
+    std::vector<std::u16string> excludes;
+    FilterOptions opt;
+    std::vector<std::string> positional;
+
+    auto need = [&](int& i, const char* name) -> const char* {
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "trawlet-find: 选项 %s 需要一个值 (option needs a value)\n", name);
+            std::exit(2);
+        }
+        return argv[++i];
+    };
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") { positional.push_back(a); continue; }
+        if (a == "--") { optionsEnded = true; continue; }
+        std::string val;
+        size_t eq = a.find('=');
+        bool hasVal = a.rfind("--", 0) == 0 && eq != std::string::npos;
+        if (hasVal) { val = a.substr(eq + 1); a = a.substr(0, eq); }
+        auto value = [&](const char* name) { return hasVal ? val : std::string(need(i, name)); };
+        if (a == "-h" || a == "--help") { std::fputs(kHelp, stdout); return 0; }
+        else if (a == "-e" || a == "--regex") regex = true;
+        else if (a == "-i" || a == "--ignore-case") ignoreCase = true;
+        else if (a == "-j" || a == "--threads") {
+            std::string v = value("--threads");
+            if (v != "1" && v != "5") return inputError(u"线程数只能是 1 或 5 (--threads 1|5)");
+            threads = v == "1" ? 1 : 5;
+        } else if (a.rfind("-j", 0) == 0 && a.size() == 3 && (a[2] == '1' || a[2] == '5')) {
+            threads = a[2] - '0';
+        } else if (a == "--types") {
+            typesGiven = true;
+            std::string v = value("--types");
+            for (const auto& t : splitDelimited(toU16(v), u',')) {
+                std::u16string k = trimText(t);
+                int idx = -1;
+                for (int j = 0; j < 7; ++j)
+                    if (equalsIgnoreAsciiCase(k, std::u16string_view(kTypeCaptions[j]).substr(2))) idx = j;
+                if (idx < 0 && !k.empty()) return inputError(u"未知的文件类型: " + k + u" (doc,docx,wps,xls,xlsx,pdf,txt)");
+                if (idx >= 0) types.checked[idx] = true;
+            }
+        } else if (a == "--ext") {
+            types.custom = true;
+            types.customText = toU16(value("--ext"));
+        } else if (a == "--name") nameText = toU16(value("--name"));
+        else if (a == "--exclude") {
+            std::string v = value("--exclude");
+            while (v.size() > 1 && v.back() == '/') v.pop_back();
+            excludes.push_back(toU16(v));
+        } else if (a == "--skip-hidden") opt.noHiddenFiles = true;
+        else if (a == "--size") {
+            std::string v = value("--size"), lo, hi;
+            int mode;
+            double l = 0, h = 0;
+            if (!parseRange(v, mode, lo, hi) || (!lo.empty() && !parseDecimal(toU16(lo), l)) || (!hi.empty() && !parseDecimal(toU16(hi), h)))
+                return inputError(u"大小条件格式错误: " + toU16(v) + u" (\">100\", \"<2048\", \"10><500\", KB)");
+            opt.sizeCheck = true;
+            opt.sizeBoxIndex = mode;
+            opt.sizeEdit1 = l;
+            opt.sizeEdit2 = h;
+        } else if (a == "--modified" || a == "--created") {
+            std::string v = value(a.c_str()), lo, hi;
+            int mode;
+            DateTime l = 0, h = 0;
+            if (!parseRange(v, mode, lo, hi) || (!lo.empty() && !parseDateTime(toU16(lo), l)) || (!hi.empty() && !parseDateTime(toU16(hi), h)))
+                return inputError(u"日期条件格式错误: " + toU16(v) + u" (\">2024-01-01\", \"<2024-06-30 12:00\", \"2024-01-01><2024-12-31\")");
+            if (a == "--modified") { opt.dateCheck = true; opt.dateBoxIndex = mode; opt.dateEdit1 = l; opt.dateEdit2 = h; }
+            else { opt.createDateCheck = true; opt.createDateBoxIndex = mode; opt.createDateEdit1 = l; opt.createDateEdit2 = h; }
+        } else if (a == "--json") json = true;
+        else if (a == "--failed") listFailed = true;
+        else {
+            std::fprintf(stderr, "trawlet-find: 未知选项 %s (unknown option); see --help\n", a.c_str());
+            return 2;
+        }
+    }
+    if (!typesGiven)
+        for (bool& c : types.checked) c = true;
+
+#ifdef TRAWLET_LINK_QUILLON
+    docEntries[0] = &doc2str;
+#endif
+
+    // The order of checks is the window's.
+    if (!copyLibraries(5)) return inputError(kMsgCopyFailed);
+    std::u16string findText = positional.empty() ? std::u16string() : toU16(positional[0]);
+    if (trimText(findText).empty()) return inputError(kMsgNoText);
+    if (regex && !checkRegex(findText)) return inputError(kMsgBadRegex);
+    findText = normaliseSearchText(findText);
+
+    std::u16string pathText;
+    for (size_t i = 1; i < positional.size(); ++i) {
+        if (i > 1) pathText += u';';
+        pathText += positional.size() == 2 ? toU16(positional[i]) : quotePathPiece(positional[i]);
+    }
+    if (trimText(pathText).empty()) return inputError(kMsgNoPath);
+    bool anyType = types.custom;
+    for (bool c : types.checked) anyType = anyType || c;
+    if (!anyType) return inputError(kMsgNoType);
+    auto folders = splitPaths(pathText);
+    if (auto missing = firstMissingFolder(folders)) return inputError(kMsgNoFolder + *missing);
+    std::u16string name = trimText(nameText);
+    if (hasForbiddenNameChar(name)) return inputError(kMsgBadFileName);
+
+    RunRequest req;
+    req.searchText = findText;
+    req.useRegex = regex;
+    req.caseSensitive = !ignoreCase;
+    req.workers = threads;
+    req.folders = reduceFolders(folders);
+    req.namePattern = buildNamePattern(name);
+    req.filters = captureFilters(opt);
+    req.typeList = buildTypeList(types);
+    req.excludeList = excludes;
+
+    CliView view;
+    view.json = json;
+    uint32_t startTick = platform::tickCount();
+    int32_t found, total, searched;
+    std::vector<std::u16string> failed;
+    {
+        SearchRun run(view);
+        g_stopFlag = &run.searchStopped;
+        run.start(std::move(req));
+        struct sigaction sa {};
+        sa.sa_handler = onInterrupt;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGTERM, &sa, nullptr);
+        {
+            std::unique_lock<std::mutex> l(view.m);
+            view.ended.wait(l, [&] { return view.done; });
+        }
+        run.waitIdle();
+        g_stopFlag = nullptr;
+        failed = run.failedList();
+        std::lock_guard<std::mutex> l(view.m);
+        found = view.found;
+        total = view.total;
+        searched = view.searched;
+    }
+    uint32_t elapsed = platform::tickCount() - startTick;
+    if (listFailed && !failed.empty()) {
+        std::printf("失败的文件 (failed files): %zu\n", failed.size());
+        for (const auto& f : failed) {
+            auto p = CliView::splitFailure(f);
+            std::printf("%s\t%s\t%s\n", u8(p[0]).c_str(), u8(p[1]).c_str(), u8(p[2]).c_str());
+        }
+    }
+    std::fprintf(stderr, "找到 %d  总 %d  已搜索 %d  失败 %zu  用时 %s\n", found, total, searched, failed.size(),
+                 u8(formatElapsed(elapsed)).c_str());
+    return found > 0 ? 0 : 1;
+}

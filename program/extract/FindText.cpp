@@ -1,0 +1,205 @@
+#include "FindText.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform.h"
+#include "text_util.h"
+
+namespace trawlet {
+
+std::atomic<doc2str_fn> docEntries[6];
+
+bool isStrictUtf8(const char* data, size_t n) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    size_t i = 0;
+    while (i < n) {
+        // Fast path over ASCII, eight bytes at a time.
+        while (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (w & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        unsigned char b = p[i];
+        if (b < 0x80) { ++i; continue; }
+        int len;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) len = 2;
+        else if (b == 0xE0) { len = 3; lo = 0xA0; }
+        else if (b >= 0xE1 && b <= 0xEC) len = 3;
+        else if (b == 0xED) { len = 3; hi = 0x9F; }
+        else if (b >= 0xEE && b <= 0xEF) len = 3;
+        else if (b == 0xF0) { len = 4; lo = 0x90; }
+        else if (b >= 0xF1 && b <= 0xF3) len = 4;
+        else if (b == 0xF4) { len = 4; hi = 0x8F; }
+        else return false;
+        if (i + len > n) return false;
+        if (p[i + 1] < lo || p[i + 1] > hi) return false;
+        for (int k = 2; k < len; ++k)
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::u16string normaliseLineEnds(std::u16string_view s) {
+    std::u16string out;
+    out.reserve(s.size() + s.size() / 32 + 2);
+    size_t i = 0, n = s.size();
+    while (i < n) {
+        size_t j = i;
+        while (j < n && s[j] != u'\r' && s[j] != u'\n') ++j;
+        out.append(s.substr(i, j - i));
+        out += u"\r\n";
+        if (j < n && s[j] == u'\r' && j + 1 < n && s[j + 1] == u'\n') j += 2;
+        else if (j < n) j += 1;
+        i = j;
+    }
+    return out;
+}
+
+static std::u16string decodeUtf16(const std::string& b, size_t start, bool bigEndian) {
+    std::u16string out;
+    size_t units = (b.size() - start) / 2;
+    out.resize(units);
+    for (size_t k = 0; k < units; ++k) {
+        auto b0 = static_cast<unsigned char>(b[start + 2 * k]), b1 = static_cast<unsigned char>(b[start + 2 * k + 1]);
+        out[k] = bigEndian ? char16_t((b0 << 8) | b1) : char16_t((b1 << 8) | b0);
+    }
+    if ((b.size() - start) % 2) out += u'\uFFFD';  // a cut-off last unit
+    return out;
+}
+
+// UTF-16 text saved without a mark: NUL bytes never occur in real UTF-8 or legacy
+// text, so mostly-NUL odd (LE) or even (BE) bytes are a safe sign. +1 BE, -1 LE, 0 none.
+static int unmarkedUtf16(const std::string& b) {
+    if (b.size() < 4 || b.size() % 2 || std::memchr(b.data(), 0, b.size()) == nullptr) return 0;
+    size_t n = std::min<size_t>(b.size(), 1 << 16), evenZero = 0, oddZero = 0;
+    for (size_t i = 0; i + 1 < n; i += 2) {
+        evenZero += b[i] == 0;
+        oddZero += b[i + 1] == 0;
+    }
+    size_t pairs = n / 2;
+    if (oddZero * 10 >= pairs * 3 && evenZero * 20 < pairs) return -1;
+    if (evenZero * 10 >= pairs * 3 && oddZero * 20 < pairs) return 1;
+    return 0;
+}
+
+std::u16string decodePlainText(const std::string& b, int legacyCodePage) {
+    unsigned mark = b.size() >= 2 ? (static_cast<unsigned char>(b[0]) << 8) | static_cast<unsigned char>(b[1]) : 0;
+    if (mark == 0xEFBB) {
+        size_t skip = (b.size() >= 3 && static_cast<unsigned char>(b[2]) == 0xBF) ? 3 : 0;
+        return platform::fromUtf8(std::string_view(b).substr(skip));
+    }
+    if (mark == 0xFEFF) return decodeUtf16(b, 2, true);
+    if (mark == 0xFFFE) return decodeUtf16(b, 2, false);
+    int unmarked = unmarkedUtf16(b);
+    if (unmarked) return decodeUtf16(b, 0, unmarked > 0);
+    if (isStrictUtf8(b.data(), b.size())) return platform::fromUtf8(b);
+    return platform::decodeCodePage(b.data(), b.size(), legacyCodePage);
+}
+
+void GetTxtText(const std::u16string& fileName, std::u16string& failText, std::u16string& text) {
+    failText.clear();
+    text.clear();
+    std::string bytes;
+    if (!platform::readWholeFile(fileName, bytes)) {
+        failText = kFailOpenTxt + fileName;
+        return;
+    }
+    std::u16string decoded = decodePlainText(bytes, platform::legacyCodePage());
+    std::string().swap(bytes);
+    text = normaliseLineEnds(decoded);
+    if (text.empty()) failText = kFailEmptyTxt + fileName;
+}
+
+void GetDocText(const std::u16string& fileName, doc2str_fn entry, const std::u16string& reportName, std::u16string& failText,
+                std::u16string& text) {
+    failText.clear();
+    text.clear();
+    if (entry) {
+        quillon_string result = nullptr;
+#ifdef _WIN32
+        std::wstring wide(fileName.begin(), fileName.end());
+        entry(&result, wide.c_str());
+        text.assign(reinterpret_cast<const char16_t*>(result), quillon_string_units(result));
+#else
+        entry(&result, fileName.c_str());
+        text.assign(result ? result : u"", quillon_string_units(result));
+#endif
+        quillon_free_string(result);
+    }
+    if (text.empty()) failText = kFailDoc + reportName;
+}
+
+namespace {
+
+enum class Signature { Zip, Compound, Other };
+
+Signature readSignature(const std::u16string& fileName) {
+    platform::File f;
+    unsigned char b[4];
+    if (!f.open(fileName) || f.read(b, 4) != 4)
+        throw std::runtime_error("读取文件头失败");
+    if (b[0] == 0x50 && b[1] == 0x4B && b[2] == 0x03 && b[3] == 0x04) return Signature::Zip;
+    if (b[0] == 0xD0 && b[1] == 0xCF && b[2] == 0x11 && b[3] == 0xE0) return Signature::Compound;
+    return Signature::Other;
+}
+
+int typeIndex(const std::u16string& fileName) {
+    static const char16_t* const kExt[7] = {u".DOC", u".DOCX", u".WPS", u".XLS", u".XLSX", u".PDF", u".TXT"};
+    size_t dot = fileName.rfind(u'.');
+    size_t sep = fileName.rfind(platform::kPathSep);
+    if (dot == std::u16string::npos || (sep != std::u16string::npos && dot < sep)) return -1;
+    std::u16string ext = upcaseText(std::u16string_view(fileName).substr(dot));
+    for (int i = 0; i < 7; ++i)
+        if (ext == kExt[i]) return i;
+    return -1;
+}
+
+// A ".docx" that is really a legacy document is read through a ".doc" copy in the
+// private temporary folder: the user's file is never moved or renamed.
+void readMisnamedDocx(const std::u16string& fileName, doc2str_fn entry, uint8_t instance, std::u16string& failText,
+                      std::u16string& text) {
+    std::u16string temp = platform::tempFolder();
+    if (temp.empty()) {
+        failText = kFailDoc + fileName;
+        return;
+    }
+    std::u16string copy = temp + u"docx-as-doc-" + decimalU16(instance) + u".doc";
+    if (!platform::copyFile(fileName, copy)) {
+        failText = kFailDoc + fileName;
+        return;
+    }
+    GetDocText(copy, entry, fileName, failText, text);
+    platform::deleteFile(copy);
+}
+
+}  // namespace
+
+void GetFileText(const std::u16string& fileName, uint8_t instance, std::u16string& failText, std::u16string& text) {
+    failText.clear();
+    text.clear();
+    if (!platform::fileExists(fileName)) return;
+    doc2str_fn entry = docEntries[instance <= 5 ? instance : 0].load();
+    switch (typeIndex(fileName)) {
+        case 0:
+            if (readSignature(fileName) == Signature::Zip) GetDocxText(fileName, failText, text);
+            else GetDocText(fileName, entry, fileName, failText, text);
+            break;
+        case 1:
+            if (readSignature(fileName) == Signature::Zip) GetDocxText(fileName, failText, text);
+            else readMisnamedDocx(fileName, entry, instance, failText, text);
+            break;
+        case 2: GetWpsText(fileName, failText, text); break;
+        case 3:
+        case 4: GetXlsText(fileName, failText, text); break;
+        case 5: GetPdfText(fileName, failText, text); break;
+        default: GetTxtText(fileName, failText, text); break;
+    }
+}
+
+}  // namespace trawlet

@@ -1,0 +1,37 @@
+// Extraction dispatch: one text and one failure text per file.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "doc2str.h"
+#include "readers.h"
+
+namespace trawlet {
+
+// Entry points of doc2str, slot n = library instance n (0: the program's own
+// binding, 1..5: the workers' private copies).
+extern std::atomic<doc2str_fn> docEntries[6];
+
+// Failure text reasons shared by the readers.
+inline constexpr const char16_t* kFailOpenTxt = u"提示：文件打开错误。||";
+inline constexpr const char16_t* kFailEmptyTxt = u"未获取到文本。|也许是该文件无文本内容|";
+inline constexpr const char16_t* kFailDoc = u"未获取到文件内容。|可能是文档损坏、有密码、文档为空，或者是不支持的老版本WORD格式。|";
+inline constexpr const char16_t* kFailEmptyFile = u"提示：文件为空。|文件大小为0字节|";
+// An error that escaped a reader or the test; the file is reported, the run goes on.
+inline constexpr const char16_t* kFailUnexpected = u"处理文件时出错。|";
+
+void GetFileText(const std::u16string& fileName, uint8_t instance, std::u16string& failText, std::u16string& text);
+void GetTxtText(const std::u16string& fileName, std::u16string& failText, std::u16string& text);
+// reportName: the path that appears in the failure text.
+void GetDocText(const std::u16string& fileName, doc2str_fn entry, const std::u16string& reportName, std::u16string& failText,
+                std::u16string& text);
+
+// Strict RFC 3629 well-formedness.
+bool isStrictUtf8(const char* data, size_t size);
+// Plain-text decoding of a file's bytes (byte-order marks, UTF-8, legacy code page)
+// and the CR LF line normalisation.
+std::u16string decodePlainText(const std::string& bytes, int legacyCodePage);
+std::u16string normaliseLineEnds(std::u16string_view s);
+
+}  // namespace trawlet

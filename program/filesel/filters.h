@@ -1,0 +1,72 @@
+// Folder walk and the per-file filters of a run.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "tfileinfo.h"
+
+namespace trawlet {
+
+struct FilterSettings {
+    bool skipHidden = false;
+    bool sizeOn = false;
+    int sizeMode = 0;  // 0 ">", 1 "<", 2 "><"; anything else lets every size pass
+    int64_t sizeLow = 0, sizeHigh = 0;
+    bool modifiedOn = false;
+    int modifiedMode = 0;
+    DateTime modifiedFrom = 0, modifiedTo = 0;
+    bool createdOn = false;
+    int createdMode = 0;
+    DateTime createdFrom = 0, createdTo = 0;
+};
+
+// What the options dialog (or the command line) holds; sizes in kilobytes.
+struct FilterOptions {
+    bool noHiddenFiles = false;
+    bool sizeCheck = false;
+    int sizeBoxIndex = 0;
+    double sizeEdit1 = 0, sizeEdit2 = 0;
+    bool dateCheck = false;
+    int dateBoxIndex = 0;
+    DateTime dateEdit1 = 0, dateEdit2 = 0;
+    bool createDateCheck = false;
+    int createDateBoxIndex = 0;
+    DateTime createDateEdit1 = 0, createDateEdit2 = 0;
+};
+
+FilterSettings captureFilters(const FilterOptions& o);
+
+// Type boxes in form order: *.doc *.docx *.wps *.xls *.xlsx *.pdf *.txt, then the custom box.
+struct TypeChoice {
+    bool checked[7] = {false, false, false, false, false, false, false};
+    bool custom = false;
+    std::u16string customText;
+};
+inline constexpr const char16_t* kTypeCaptions[7] = {u"*.doc", u"*.docx", u"*.wps", u"*.xls", u"*.xlsx", u"*.pdf", u"*.txt"};
+std::vector<std::u16string> buildTypeList(const TypeChoice& t);
+
+std::vector<std::u16string> reduceFolders(const std::vector<std::u16string>& folders);
+bool isExcludedFolder(const std::vector<std::u16string>& excludeList, std::u16string_view path);
+
+// Raised by matchesName for a pattern the mask syntax rejects.
+struct MaskError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+bool matchesName(std::u16string_view name, std::u16string_view pattern);
+
+using FileCallback = std::function<void(const std::u16string& folder, const platform::DirEntry& entry)>;
+// Depth-first walk below root; stops when `stopped` becomes true. MaskError escapes.
+void walkFolder(const std::u16string& root, const std::u16string& namePattern,
+                const std::vector<std::u16string>& excludeList, const std::atomic<bool>& stopped,
+                const FileCallback& onFile);
+
+// The per-file filter: appends to `out` when the file passes.
+bool addIfPasses(const std::u16string& folder, const platform::DirEntry& entry, const std::vector<std::u16string>& typeList,
+                 const FilterSettings& f, std::vector<Tfileinfo>& out);
+
+}  // namespace trawlet

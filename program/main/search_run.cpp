@@ -1,0 +1,212 @@
+#include "search_run.h"
+
+#include <exception>
+#include <thread>
+
+#include "FindText.h"
+#include "matching.h"
+#include "platform.h"
+#include "text_util.h"
+
+namespace trawlet {
+
+std::u16string libraryCopyPath(int n) { return platform::tempFolder() + u"tmpdll" + decimalU16(n) + kCopyExt; }
+
+bool copyLibraries(int count, const std::u16string& source) {
+    std::u16string src = source.empty() ? platform::programFolder() + kLibraryFile : source;
+    if (!platform::fileExists(src)) return false;
+    if (platform::tempFolder().empty()) return false;
+    for (int i = 1; i <= count; ++i)
+        if (!platform::copyFile(src, libraryCopyPath(i))) return false;
+    return true;
+}
+
+ResultRow makeResultRow(int32_t number, const Tfileinfo& f) {
+    ResultRow r;
+    r.cells[0] = decimalU16(number);
+    r.cells[1] = f.filename;
+    r.cells[2] = sizeText(uint64_t(f.filesize < 0 ? 0 : f.filesize));
+    r.cells[3] = formatDateTime(f.lastwritetime);
+    r.cells[4] = formatDateTime(f.createDateTime);
+    return r;
+}
+
+// ---------------- SearchRun ----------------
+
+SearchRun::SearchRun(RunView& view) : view_(view) {}
+
+SearchRun::~SearchRun() {
+    requestStop();
+    waitIdle();
+}
+
+bool SearchRun::running() const { return !searchStopped.load(); }
+
+void SearchRun::threadStarted() {
+    std::lock_guard<std::mutex> l(threadsMutex_);
+    ++threads_;
+}
+
+void SearchRun::threadEnded() {
+    std::lock_guard<std::mutex> l(threadsMutex_);
+    if (--threads_ == 0) threadsDone_.notify_all();
+}
+
+void SearchRun::waitIdle() {
+    std::unique_lock<std::mutex> l(threadsMutex_);
+    threadsDone_.wait(l, [this] { return threads_ == 0; });
+}
+
+std::vector<std::u16string> SearchRun::failedList() const {
+    std::lock_guard<std::mutex> l(failedMutex_);
+    return failed_;
+}
+
+void SearchRun::addFailedText(const std::u16string& t) {
+    {
+        std::lock_guard<std::mutex> l(failedMutex_);
+        failed_.push_back(t);
+    }
+    view_.addFailed(t);
+}
+
+void SearchRun::start(RunRequest request) {
+    waitIdle();  // the previous run's threads are gone before its state is reused
+    searchText = request.searchText;
+    useRegex = request.useRegex;
+    caseSensitive = request.caseSensitive;
+    {
+        std::lock_guard<std::mutex> l(failedMutex_);
+        failed_.clear();
+    }
+    candidateList.clear();
+    searchedCount = 0;
+    lastIndex = -1;
+    liveWorkers = request.workers;
+    searchStopped = false;
+
+    if (request.onlyList) {
+        candidateList = std::move(request.listCandidates);
+        view_.showTotal(int32_t(candidateList.size()));
+        startWorkers(request.workers);
+        return;
+    }
+    threadStarted();
+    std::thread([this, req = std::move(request)]() mutable {
+        collect(std::move(req));
+        threadEnded();
+    }).detach();
+}
+
+void SearchRun::collect(RunRequest req) {
+    const int n = req.workers;
+    auto add = [&](const std::u16string& folder, const platform::DirEntry& e) {
+        addIfPasses(folder, e, req.typeList, req.filters, candidateList);
+    };
+    try {
+        if (req.useCache && req.selectFromCache) {
+            if (view_.buildCacheAndWait()) req.selectFromCache(req.folders, req.excludeList, req.namePattern, req.typeList, add);
+        } else {
+            for (const auto& folder : req.folders) {
+                if (searchStopped.load(std::memory_order_relaxed)) break;
+                walkFolder(folder, req.namePattern, req.excludeList, searchStopped, add);
+            }
+        }
+    } catch (const std::exception& e) {
+        // A name pattern the mask syntax rejects: nothing more is collected and
+        // the run ends normally, with the reason in the failed list.
+        addFailedText(kFailUnexpected + toU16(e.what()) + u"|" + req.namePattern);
+        candidateList.clear();
+    }
+    view_.showTotal(int32_t(candidateList.size()));
+    searchedCount = 0;
+    startWorkers(n);
+}
+
+void SearchRun::startWorkers(int n) {
+    for (int i = 1; i <= n; ++i) {
+        threadStarted();
+        auto* w = new TFindThread(*this, searchText, useRegex, uint8_t(i));
+        std::thread([this, w] {
+            w->Execute();
+            delete w;
+            threadEnded();
+        }).detach();
+    }
+}
+
+// ---------------- TFindThread ----------------
+
+TFindThread::TFindThread(SearchRun& run, std::u16string text, bool regex, uint8_t no)
+    : run_(run), findText(std::move(text)), threadNo(no), regexMode(regex) {
+    fileCount = int32_t(run_.candidateList.size());
+    libHandle = platform::loadLibrary(libraryCopyPath(threadNo));
+    if (libHandle) {
+        auto entry = reinterpret_cast<doc2str_fn>(platform::getProcAddress(libHandle, "doc2str"));
+        if (entry) docEntries[threadNo] = entry;
+        else {
+            platform::freeLibrary(libHandle);
+            libHandle = nullptr;
+        }
+    }
+    if (!libHandle) terminated_ = true;
+}
+
+void TFindThread::Execute() {
+    auto test = regexMode ? &matchRegex : &matchTerms;
+    for (;;) {
+        if (run_.searchStopped.load(std::memory_order_relaxed) || terminated_) break;
+        int32_t k;
+        {
+            std::lock_guard<std::mutex> l(run_.indexLock);
+            if (run_.lastIndex + 1 >= fileCount) break;
+            k = ++run_.lastIndex;
+        }
+        Tfileinfo c = run_.candidateList[size_t(k)];
+        run_.view_.showCurrent(c);
+        if (c.filesize <= 0) {
+            errorText = kFailEmptyFile + c.filename;
+            run_.addFailedText(errorText);
+        } else {
+            // An error escaping the reader or the test is reported as this file's
+            // failure; the worker goes on with the next candidate.
+            try {
+                std::u16string fail, text;
+                GetFileText(c.filename, threadNo, fail, text);
+                if (!fail.empty()) {
+                    errorText = fail;
+                    run_.addFailedText(errorText);
+                } else if (test(text, findText, run_.caseSensitive.load())) {
+                    fileInfo = c;
+                    run_.view_.addFound(fileInfo);
+                }
+            } catch (const std::bad_alloc&) {
+                errorText = kFailUnexpected + std::u16string(u"内存不足|") + c.filename;
+                run_.addFailedText(errorText);
+            } catch (const std::exception& e) {
+                errorText = kFailUnexpected + toU16(e.what()) + u"|" + c.filename;
+                run_.addFailedText(errorText);
+            }
+        }
+        int32_t searched = run_.searchedCount.fetch_add(1) + 1;
+        run_.view_.showSearched(searched);
+    }
+}
+
+TFindThread::~TFindThread() {
+    if (libHandle) platform::freeLibrary(libHandle);
+    platform::deleteFile(libraryCopyPath(threadNo));
+    bool last;
+    {
+        std::lock_guard<std::mutex> l(run_.workerLock);
+        last = --run_.liveWorkers < 1;
+    }
+    if (last) {
+        run_.searchStopped = true;
+        run_.view_.endRunUI();
+        run_.candidateList.clear();
+        run_.candidateList.shrink_to_fit();
+    }
+}
+
+}  // namespace trawlet

@@ -1,0 +1,135 @@
+// A search run without any window: run state, collector, workers, run end.
+// Front ends implement RunView; the window does so with blocking calls onto
+// its UI thread, the command line by printing.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "filters.h"
+#include "tfileinfo.h"
+
+namespace trawlet {
+
+class RunView {
+public:
+    virtual ~RunView() = default;
+    virtual void showCurrent(const Tfileinfo& file) = 0;          // namelab, sizelab
+    virtual void addFailed(const std::u16string& errorText) = 0;  // failedList grew
+    virtual void addFound(const Tfileinfo& file) = 0;             // a row of sg1
+    virtual void showSearched(int32_t searched) = 0;              // Label9
+    virtual void showTotal(int32_t total) = 0;                    // Label7, after collecting
+    virtual void endRunUI() = 0;                                  // once per run, after the last worker
+    // Collector asks for a cache build and waits for it; false when no cache exists.
+    virtual bool buildCacheAndWait() { return false; }
+};
+
+// Library file beside the program and the name of worker n's private copy.
+#ifdef _WIN32
+inline constexpr const char16_t* kLibraryFile = u"quillon.dll";
+inline constexpr const char16_t* kCopyExt = u".dll";
+#else
+inline constexpr const char16_t* kLibraryFile = u"libquillon.so";
+inline constexpr const char16_t* kCopyExt = u".so";
+#endif
+std::u16string libraryCopyPath(int n);
+// Copies `source` (default: the library beside the program) to the copies 1..count.
+bool copyLibraries(int count, const std::u16string& source = {});
+
+// Everything a folder or list run needs, read from the front end at run start.
+struct RunRequest {
+    std::u16string searchText;  // normalised
+    bool useRegex = false;
+    bool caseSensitive = true;
+    int workers = 1;  // 1 or 5
+    // folder branch
+    std::vector<std::u16string> folders;  // reduced
+    std::u16string namePattern = u"*";
+    std::vector<std::u16string> typeList;
+    std::vector<std::u16string> excludeList;
+    FilterSettings filters;
+    bool useCache = false;
+    // Cache selection (the cache branch): appends through the given per-file filter.
+    std::function<void(const std::vector<std::u16string>& folders, const std::vector<std::u16string>& excludeList,
+                       const std::u16string& namePattern, const std::vector<std::u16string>& typeList,
+                       const FileCallback& addIfPasses)>
+        selectFromCache;
+    // only-list branch
+    bool onlyList = false;
+    std::vector<Tfileinfo> listCandidates;
+};
+
+class SearchRun {
+public:
+    explicit SearchRun(RunView& view);
+    ~SearchRun();  // requests a stop and waits for every thread of the run
+    SearchRun(const SearchRun&) = delete;
+    SearchRun& operator=(const SearchRun&) = delete;
+
+    // Starts the collector (folder branch) or the workers (only-list branch) and
+    // returns at once. The caller has checked the input.
+    void start(RunRequest request);
+    void requestStop() { searchStopped.store(true, std::memory_order_relaxed); }
+    bool running() const;
+    void waitIdle();  // until every thread of the run has ended
+
+    // Run state
+    std::u16string searchText;
+    bool useRegex = false;
+    std::atomic<bool> caseSensitive{true};
+    std::atomic<bool> searchStopped{true};
+    int32_t liveWorkers = 0;
+    int32_t lastIndex = -1;
+    std::atomic<int32_t> searchedCount{0};
+    std::vector<Tfileinfo> candidateList;
+    std::mutex indexLock, workerLock;
+
+    std::vector<std::u16string> failedList() const;
+
+private:
+    friend class TFindThread;
+    void collect(RunRequest request);
+    void startWorkers(int n);
+    void threadStarted();
+    void threadEnded();
+    void addFailedText(const std::u16string& t);
+
+    RunView& view_;
+    mutable std::mutex failedMutex_;
+    std::vector<std::u16string> failed_;
+    std::mutex threadsMutex_;
+    std::condition_variable threadsDone_;
+    int threads_ = 0;
+};
+
+// One worker: claims candidates one at a time until none is left or a stop is requested.
+class TFindThread {
+public:
+    TFindThread(SearchRun& run, std::u16string findText, bool regexMode, uint8_t threadNo);
+    ~TFindThread();
+    void Execute();
+
+private:
+    SearchRun& run_;
+    Tfileinfo fileInfo;
+    int32_t fileCount = 0;
+    std::u16string findText;
+    void* libHandle = nullptr;
+    uint8_t threadNo = 1;
+    std::u16string errorText;
+    bool regexMode = false;
+    bool terminated_ = false;
+};
+
+// The five text cells of a result row.
+struct ResultRow {
+    std::u16string cells[5];
+};
+ResultRow makeResultRow(int32_t number, const Tfileinfo& f);
+
+}  // namespace trawlet

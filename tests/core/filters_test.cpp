@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "filters.h"
+#include "platform.h"
+#include "text_util.h"
+
+using namespace trawlet;
+namespace fs = std::filesystem;
+
+namespace {
+struct Tree {
+    fs::path root;
+    Tree() {
+        root = fs::temp_directory_path() / ("trawlet-walk-" + std::to_string(::getpid()) + "-" + std::to_string(rand()));
+        fs::create_directories(root);
+    }
+    ~Tree() { fs::remove_all(root); }
+    void file(const std::string& rel, size_t size = 1) {
+        fs::create_directories((root / rel).parent_path());
+        std::ofstream(root / rel, std::ios::binary) << std::string(size, 'x');
+    }
+    std::u16string u(const std::string& rel = "") const { return platform::fromNative((rel.empty() ? root : root / rel).string()); }
+};
+platform::DirEntry entry(const std::u16string& name, int64_t size = 100, uint32_t attr = platform::kAttrArchive) {
+    platform::DirEntry e;
+    e.name = name;
+    e.size = size;
+    e.attributes = attr;
+    return e;
+}
+}  // namespace
+
+TEST(Walk, DepthFirstLastPushedFirstAndExclusion) {
+    Tree t;
+    t.file("top.txt");
+    t.file("a/a1.txt");
+    t.file("a/deep/a2.txt");
+    t.file("b/b1.txt");
+    t.file("skip/s.txt");
+    t.file("skip/below/s2.txt");
+    std::vector<std::u16string> seen;
+    std::atomic<bool> stopped{false};
+    std::vector<std::u16string> exclude = {upcaseText(t.u("skip"))};
+    walkFolder(t.u(), u"*", exclude, stopped,
+               [&](const std::u16string& folder, const platform::DirEntry& e) { seen.push_back(folder + e.name); });
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0], t.u("top.txt"));
+    // Everything under one subfolder comes before the next one is started.
+    auto pos = [&](const std::string& rel) { return std::find(seen.begin(), seen.end(), t.u(rel)) - seen.begin(); };
+    EXPECT_EQ(std::abs(pos("a/a1.txt") - pos("a/deep/a2.txt")), 1);
+    for (const auto& s : seen) EXPECT_EQ(s.find(u"skip"), std::u16string::npos);
+    // The root itself is walked even when excluded; an entry with a trailing separator never matches.
+    seen.clear();
+    exclude = {t.u("skip") + u"/"};
+    walkFolder(t.u("skip"), u"*", {t.u("skip")}, stopped, [&](const std::u16string& f, const platform::DirEntry& e) { seen.push_back(f + e.name); });
+    EXPECT_EQ(seen.size(), 2u);
+    seen.clear();
+    walkFolder(t.u(), u"*", exclude, stopped, [&](const std::u16string& f, const platform::DirEntry& e) { seen.push_back(f + e.name); });
+    EXPECT_EQ(seen.size(), 6u);
+}
+
+TEST(Walk, StopsWhenRequestedAndSurvivesLinkLoops) {
+    Tree t;
+    for (int i = 0; i < 50; ++i) t.file("d" + std::to_string(i) + "/f.txt");
+    fs::create_directory_symlink(t.root, t.root / "d0" / "loop");
+    std::atomic<bool> stopped{false};
+    int count = 0;
+    walkFolder(t.u(), u"*", {}, stopped, [&](const std::u16string&, const platform::DirEntry&) {
+        if (++count == 10) stopped = true;
+    });
+    EXPECT_EQ(count, 10);
+    stopped = false;
+    count = 0;
+    walkFolder(t.u(), u"*", {}, stopped, [&](const std::u16string&, const platform::DirEntry&) { ++count; });
+    EXPECT_EQ(count, 50);
+}
+
+TEST(Filters, AddIfPassesRules) {
+    std::vector<std::u16string> types = {u"*.doc", u"*.txt"};
+    FilterSettings none;
+    struct Case { platform::DirEntry e; FilterSettings f; bool added; };
+    FilterSettings hidden;
+    hidden.skipHidden = true;
+    FilterSettings bigger;
+    bigger.sizeOn = true;
+    bigger.sizeMode = 0;
+    bigger.sizeLow = 10240;
+    FilterSettings smaller = bigger;
+    smaller.sizeMode = 1;
+    smaller.sizeHigh = 100;
+    FilterSettings between = bigger;
+    between.sizeMode = 2;
+    between.sizeLow = 50;
+    between.sizeHigh = 60;
+    FilterSettings oddMode = bigger;
+    oddMode.sizeMode = 7;
+    const Case cases[] = {
+        {entry(u"~$lock.doc"), none, false},
+        {entry(u"~$LOCK.DOC"), none, false},
+        {entry(u"a~$b.doc"), none, true},
+        {entry(u"x.DOC"), none, true},
+        {entry(u"x.docx"), none, false},
+        {entry(u"noext"), none, false},
+        {entry(u"h.txt", 100, platform::kAttrHidden), hidden, false},
+        {entry(u"h.txt", 100, platform::kAttrHidden | platform::kAttrArchive), hidden, true},
+        {entry(u"h.txt", 100, platform::kAttrHidden), none, true},
+        {entry(u"s.txt", 10240), bigger, true},
+        {entry(u"s.txt", 10239), bigger, false},
+        {entry(u"s.txt", 100), smaller, true},
+        {entry(u"s.txt", 101), smaller, false},
+        {entry(u"s.txt", 55), between, true},
+        {entry(u"s.txt", 61), between, false},
+        {entry(u"s.txt", 1), oddMode, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<Tfileinfo> out;
+        EXPECT_EQ(addIfPasses(u"/d/", c.e, types, c.f, out), c.added) << toU8(c.e.name);
+        EXPECT_EQ(out.size(), c.added ? 1u : 0u);
+        if (c.added) EXPECT_EQ(out[0].filename, u"/d/" + c.e.name);
+    }
+}
+
+TEST(Filters, DateModesInclusive) {
+    platform::DirEntry e = entry(u"d.txt");
+    // 2024-05-01 12:00 UTC as FILETIME
+    e.lastWriteTime = 116444736000000000LL + 1714564800LL * 10000000LL;
+    e.creationTime = e.lastWriteTime;
+    DateTime local = platform::fileTimeToLocalDateTime(e.lastWriteTime);
+    FilterSettings f;
+    f.modifiedOn = true;
+    f.modifiedMode = 2;
+    f.modifiedFrom = local;
+    f.modifiedTo = local;
+    std::vector<Tfileinfo> out;
+    EXPECT_TRUE(addIfPasses(u"/", e, {u"*.txt"}, f, out));
+    f.modifiedMode = 0;
+    f.modifiedFrom = local + 1.0 / 86400;
+    EXPECT_FALSE(addIfPasses(u"/", e, {u"*.txt"}, f, out));
+    f.modifiedOn = false;
+    f.createdOn = true;
+    f.createdMode = 1;
+    f.createdTo = local - 1;
+    EXPECT_FALSE(addIfPasses(u"/", e, {u"*.txt"}, f, out));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_DOUBLE_EQ(out[0].lastwritetime, local);
+}
+
+TEST(Filters, TypeList) {
+    TypeChoice t;
+    t.checked[0] = t.checked[6] = true;
+    EXPECT_EQ(buildTypeList(t), (std::vector<std::u16string>{u"*.doc", u"*.txt"}));
+    TypeChoice c;
+    c.custom = true;
+    c.customText = u".pas, *.inc,,中文_x-y";
+    EXPECT_EQ(buildTypeList(c), (std::vector<std::u16string>{u"*.pas", u"*.inc", u"*.xy"}));
+    c.customText = u"  ";
+    EXPECT_TRUE(buildTypeList(c).empty());
+    // A custom TXT collects .txt and .TXT alike.
+    c.customText = u"TXT";
+    std::vector<Tfileinfo> out;
+    EXPECT_TRUE(addIfPasses(u"/", entry(u"a.txt"), buildTypeList(c), {}, out));
+    EXPECT_TRUE(addIfPasses(u"/", entry(u"a.TXT"), buildTypeList(c), {}, out));
+}
+
+TEST(Filters, ReduceFolders) {
+    EXPECT_EQ(reduceFolders({u"/d/doc", u"/d/doc/2020"}), (std::vector<std::u16string>{u"/d/doc"}));
+    EXPECT_EQ(reduceFolders({u"/d/doc/2020", u"/D/DOC/"}), (std::vector<std::u16string>{u"/D/DOC/"}));
+    EXPECT_EQ(reduceFolders({u"/d/doc", u"/d/docs"}), (std::vector<std::u16string>{u"/d/doc", u"/d/docs"}));
+    EXPECT_EQ(reduceFolders({u"/x", u"/X/", u"/y"}), (std::vector<std::u16string>{u"/x", u"/y"}));
+}
+
+TEST(Filters, NameMasks) {
+    struct Case { const char16_t* name; const char16_t* pattern; bool match; };
+    const Case cases[] = {
+        {u"report.doc", u"*port*", true},
+        {u"report.doc", u"report*", true},
+        {u"report.doc", u"*port", false},
+        {u"report", u"report", true},
+        {u"report.doc", u"report", false},
+        {u"REPORT.DOC", u"rep?rt.*", true},
+        {u"a1.txt", u"a[0-9].txt", true},
+        {u"ab.txt", u"a[!0-9].txt", true},
+        {u"a1.txt", u"a[!0-9].txt", false},
+        {u"anything", u"*.*", true},
+        {u"x", u"*", true},
+        {u"", u"?", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(matchesName(c.name, c.pattern), c.match) << toU8(c.pattern) << " " << toU8(c.name);
+    EXPECT_THROW(matchesName(u"a", u"[-z]"), MaskError);
+    std::u16string manyStars;
+    for (int i = 0; i < 31; ++i) manyStars += u"*a";
+    EXPECT_THROW(matchesName(u"a", manyStars), MaskError);
+}

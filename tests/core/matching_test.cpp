@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "matching.h"
+
+using namespace trawlet;
+
+TEST(SplitTerms, QuotingAndEmptyPieces) {
+    struct Case { std::u16string text; std::vector<std::u16string> terms; };
+    const Case cases[] = {
+        {u"a,b", {u"a", u"b"}},
+        {u"a, b", {u"a", u" b"}},
+        {u"a,", {u"a", u""}},
+        {u",,a", {u"", u"", u"a"}},
+        {u"\"a,b\"", {u"a,b"}},
+        {u"\"a\"\"b\",c", {u"a\"b", u"c"}},
+        {u"\"a,b", {u"a,b"}},              // no closing quote: to the end
+        {u"\"a\"x,c", {u"a", u"x", u"c"}},  // text after the closing quote is its own term
+    };
+    for (const auto& c : cases) EXPECT_EQ(splitTerms(c.text), c.terms);
+}
+
+TEST(MatchTerms, Table) {
+    struct Case { const char16_t* text; const char16_t* search; bool caseSensitive; bool expected; };
+    const Case cases[] = {
+        {u"xx B yy", u"A,B", true, true},
+        {u"xxByy", u"A, B", true, false},  // the second term has a leading blank
+        {u"xx B", u"A, B", true, true},
+        {u"nothing", u"A,", true, false},   // the empty term matches nothing
+        {u"", u"x", false, false},
+        {u"say a,b here", u"\"a,b\"", true, true},
+        {u"say a here", u"\"a,b\"", true, false},
+        {u"WORD", u"Word", false, true},
+        {u"word", u"Word", false, true},
+        {u"WORD", u"Word", true, false},
+        {u"word", u"Word", true, false},
+        {u"ПРИВЕТ мир", u"привет", false, true},
+        {u"全角文字测试", u"文字", true, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(matchTerms(c.text, c.search, c.caseSensitive), c.expected) << std::string(c.search, c.search + 1);
+}
+
+TEST(MatchRegex, OptionsFollowCaseSetting) {
+    const std::u16string text = u"first line\r\nWord second\r\n";
+    EXPECT_TRUE(matchRegex(text, u"^Word", false));   // multi-line when case is ignored
+    EXPECT_FALSE(matchRegex(text, u"^Word", true));
+    EXPECT_TRUE(matchRegex(u"Word at start", u"^Word", true));
+    EXPECT_TRUE(matchRegex(text, u"second$", false));  // $ before CR LF
+    EXPECT_FALSE(matchRegex(u"abc", u"x*", true));      // only empty matches: not counted
+    EXPECT_TRUE(matchRegex(u"abc", u"x*", false));
+    EXPECT_TRUE(matchRegex(u"", u"x*", false));
+    EXPECT_TRUE(matchRegex(u"WORD", u"word", false));
+    EXPECT_FALSE(matchRegex(u"WORD", u"word", true));
+    EXPECT_TRUE(matchRegex(u"价格 123 元", u"\\d+\\s*元", true));
+    EXPECT_FALSE(matchRegex(u"a b", u"a.b\\w", true));
+    EXPECT_TRUE(matchRegex(u"a b", u"a b", true));  // white space in the pattern is significant
+}
+
+TEST(MatchRegex, InvalidUtf16SubjectStillSearched) {
+    std::u16string text = u"abc";
+    text += char16_t(0xD800);  // lone surrogate from a damaged file
+    text += u"needle";
+    EXPECT_TRUE(matchRegex(text, u"needle", true));
+}
+
+TEST(CheckRegex, CompilesOrNot) {
+    EXPECT_FALSE(checkRegex(u"("));
+    EXPECT_TRUE(checkRegex(u"b+"));
+    EXPECT_FALSE(checkRegex(u"[a-"));
+    EXPECT_TRUE(checkRegex(u"(?i)abc|d{2,3}"));
+}
+
+TEST(MatchRegex, EngineLimitIsAnError) {
+    // Catastrophic backtracking reaches the engine's match limit: an error, not "no match".
+    std::u16string text(60, u'a');
+    text += u'!';
+    EXPECT_THROW(matchRegex(text, u"^(a|aa)+$", true), RegexError);
+}

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "locale_format.h"
+#include "platform.h"
+#include "run_controller.h"
+#include "search_run.h"
+
+using namespace trawlet;
+
+TEST(RunInput, SearchTextNormalised) {
+    EXPECT_EQ(normaliseSearchText(u" a\uFF0Cb "), u"a,b");
+    EXPECT_EQ(normaliseSearchText(u"\t\r\n x \u3000"), u"x \u3000");  // only codes <= 32 are trimmed
+}
+
+TEST(RunInput, SplitPathsAndMissingFolders) {
+    EXPECT_EQ(splitPaths(u"/a;/b"), (std::vector<std::u16string>{u"/a", u"/b"}));
+    EXPECT_EQ(splitPaths(u"/a;"), (std::vector<std::u16string>{u"/a", u""}));
+    EXPECT_EQ(splitPaths(u";/a"), (std::vector<std::u16string>{u"", u"/a"}));
+    EXPECT_EQ(splitPaths(u"\"/a;b\";/c"), (std::vector<std::u16string>{u"/a;b", u"/c"}));
+    EXPECT_EQ(splitPaths(u"\"/a\"\"q\""), (std::vector<std::u16string>{u"/a\"q"}));
+    const std::u16string tmp = platform::fromNative(std::filesystem::temp_directory_path().string());
+    EXPECT_FALSE(firstMissingFolder({tmp}).has_value());
+    auto missing = firstMissingFolder(splitPaths(tmp + u";"));
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_EQ(std::u16string(kMsgNoFolder) + *missing, u"目录不存在！\r\n");
+}
+
+TEST(RunInput, NamePatternAndForbiddenCharacters) {
+    EXPECT_EQ(buildNamePattern(u"W"), u"*W*");
+    EXPECT_EQ(buildNamePattern(u"/W"), u"W*");
+    EXPECT_EQ(buildNamePattern(u"W/"), u"*W");
+    EXPECT_EQ(buildNamePattern(u"/W/"), u"W");
+    EXPECT_EQ(buildNamePattern(u""), u"*");
+    EXPECT_EQ(buildNamePattern(u"a?b*"), u"*a?b*");
+    for (auto bad : {u"a|b", u"a:b", u"a\"b", u"a<b", u"a>b", u"a\\b"}) EXPECT_TRUE(hasForbiddenNameChar(bad));
+    EXPECT_FALSE(hasForbiddenNameChar(u"a?b*c"));
+    EXPECT_EQ(std::u16string(kMsgBadFileName), u"文件名中不能包含“ \\:\"<>| ”字符");
+}
+
+TEST(RunInput, SizesAndElapsedTimes) {
+    setenv("LANG", "zh_CN.UTF-8", 1);
+    EXPECT_EQ(sizeText(0), u"0B");
+    EXPECT_EQ(sizeText(1023), u"1023B");
+    EXPECT_EQ(sizeText(1536), u"1.50KB");
+    EXPECT_EQ(sizeText(1048576), u"1.00MB");
+    EXPECT_EQ(sizeText(1073741824ull * 3), u"3.00GB");
+    EXPECT_EQ(parseSizeText(u"1.50KB"), 1536);
+    EXPECT_EQ(parseSizeText(u"2.00MB"), 2097152);
+    EXPECT_EQ(parseSizeText(u"77B"), 77);
+    EXPECT_EQ(parseSizeText(u"1.00GB"), 1073741824);
+    EXPECT_EQ(parseSizeText(u"junk"), 0);
+    EXPECT_EQ(parseSizeText(u"xKB"), 0);
+    EXPECT_EQ(formatElapsed(1499), u"00:00:01");
+    EXPECT_EQ(formatElapsed(2500), u"00:00:02");
+    EXPECT_EQ(formatElapsed(3500), u"00:00:04");
+    EXPECT_EQ(formatElapsed(100u * 3600u * 1000u), u"100:00:00");
+}
+
+TEST(RunInput, DateTimesRoundTrip) {
+    DateTime noon = encodeDateTime(2024, 3, 9, 13, 5, 7);
+    DateTime midnight = encodeDateTime(2024, 3, 9);
+    std::u16string a = formatDateTime(noon), b = formatDateTime(midnight);
+    EXPECT_NE(a.find(u"2024"), std::u16string::npos);
+    EXPECT_NE(a.find(u"13:05:07"), std::u16string::npos);
+    EXPECT_EQ(b.find(u':'), std::u16string::npos);  // time left out at midnight
+    DateTime back;
+    ASSERT_TRUE(parseDateTime(a, back));
+    EXPECT_NEAR(back, noon, 1e-8);
+    ASSERT_TRUE(parseDateTime(b, back));
+    EXPECT_NEAR(back, midnight, 1e-8);
+    ASSERT_TRUE(parseDateTime(u"2024-03-09 13:05", back));
+    EXPECT_NEAR(back, encodeDateTime(2024, 3, 9, 13, 5), 1e-8);
+    EXPECT_FALSE(parseDateTime(u"not a date", back));
+    EXPECT_DOUBLE_EQ(encodeDateTime(1899, 12, 30), 0.0);
+}

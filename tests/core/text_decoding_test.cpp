@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+#include <vector>
+
+#include "FindText.h"
+#include "platform.h"
+#include "text_util.h"
+
+using namespace trawlet;
+namespace fs = std::filesystem;
+
+namespace {
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() / ("trawlet-test-" + std::to_string(::getpid()) + "-" + std::to_string(rand()));
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    std::u16string write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path / name, std::ios::binary) << bytes;
+        return platform::fromNative((path / name).string());
+    }
+};
+}  // namespace
+
+TEST(PlainText, ByteOrderMarksAndEncodings) {
+    const std::u16string source = u"中文 text\r\nline2";
+    const std::u16string expected = u"中文 text\r\nline2\r\n";
+    auto utf16 = [&](bool be) {
+        std::string b = be ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t c : source) {
+            char hi = char(c >> 8), lo = char(c & 0xFF);
+            b += be ? hi : lo;
+            b += be ? lo : hi;
+        }
+        return b;
+    };
+    struct Case { const char* name; std::string bytes; };
+    const Case cases[] = {
+        {"utf8bom.txt", "\xEF\xBB\xBF\xE4\xB8\xAD\xE6\x96\x87 text\nline2"},
+        {"utf8.txt", "\xE4\xB8\xAD\xE6\x96\x87 text\r\nline2\r\n"},
+        {"le.txt", utf16(false)},
+        {"be.txt", utf16(true)},
+        {"gbk.txt", "\xD6\xD0\xCE\xC4 text\rline2\r\n"},
+    };
+    setenv("LANG", "zh_CN.UTF-8", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    TempDir dir;
+    for (const auto& c : cases) {
+        std::u16string fail, text;
+        GetTxtText(dir.write(c.name, c.bytes), fail, text);
+        EXPECT_EQ(fail, u"") << c.name;
+        EXPECT_EQ(text, expected) << c.name;
+    }
+}
+
+TEST(PlainText, StrictUtf8Test) {
+    struct Case { std::string bytes; bool valid; };
+    const Case cases[] = {
+        {"plain ascii", true},
+        {"\xE4\xB8\xAD", true},
+        {"\xC0\xAF", false},              // overlong
+        {"\xED\xA0\x80", false},          // surrogate
+        {"\xF4\x90\x80\x80", false},      // above U+10FFFF
+        {"ok \xE4\xB8", false},           // cut off at the end
+        {"\xF0\x9F\x98\x80", true},       // emoji
+        {"\xD6\xD0\xCE\xC4", false},      // GBK
+    };
+    for (const auto& c : cases) EXPECT_EQ(isStrictUtf8(c.bytes.data(), c.bytes.size()), c.valid) << c.bytes;
+}
+
+TEST(PlainText, LegacyCodePageFollowsLocaleVariables) {
+    struct Case { const char* lcAll; const char* lang; int cp; };
+    const Case cases[] = {
+        {nullptr, "zh_CN.UTF-8", 936}, {nullptr, "zh_TW.UTF-8", 950}, {nullptr, "ja_JP.UTF-8", 932},
+        {nullptr, "ko_KR.UTF-8", 949}, {nullptr, "ru_RU.UTF-8", 1251}, {nullptr, "de_DE.UTF-8", 1252},
+        {"zh_HK.UTF-8", "en_US.UTF-8", 950}, {nullptr, "C", 1252},
+    };
+    for (const auto& c : cases) {
+        if (c.lcAll) setenv("LC_ALL", c.lcAll, 1); else unsetenv("LC_ALL");
+        unsetenv("LC_CTYPE");
+        setenv("LANG", c.lang, 1);
+        EXPECT_EQ(platform::legacyCodePage(), c.cp) << c.lang;
+    }
+    unsetenv("LC_ALL");
+}
+
+TEST(PlainText, LineEndsAndEmptyFiles) {
+    EXPECT_EQ(normaliseLineEnds(u"a\nb\r\nc\rd"), u"a\r\nb\r\nc\r\nd\r\n");
+    EXPECT_EQ(normaliseLineEnds(u"\n"), u"\r\n");
+    EXPECT_EQ(normaliseLineEnds(u""), u"");
+    TempDir dir;
+    std::u16string fail, text;
+    auto empty = dir.write("empty.txt", "");
+    GetFileText(empty, 0, fail, text);
+    EXPECT_EQ(fail, u"未获取到文本。|也许是该文件无文本内容|" + empty);
+    auto one = dir.write("one.log", "\n");
+    GetFileText(one, 0, fail, text);
+    EXPECT_EQ(fail, u"");
+    EXPECT_EQ(text, u"\r\n");
+    // An EF BB start without BF is decoded whole: two replacement characters first.
+    auto odd = dir.write("odd", "\xEF\xBBxy");
+    GetFileText(odd, 0, fail, text);
+    EXPECT_EQ(text, u"\uFFFD\uFFFDxy\r\n");
+}
+
+TEST(Dispatch, MissingFilesAndShortWordFiles) {
+    TempDir dir;
+    std::u16string fail = u"x", text = u"y";
+    GetFileText(platform::fromNative((dir.path / "gone.txt").string()), 0, fail, text);
+    EXPECT_EQ(fail, u"");
+    EXPECT_EQ(text, u"");
+    // A Word file shorter than its signature: an error for the caller to report.
+    auto shortDoc = dir.write("short.DoC", "ab");
+    EXPECT_THROW(GetFileText(shortDoc, 0, fail, text), std::exception);
+}
+
+// Phrases of the corpus manifest are found in the decoded text (white space collapsed).
+TEST(Dispatch, CorpusTextFilesGiveTheirPhrases) {
+    const fs::path root(TRAWLET_CORPUS_DIR);
+    std::ifstream manifest(root / "MANIFEST.tsv");
+    if (!manifest) GTEST_SKIP() << "corpus not present";
+    auto collapse = [](const std::u16string& s) {
+        std::u16string o;
+        bool space = false;
+        for (char16_t c : s) {
+            bool ws = c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0x3000 || c == 0xA0;
+            if (ws) { space = true; continue; }
+            if (space && !o.empty()) o += u' ';
+            space = false;
+            o += c;
+        }
+        return o;
+    };
+    std::string line;
+    std::getline(manifest, line);
+    int files = 0;
+    while (std::getline(manifest, line)) {
+        if (line.rfind("txt/", 0) != 0) continue;
+        std::vector<std::string> f;
+        size_t a = 0;
+        for (;;) {
+            size_t t = line.find('\t', a);
+            f.push_back(line.substr(a, t - a));
+            if (t == std::string::npos) break;
+            a = t + 1;
+        }
+        // Each legacy file is read under the locale it was written for.
+        setenv("LANG", f[0].find("big5") != std::string::npos ? "zh_TW.UTF-8" : "zh_CN.UTF-8", 1);
+        std::u16string fail, text;
+        GetFileText(platform::fromNative((root / f[0]).string()), 0, fail, text);
+        EXPECT_EQ(fail, u"") << f[0];
+        std::u16string flat = collapse(text);
+        for (int k = 5; k <= 7 && k < int(f.size()); ++k)
+            if (!f[k].empty()) EXPECT_NE(flat.find(collapse(platform::fromUtf8(f[k]))), std::u16string::npos) << f[0] << " : " << f[k];
+        ++files;
+    }
+    setenv("LANG", "zh_CN.UTF-8", 1);
+    EXPECT_GE(files, 10);
+}

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "FindText.h"
+#include "platform.h"
+#include "search_run.h"
+#include "text_util.h"
+
+using namespace trawlet;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RecordingView : RunView {
+    std::mutex m;
+    std::map<std::u16string, int> claimed;
+    std::vector<std::u16string> found, failed;
+    int ends = 0, total = -1, lastSearched = 0;
+    std::function<void()> onClaim;
+    void showCurrent(const Tfileinfo& f) override {
+        std::function<void()> cb;
+        {
+            std::lock_guard<std::mutex> l(m);
+            ++claimed[f.filename];
+            cb = onClaim;
+        }
+        if (cb) cb();
+    }
+    void addFailed(const std::u16string& t) override { std::lock_guard<std::mutex> l(m); failed.push_back(t); }
+    void addFound(const Tfileinfo& f) override { std::lock_guard<std::mutex> l(m); found.push_back(f.filename); }
+    void showSearched(int32_t n) override { std::lock_guard<std::mutex> l(m); lastSearched = std::max(lastSearched, n); }
+    void showTotal(int32_t n) override { std::lock_guard<std::mutex> l(m); total = n; }
+    void endRunUI() override { std::lock_guard<std::mutex> l(m); ++ends; }
+};
+
+struct Fixture {
+    fs::path root;
+    Fixture() {
+        root = fs::temp_directory_path() / ("trawlet-run-" + std::to_string(::getpid()) + "-" + std::to_string(rand()));
+        fs::create_directories(root);
+        EXPECT_TRUE(copyLibraries(5, platform::fromNative(FAKE_QUILLON_PATH)));
+    }
+    ~Fixture() { fs::remove_all(root); }
+    Tfileinfo file(const std::string& name, const std::string& content) {
+        std::ofstream(root / name, std::ios::binary) << content;
+        return Tfileinfo{platform::fromNative((root / name).string()), int64_t(content.size()), 0, 0};
+    }
+};
+
+RunRequest listRequest(std::vector<Tfileinfo> files, const std::u16string& text, int workers, bool regex = false,
+                       bool caseSensitive = true) {
+    RunRequest r;
+    r.onlyList = true;
+    r.listCandidates = std::move(files);
+    r.searchText = text;
+    r.workers = workers;
+    r.useRegex = regex;
+    r.caseSensitive = caseSensitive;
+    return r;
+}
+
+}  // namespace
+
+TEST(Workers, EveryCandidateClaimedOnceAndRunEndsOnce) {
+    Fixture fx;
+    std::vector<Tfileinfo> files;
+    for (int i = 0; i < 400; ++i) files.push_back(fx.file("f" + std::to_string(i) + ".txt", i % 3 == 0 ? "has needle" : "nothing"));
+    RecordingView view;
+    {
+        SearchRun run(view);
+        run.start(listRequest(files, u"needle", 5));
+        run.waitIdle();
+        EXPECT_EQ(run.searchedCount.load(), 400);
+        EXPECT_TRUE(run.searchStopped.load());
+    }
+    EXPECT_EQ(view.ends, 1);
+    EXPECT_EQ(view.claimed.size(), 400u);
+    for (const auto& [name, n] : view.claimed) EXPECT_EQ(n, 1) << toU8(name);
+    EXPECT_EQ(view.found.size(), 134u);
+    EXPECT_EQ(view.lastSearched, 400);
+    EXPECT_TRUE(view.failed.empty());
+}
+
+TEST(Workers, FewOrNoCandidates) {
+    Fixture fx;
+    for (int count : {0, 2}) {
+        std::vector<Tfileinfo> files;
+        for (int i = 0; i < count; ++i) files.push_back(fx.file("g" + std::to_string(i) + ".txt", "x"));
+        RecordingView view;
+        SearchRun run(view);
+        ASSERT_TRUE(copyLibraries(5, platform::fromNative(FAKE_QUILLON_PATH)));
+        run.start(listRequest(files, u"x", 5));
+        run.waitIdle();
+        EXPECT_EQ(view.ends, 1);
+        EXPECT_EQ(view.total, count);
+        EXPECT_EQ(run.searchedCount.load(), count);
+    }
+}
+
+TEST(Workers, StopClaimsNothingMore) {
+    Fixture fx;
+    std::vector<Tfileinfo> files;
+    for (int i = 0; i < 50; ++i) files.push_back(fx.file("s" + std::to_string(i) + ".txt", "needle"));
+    RecordingView view;
+    SearchRun run(view);
+    view.onClaim = [&] { run.requestStop(); };
+    run.start(listRequest(files, u"needle", 1));
+    run.waitIdle();
+    EXPECT_EQ(view.claimed.size(), 1u);
+    EXPECT_EQ(view.found.size(), 1u);  // the file in hand is finished and can still be found
+    EXPECT_EQ(view.ends, 1);
+}
+
+TEST(Workers, EmptyVanishedAndFailingFiles) {
+    Fixture fx;
+    Tfileinfo empty = fx.file("zero.txt", "");
+    Tfileinfo gone = fx.file("gone.txt", "needle");
+    fs::remove(platform::toNative(gone.filename));
+    Tfileinfo shortDoc = fx.file("short.doc", "ab");
+    Tfileinfo good = fx.file("good.txt", "needle");
+    Tfileinfo big = fx.file("big.txt", std::string(60, 'a') + "!");
+    RecordingView view;
+    SearchRun run(view);
+    run.start(listRequest({empty, gone, shortDoc, good}, u"needle", 1));
+    run.waitIdle();
+    EXPECT_EQ(run.searchedCount.load(), 4);
+    EXPECT_EQ(view.found, std::vector<std::u16string>{good.filename});
+    ASSERT_EQ(view.failed.size(), 2u);
+    EXPECT_EQ(view.failed[0], u"提示：文件为空。|文件大小为0字节|" + empty.filename);
+    // The short Word file is reported and the worker goes on to the next file.
+    EXPECT_EQ(view.failed[1].rfind(kFailUnexpected, 0), 0u);
+    EXPECT_EQ(view.failed[1].substr(view.failed[1].size() - shortDoc.filename.size()), shortDoc.filename);
+
+    // A vanished file is tested against the empty text: found by an expression
+    // that matches it when case is ignored.
+    RecordingView v2;
+    SearchRun run2(v2);
+    ASSERT_TRUE(copyLibraries(5, platform::fromNative(FAKE_QUILLON_PATH)));
+    run2.start(listRequest({gone}, u"x*", 1, true, false));
+    run2.waitIdle();
+    EXPECT_EQ(v2.found.size(), 1u);
+    EXPECT_TRUE(v2.failed.empty());
+
+    // An engine limit reached on a file's text is that file's failure.
+    RecordingView v3;
+    SearchRun run3(v3);
+    ASSERT_TRUE(copyLibraries(5, platform::fromNative(FAKE_QUILLON_PATH)));
+    run3.start(listRequest({big, good}, u"^(a|aa)+$", 1, true, true));
+    run3.waitIdle();
+    EXPECT_EQ(run3.searchedCount.load(), 2);
+    ASSERT_EQ(v3.failed.size(), 1u);
+    EXPECT_NE(v3.failed[0].find(big.filename), std::u16string::npos);
+}
+
+TEST(Workers, LibraryCopiesPerWorker) {
+    Fixture fx;
+    Tfileinfo doc = fx.file("word.doc", "not really a doc but long enough");
+    Tfileinfo emptyDoc = fx.file("empty.doc", "also long enough");
+    RecordingView view;
+    {
+        SearchRun run(view);
+        run.start(listRequest({doc, emptyDoc}, u"fake text of", 1));
+        run.waitIdle();
+    }
+    EXPECT_EQ(view.found, std::vector<std::u16string>{doc.filename});
+    ASSERT_EQ(view.failed.size(), 1u);
+    EXPECT_EQ(view.failed[0], std::u16string(kFailDoc) + emptyDoc.filename);
+    // The single worker removed its own copy; the others stay until the next run.
+    EXPECT_FALSE(platform::fileExists(libraryCopyPath(1)));
+    for (int i = 2; i <= 5; ++i) EXPECT_TRUE(platform::fileExists(libraryCopyPath(i)));
+
+    // Without loadable copies no worker claims anything; the run still ends once.
+    for (int i = 1; i <= 5; ++i) platform::deleteFile(libraryCopyPath(i));
+    RecordingView v2;
+    SearchRun run2(v2);
+    run2.start(listRequest({doc}, u"x", 5));
+    run2.waitIdle();
+    EXPECT_EQ(v2.ends, 1);
+    EXPECT_EQ(run2.searchedCount.load(), 0);
+    EXPECT_FALSE(copyLibraries(5, u"/nonexistent/libquillon.so"));
+}
+
+TEST(Workers, FolderRunCollectsThenSearches) {
+    Fixture fx;
+    fs::create_directories(fx.root / "sub");
+    fx.file("a.txt", "alpha");
+    fx.file("sub/b.log", "alpha beta");
+    fx.file("sub/c.txt", "gamma");
+    fx.file("~$lock.txt", "alpha");
+    RecordingView view;
+    SearchRun run(view);
+    RunRequest r;
+    r.searchText = u"ALPHA";
+    r.caseSensitive = false;
+    r.workers = 5;
+    r.folders = {platform::fromNative(fx.root.string())};
+    r.typeList = {u"*.txt", u"*.log"};
+    run.start(r);
+    run.waitIdle();
+    EXPECT_EQ(view.total, 3);
+    EXPECT_EQ(view.found.size(), 2u);
+    EXPECT_EQ(view.ends, 1);
+}
