@@ -31,6 +31,8 @@ struct BodyCase {
     std::vector<std::string> lines;
 };
 
+inline void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.label; }
+
 class WordXmlBody : public ::testing::TestWithParam<BodyCase> {};
 
 TEST_P(WordXmlBody, GivesOneLinePerNonEmptyParagraph) {

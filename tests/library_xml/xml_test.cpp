@@ -29,6 +29,8 @@ struct TreeCase {
     std::string tree;
 };
 
+inline void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.label; }
+
 class XmlTree : public ::testing::TestWithParam<TreeCase> {};
 
 TEST_P(XmlTree, BuildsTheTree) {

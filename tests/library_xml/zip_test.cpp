@@ -23,6 +23,8 @@ struct ZipReadCase {
     const char* lookup;
 };
 
+inline void PrintTo(const ZipReadCase& c, std::ostream* os) { *os << c.label; }
+
 class ZipRead : public ::testing::TestWithParam<ZipReadCase> {};
 
 TEST_P(ZipRead, GivesTheContent) {
