@@ -67,6 +67,7 @@ static std::string mupdfText(const std::string& path) {
     fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
     fz_register_document_handlers(ctx);
     fz_document* doc = nullptr;
+    fz_var(doc);
     fz_try(ctx) {
         doc = fz_open_document(ctx, path.c_str());
         int n = fz_count_pages(ctx, doc);
