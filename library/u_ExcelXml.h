@@ -1,0 +1,35 @@
+// Excel XML workbook reader (zip packages): ".xlsx" through a small DOM-style
+// XML reader, ".xlsb", ".xltb" and ".xlab" through the binary record walk.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "u_ExcelBin.h"
+#include "u_ZipFile.h"
+
+namespace quillon {
+
+class TMSExcelX : public TCustomMSExcel {
+public:
+    void Load(const std::u16string& fileName) override;
+    int formatClass() const { return class_; }
+
+private:
+    void loadXml(const TZipArchive& zip);
+    void loadBinary(const TZipArchive& zip);
+    void walkRecords(const Bytes& content, bool sharedStringPart);
+    int class_ = 8;
+};
+
+// Minimal DOM-style XML reading for the workbook parts: checks that the part
+// is well-formed and collects, in document order, the elements below the
+// document element whose name equals `name` ignoring ASCII case, with their
+// first attribute value and their text value (first text or CDATA child).
+struct XmlElementInfo {
+    std::u16string firstAttribute;
+    std::u16string text;
+};
+// Throws EExcelError with the reader's message for a part that is not well-formed.
+std::vector<XmlElementInfo> xmlFindElements(const std::string& part, const std::string& name);
+
+}  // namespace quillon
