@@ -296,11 +296,14 @@ void TCustomWordDocument::flatRead(TOleStream& main) {
     mainText.add(mapper.map(text));
 }
 
-void TCustomWordDocument::textRead(TOleStream& main, TOleStream* table) {
+void TCustomWordDocument::textRead(TOleStream& main, TOleStream* table1, TOleStream* table0) {
     readHeader(main);
     if (header_.encrypted()) throw EOfficeError("Could not read the password protected file");
     if (!(options & ReadText)) return;
-    readPieceTable(header_.whichTblStm() ? table : nullptr);
+    // The flag names the table stream that holds the piece table. With the flag
+    // clear the table is "0Table"; taking the whole text as one 16-bit piece
+    // instead turns the 8-bit text of such files into garbage.
+    readPieceTable(header_.whichTblStm() ? (table1 ? table1 : table0) : table0);
     const size_t bodyIndex = mainText.count();
     if (layoutClass_ > 2)
         pieceWalk(main);
@@ -342,23 +345,27 @@ void TWordDocDocument::readPropertySet(TOleStream& s, TOfficeSummaryInformation:
 void TWordDocDocument::Load() {
     const std::string path8 = office::toUtf8(fileName_);
     if (!office::fileExists(fileName_)) throw EOfficeError(office::format("File %s is not found.", path8));
-    std::string head;
-    if (!office::readFileHead(fileName_, 8, head)) throw EOfficeError("OLE error 80030002");
-    if (cfb::CompoundFile::hasSignature(head.data(), head.size())) {
+    std::string all;
+    if (!office::readFile(fileName_, all)) throw EOfficeError(office::format("File %s is not found.", path8));
+    loadBytes(std::move(all));
+}
+
+void TWordDocDocument::loadBytes(std::string all) {
+    if (cfb::CompoundFile::hasSignature(all.data(), all.size())) {
         cfb::CompoundFile storage;
-        if (!storage.open(fileName_)) throw EOfficeError("OLE error: " + storage.error());
+        if (!storage.openMemory(std::move(all))) throw EOfficeError("OLE error: " + storage.error());
         summary_.clear();
-        std::unique_ptr<TOleStream> table;
+        std::unique_ptr<TOleStream> table1, table0;
         std::string bytes;
-        if (storage.readRootStream(u"1Table", bytes) || storage.readRootStream(u"0Table", bytes))
-            table = std::make_unique<TOleStream>(std::move(bytes));
+        if (storage.readRootStream(u"1Table", bytes)) table1 = std::make_unique<TOleStream>(std::move(bytes));
+        if (storage.readRootStream(u"0Table", bytes)) table0 = std::make_unique<TOleStream>(std::move(bytes));
         for (const cfb::Entry& e : storage.rootEntries()) {
             if (e.isStorage) continue;  // "Macros" is read only for macro text, never here
             if (e.name == u"WordDocument") {
                 std::string m;
                 if (!storage.readRootStream(e.name, m) || m.empty()) continue;
                 TOleStream main(std::move(m));
-                textRead(main, table.get());
+                textRead(main, table1.get(), table0.get());
             } else if ((options & ReadSummary) && e.name.size() > 1) {
                 std::u16string rest = e.name.substr(1);
                 bool summary = rest == u"SummaryInformation";
@@ -372,14 +379,12 @@ void TWordDocDocument::Load() {
         }
         return;
     }
-    std::string all;
-    if (!office::readFile(fileName_, all)) throw EOfficeError(office::format("File %s is not found.", path8));
     uint16_t wIdent = at16(all, 0);
     if (all.size() < 4 ||
         (wIdent != 0xBE31 && wIdent != 0xBE32 && wIdent != 0x6031 && wIdent != 0xA59B && wIdent != 0xA5DB))
-        throw EOfficeError(office::format("File %s is not valid MS Word document", path8));
+        throw EOfficeError(office::format("File %s is not valid MS Word document", office::toUtf8(fileName_)));
     TOleStream main(std::move(all));
-    textRead(main, nullptr);
+    textRead(main, nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------------------

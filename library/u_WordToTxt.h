@@ -81,8 +81,9 @@ public:
     const std::vector<TPCD>& pieces() const { return pcds_; }
 
 protected:
-    // Reads the body of main stream `main`, with the table stream when there is one.
-    void textRead(TOleStream& main, TOleStream* table);
+    // Reads the body of main stream `main`; table1 and table0 are the streams
+    // "1Table" and "0Table" when the file has them.
+    void textRead(TOleStream& main, TOleStream* table1, TOleStream* table0);
 
 private:
     void readHeader(TOleStream& main);
@@ -102,6 +103,8 @@ class TWordDocDocument : public TCustomWordDocument {
 public:
     using TCustomWordDocument::TCustomWordDocument;
     void Load() override;
+    // Load of a file's bytes already in memory.
+    void loadBytes(std::string bytes);
     const TOfficeSummaryInformation& summary() const { return summary_; }
 
 private:

@@ -101,12 +101,22 @@ TEST_F(WordReader, PieceArrayLargerThanTheTableFallsBackToOnePiece) {
     EXPECT_EQ(run(d).text, body(u"whole text"));
 }
 
-TEST_F(WordReader, TableFlagClearReadsOneSixteenBitPiece) {
+TEST_F(WordReader, TableFlagChoosesTheTableStream) {
+    // Flag clear: the piece table is in "0Table".
     wordfix::Word97 d;
     d.flagsB = 0;
     d.tableName = u"0Table";
+    d.pieces = {narrow("eight-bit text"), wide(u" and wide")};
+    EXPECT_EQ(run(d).text, body(u"eight-bit text and wide"));
+    // Flag clear and no "0Table": one 16-bit piece from fcMin to fcMac.
+    d.tableName = u"1Table";
     d.pieces = {wide(u"sixteen")};
-    EXPECT_EQ(run(d).text, body(u"sixteen"));
+    EXPECT_EQ(run(d, "b.doc").text, body(u"sixteen"));
+    // Flag set and only "0Table": that one is used.
+    d.flagsB = 0x02;
+    d.tableName = u"0Table";
+    d.pieces = {narrow("fallback")};
+    EXPECT_EQ(run(d, "c.doc").text, body(u"fallback"));
 }
 
 TEST_F(WordReader, CodePageOfEightBitPiecesFollowsTheLanguage) {
