@@ -1,5 +1,9 @@
 #include "u_WordToTxt.h"
 
+#include "u_ExcelBin.h"
+#include "u_ExcelXml.h"
+#include "u_WordXml.h"
+
 #include <cstring>
 #include <memory>
 
@@ -260,6 +264,15 @@ void TCustomWordDocument::pieceWalk(TOleStream& main) {
     const std::string& m = main.bytes();
     const uint64_t size = m.size();
     const size_t n = pcds_.size();
+    // Pieces do not share characters, so together they hold no more characters
+    // than the main stream has bytes; overlapping pieces of a damaged table
+    // would otherwise multiply the text without bound.
+    uint64_t total = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t cch = int64_t(positions_[i + 1]) - int64_t(positions_[i]);
+        if (cch > 0) total += uint64_t(cch);
+    }
+    if (total > size) throw EOfficeError("Piece Bounds out of range");
     std::u16string body;
     for (size_t i = 0; i < n; ++i) {
         const bool narrow = pcds_[i].fc & 0x40000000u;
@@ -425,15 +438,21 @@ std::u16string readDocument(TDocumentKind kind, const std::u16string& fileName) 
         doc.Load();
         return doc.mainText.text();
     }
-    // ==== Readers of the other formats hook in here ====
-    // ".docx" (Word XML reader): text of its mainText.
-    // ".xls" (Excel binary reader) and ".xlsx", ".xlsb", ".xltb", ".xlab" (Excel
-    // XML reader): text of sheetNames followed directly by text of sharedStrings.
-    // Until they are added these kinds fail into the empty result.
-    case TDocumentKind::WordXml:
-    case TDocumentKind::ExcelBinary:
-    case TDocumentKind::ExcelXml:
-        throw EOfficeError("no reader for this document kind yet");
+    case TDocumentKind::WordXml: {
+        quillon::TWordDocXDocument doc;
+        doc.Load(fileName);
+        return doc.mainText.text();
+    }
+    case TDocumentKind::ExcelBinary: {
+        quillon::TMSExcel book;
+        book.Load(fileName);
+        return book.text();
+    }
+    case TDocumentKind::ExcelXml: {
+        quillon::TMSExcelX book;
+        book.Load(fileName);
+        return book.text();
+    }
     case TDocumentKind::None:
         break;
     }

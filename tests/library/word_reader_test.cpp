@@ -180,6 +180,17 @@ TEST_F(WordReader, FailuresGiveTheEmptyResult) {
     auto img = testcfb::build({{u"WordDocument", m}, {u"1Table", table}});
     EXPECT_TRUE(convert(tmp.write("bounds.doc", img.bytes)).null);
 
+
+    // Overlapping pieces claiming more characters than the main stream holds.
+    wordfix::Word97 lap;
+    lap.pieces = {narrow(std::string(3000, 'a')), narrow(std::string(3000, 'b'))};
+    m = lap.mainStream(fcClx, lcbClx, table);
+    const size_t cps = fcClx + 1 + 4, pcd = cps + 3 * 4;
+    wordfix::put32(table, cps + 8, 9000);
+    wordfix::put32(table, pcd + 8 + 2, uint32_t(0x400 * 2) | 0x40000000u);
+    img = testcfb::build({{u"WordDocument", m}, {u"1Table", table}});
+    EXPECT_TRUE(convert(tmp.write("overlap.doc", img.bytes)).null);
+
     // A workbook named .doc: no WordDocument stream, nothing to read.
     auto book = testcfb::build({{u"Workbook", std::string(100, 'x')}});
     auto r = convert(tmp.write("book.doc", book.bytes));
