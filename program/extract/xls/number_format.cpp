@@ -147,6 +147,7 @@ struct Section {
     bool hasText = false;
     bool hasNumber = false;  // any digit placeholder or General
     bool chinese = false;    // locale [$-804] and friends
+    int dbnum = 0;           // [DBNum1]: Chinese numerals in dates
     bool empty = true;
 };
 
@@ -205,7 +206,11 @@ void parseBracket(const std::u16string& body, Section& sec) {
         sec.toks.push_back({k, {}, 0, int(body.size())});
         return;
     }
-    // Colours, [DBNum*], [NatNum*] and other switches do not change the text we produce.
+    if (body.size() == 6 && startsWithCi(body, 0, "DBNum")) {
+        sec.dbnum = body[5] - u'0';
+        return;
+    }
+    // Colours, [NatNum*] and other switches do not change the text we produce.
 }
 
 std::vector<Section> parseSections(const std::u16string& code);
@@ -214,7 +219,7 @@ void expandSystemFormats(Section& sec) {
     // [$-F800] system long date, [$-F400] system time: expand to the en-US forms.
     for (size_t i = 0; i < sec.toks.size(); ++i) {
         if (sec.toks[i].k == K::WeekdayCn && sec.toks[i].n < 0) {
-            std::u16string code = sec.toks[i].n == -4 ? ascii("dddd, mmmm d, yyyy") : ascii("h:mm:ss AM/PM");
+            std::u16string code = sec.toks[i].n == -4 ? ascii("dddd, mmmm d, yyyy") : ascii("hh:mm:ss AM/PM");
             if (sec.chinese) {
                 code = sec.toks[i].n == -4 ? fromUtf8Literal("yyyy\"年\"m\"月\"d\"日\"")
                                             : ascii("h:mm:ss");
@@ -416,14 +421,13 @@ std::u16string formatDate(double serial, const Section& sec, bool date1904) {
     int64_t unitsPerSecond = 1;
     for (int i = 0; i < fracDigits; ++i) unitsPerSecond *= 10;
     const int64_t unitsPerDay = 86400 * unitsPerSecond;
-    if (date1904) serial += 1462;
     bool negative = serial < 0;
     double a = std::fabs(serial);
     if (a > 2958465.99999999) return ascii("###");  // past 9999-12-31: not a date
     // Whole milliseconds first (binary noise), then cut to the shown resolution:
     // the spreadsheet does not round 14:17:45.6 up to 14:17:46.
-    int64_t ms = int64_t(std::llround(a * 86400000.0));
-    int64_t units = ms / (1000 / unitsPerSecond);
+    int64_t ticks = int64_t(std::llround(a * 8640000000.0));  // 10-microsecond ticks
+    int64_t units = ticks / (100000 / unitsPerSecond);
     int64_t days = units / unitsPerDay;
     int64_t dayUnits = units % unitsPerDay;
     int64_t secs = dayUnits / unitsPerSecond;
@@ -431,7 +435,14 @@ std::u16string formatDate(double serial, const Section& sec, bool date1904) {
     int hour = int(secs / 3600), minute = int(secs / 60 % 60), second = int(secs % 60);
 
     int y, m, d, weekday;
+    // Elapsed parts count from the stored value; the calendar from the date system's epoch.
+    const int64_t elapsedDays = days;
     int64_t signedDays = negative ? -days : days;
+    if (date1904) {
+        signedDays += 1462;
+        negative = signedDays < 0;
+        days = negative ? -signedDays : signedDays;
+    }
     if (!negative && !date1904 && days < 61) {
         // The 1900 date system counts a 29 February 1900 that never was.
         if (days == 0) { y = 1900; m = 1; d = 0; }
@@ -443,23 +454,41 @@ std::u16string formatDate(double serial, const Section& sec, bool date1904) {
         weekday = int(((signedDays - 25569 + 4) % 7 + 7) % 7);  // 1970-01-01 was a Thursday
     }
 
+    // [DBNum1]: years digit by digit (二〇二四), other parts as numbers (十二, 三十一).
+    const bool cnNumerals = sec.dbnum == 1;
+    static const char16_t kCnDigits[] = u"〇一二三四五六七八九";
+    auto num = [&](int64_t v, int width) -> std::u16string {
+        if (!cnNumerals || v < 0 || v > 99) return pad(v, width);
+        std::u16string r;
+        if (v >= 20) r += kCnDigits[v / 10];
+        if (v >= 10) r += u'十';
+        if (v % 10 || v == 0) r += kCnDigits[v % 10];
+        return r;
+    };
+    auto yearText = [&](int64_t v, int width) -> std::u16string {
+        std::u16string p = pad(v, width);
+        if (!cnNumerals) return p;
+        for (char16_t& c : p)
+            if (c >= u'0' && c <= u'9') c = kCnDigits[c - u'0'];
+        return p;
+    };
     std::u16string out;
     for (const Tok& t : sec.toks) {
         switch (t.k) {
         case K::Lit: out += t.text; break;
         case K::Year:
-            out += t.n <= 2 ? pad(((y % 100) + 100) % 100, 2) : pad(y, 4);
+            out += t.n <= 2 ? yearText(((y % 100) + 100) % 100, 2) : yearText(y, 4);
             break;
         case K::Month:
-            if (t.n <= 2) out += pad(m, t.n);
+            if (t.n <= 2) out += num(m, t.n);
             else if (sec.chinese) out += t.n == 3 ? pad(m, 1) + u"月" : fromUtf8Literal(kMonthsZh[m - 1]);
             else if (t.n == 3) out += ascii(std::string(kMonthsEn[m - 1], 3).c_str());
             else if (t.n == 4) out += ascii(kMonthsEn[m - 1]);
             else out += char16_t(kMonthsEn[m - 1][0]);
             break;
         case K::Day:
-            if (t.n <= 2) out += pad(d, t.n);
-            else if (sec.chinese) out += (t.n == 3 ? u"周" : u"星期") + fromUtf8Literal(kDaysZh[weekday]);
+            if (t.n <= 2) out += num(d, t.n);
+            else if (sec.chinese) out += (t.n == 3 ? u"" : u"星期") + fromUtf8Literal(kDaysZh[weekday]);
             else if (t.n == 3) out += ascii(std::string(kDaysEn[weekday], 3).c_str());
             else out += ascii(kDaysEn[weekday]);
             break;
@@ -469,19 +498,19 @@ std::u16string formatDate(double serial, const Section& sec, bool date1904) {
         case K::Hour: {
             int h = hour;
             if (ampm) h = h % 12 == 0 ? 12 : h % 12;
-            out += pad(h, std::min(t.n, 2));
+            out += num(h, std::min(t.n, 2));
             break;
         }
-        case K::Minute: out += pad(minute, std::min(t.n, 2)); break;
-        case K::Second: out += pad(second, std::min(t.n, 2)); break;
+        case K::Minute: out += num(minute, std::min(t.n, 2)); break;
+        case K::Second: out += num(second, std::min(t.n, 2)); break;
         case K::FracSec: {
             std::u16string f = pad(frac, fracDigits);
             out += u"." + f.substr(0, size_t(t.n));
             break;
         }
-        case K::ElapsedH: out += pad(days * 24 + hour, t.n); break;
-        case K::ElapsedM: out += pad((days * 24 + hour) * 60 + minute, t.n); break;
-        case K::ElapsedS: out += pad(((days * 24 + hour) * 60 + minute) * 60 + second, t.n); break;
+        case K::ElapsedH: out += pad(elapsedDays * 24 + hour, t.n); break;
+        case K::ElapsedM: out += pad((elapsedDays * 24 + hour) * 60 + minute, t.n); break;
+        case K::ElapsedS: out += pad(((elapsedDays * 24 + hour) * 60 + minute) * 60 + second, t.n); break;
         case K::AmPm: {
             bool pm = hour >= 12;
             const std::u16string& s = t.text;
@@ -563,6 +592,7 @@ std::u16string formatFraction(double v, const Section& sec) {
     for (size_t k = 0; k < numStart; ++k) hasInt = hasInt || sec.toks[k].k == K::Digit;
 
     double a = std::fabs(v);
+    if (a >= 1e15) return formatGeneral(v);  // no fraction part left to show
     int64_t ip = hasInt ? int64_t(std::floor(a)) : 0;
     double fr = a - double(ip);
     int64_t num, den;
@@ -852,13 +882,21 @@ std::u16string formatGeneral(double value) {
     Decimal d = toDecimal(value);
     std::string out = value < 0 ? "-" : "";
     double a = std::fabs(value);
-    if (a >= 1e15 || a < 1e-7) {
-        // Scientific: d.ddddE+XX
+    // Below 1e-4 fixed notation holds up to sixteen decimals and down to 1e-9;
+    // huge values switch to scientific once they pass sixteen integer digits.
+    bool tinyScientific = a < 1e-4 && (d.point <= -9 || int(d.digits.size()) - d.point > 16);
+    if (a >= 1e16 || tinyScientific) {
         out += d.digits.substr(0, 1);
         if (d.digits.size() > 1) out += "." + d.digits.substr(1);
         int e = d.point - 1;
         char buf[16];
-        std::snprintf(buf, sizeof buf, "E%c%02d", e < 0 ? '-' : '+', std::abs(e));
+        std::snprintf(buf, sizeof buf, e < 0 ? "E-%02d" : "E+%03d", std::abs(e));
+        out += buf;
+        return ascii(out.c_str());
+    }
+    if (a >= 1e15) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.0f", a);
         out += buf;
         return ascii(out.c_str());
     }
@@ -873,7 +911,8 @@ std::u16string formatGeneral(double value) {
 }
 
 std::u16string formatNumber(double value, const std::u16string& formatCode, bool date1904) {
-    if (formatCode.empty() || (formatCode.size() == 7 && startsWithCi(formatCode, 0, "General")))
+    if (!std::isfinite(value) || formatCode.empty() ||
+        (formatCode.size() == 7 && startsWithCi(formatCode, 0, "General")))
         return formatGeneral(value);
     std::vector<Section> secs = parseSections(formatCode);
     // A text-only section never shows a number.

@@ -1,0 +1,339 @@
+// GetXlsText and TXlsFile on hand-built XML packages and BIFF8 compound files.
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "platform.h"
+#include "readers.h"
+#include "xls_file.h"
+
+using namespace fixtures;
+using trawlet::xls::TXlsFile;
+
+namespace {
+
+std::string u8(const std::u16string& s) { return platform::toUtf8(s); }
+
+struct Result {
+    std::string fail, text;
+};
+
+Result xlsText(const std::filesystem::path& p) {
+    std::u16string fail, text;
+    trawlet::GetXlsText(platform::fromUtf8(p.string()), fail, text);
+    return {u8(fail), u8(text)};
+}
+
+std::string num(const char* ref, const char* v, int style = 0) {
+    return std::string("<c r=\"") + ref + "\" s=\"" + std::to_string(style) + "\"><v>" + v + "</v></c>";
+}
+std::string inl(const char* ref, const char* text) {
+    return std::string("<c r=\"") + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+}
+
+// ---------- layout of GetXlsText ----------
+
+TEST(XlsxText, TwoSheetsEachWithOneCell) {
+    TempDir dir;
+    XlsxSpec spec;
+    spec.sheets = {{"First", "<row r=\"1\">" + inl("A1", "alpha") + "</row>"},
+                   {"第二", "<row r=\"1\">" + inl("A1", "beta") + "</row>"}};
+    Result r = xlsText(dir.write("two.xlsx", xlsx(spec)));
+    EXPECT_EQ(r.fail, "");
+    EXPECT_EQ(r.text, "[First]\r\nalpha|[第二]\r\nbeta|");
+}
+
+TEST(XlsxText, NumbersAppearAsShown) {
+    TempDir dir;
+    XlsxSpec spec;
+    spec.numFmts = "<numFmt numFmtId=\"164\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/>";
+    spec.cellXfs = "<xf numFmtId=\"0\"/><xf numFmtId=\"10\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"4\"/>";
+    spec.sheets = {{"S", "<row r=\"1\">" + num("A1", "0.125", 1) + num("B1", "23459", 2) + num("C1", "23459", 3) +
+                             num("D1", "1234567.891", 4) + num("E1", "42") + "</row>"}};
+    Result r = xlsText(dir.write("shown.xlsx", xlsx(spec)));
+    EXPECT_EQ(r.text, "[S]\r\n12.50%|3/23/1964|1964年3月23日|1,234,567.89|42|");
+}
+
+TEST(XlsxText, ColumnLoopStopsAtTheStoredCellCount) {
+    TempDir dir;
+    XlsxSpec spec;
+    // Row 1 stores only C1: column A is read, so C1 is not collected. Row 2 stores
+    // A2 and C2: columns A and B are read, so C2 is not collected either.
+    spec.sheets = {{"S", "<row r=\"1\">" + inl("C1", "lonely") + "</row>" + "<row r=\"2\">" + inl("A2", "a2") +
+                             inl("C2", "c2") + "</row>" + "<row r=\"3\">" + inl("A3", "a3") + inl("B3", "b3") + "</row>"}};
+    std::filesystem::path p = dir.write("gap.xlsx", xlsx(spec));
+    Result r = xlsText(p);
+    EXPECT_EQ(r.text, "[S]\r\na2|a3|b3|");
+
+    TXlsFile xls(platform::fromUtf8(p.string()));
+    xls.SetActiveSheet(1);
+    EXPECT_EQ(xls.RowCount(), 3);
+    EXPECT_EQ(xls.ColCountInRow(1), 1);
+    EXPECT_EQ(xls.ColCountInRow(2), 2);
+    EXPECT_EQ(u8(xls.GetStringFromCell(1, 3)), "lonely");
+    EXPECT_EQ(u8(xls.GetStringFromCell(1, 1)), "");
+}
+
+TEST(XlsxText, EmptySheetGivesItsNameLineOnly) {
+    TempDir dir;
+    XlsxSpec spec;
+    spec.sheets = {{"Empty", ""}, {"Data", "<row r=\"1\">" + inl("A1", "x") + "</row>"}};
+    Result r = xlsText(dir.write("empty.xlsx", xlsx(spec)));
+    EXPECT_EQ(r.fail, "");
+    EXPECT_EQ(r.text, "[Empty]\r\n[Data]\r\nx|");
+}
+
+TEST(XlsxText, WorkbookWithoutSheetsIsNoText) {
+    TempDir dir;
+    XlsxSpec spec;
+    std::filesystem::path p = dir.write("nosheets.xlsx", xlsx(spec));
+    Result r = xlsText(p);
+    EXPECT_EQ(r.text, "");
+    EXPECT_EQ(r.fail, "未获取到文本。|也许是xls文档损坏、有密码、文档为空|" + p.string());
+}
+
+TEST(XlsxText, FormattedBlankCellsCountAsStored) {
+    TempDir dir;
+    XlsxSpec spec;
+    spec.cellXfs = "<xf numFmtId=\"0\"/><xf numFmtId=\"0\"/>";
+    // A1 is a blank cell with a format: it counts, so B1 is read too.
+    spec.sheets = {{"S", "<row r=\"1\"><c r=\"A1\" s=\"1\"/>" + inl("B1", "seen") + inl("D1", "unseen") + "</row>"}};
+    Result r = xlsText(dir.write("blank.xlsx", xlsx(spec)));
+    EXPECT_EQ(r.text, "[S]\r\nseen|");
+}
+
+// ---------- cell kinds of the XML workbook ----------
+
+TEST(XlsxCells, SharedStringsRichRunsBooleansErrorsAnd1904) {
+    TempDir dir;
+    XlsxSpec spec;
+    spec.date1904 = true;
+    spec.sharedStrings =
+        "<si><t>plain</t></si>"
+        "<si><r><rPr><b/></rPr><t>rich </t></r><r><t xml:space=\"preserve\">runs</t></r>"
+        "<rPh sb=\"0\" eb=\"1\"><t>PHONETIC</t></rPh></si>"
+        "<si><t>line_x000D_break &amp; more</t></si>";
+    spec.cellXfs = "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/>";
+    spec.sheets = {{"S",
+                    "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+                    "<c r=\"C1\" t=\"s\"><v>2</v></c><c r=\"D1\" t=\"b\"><v>1</v></c><c r=\"E1\" t=\"b\"><v>0</v></c>"
+                    "<c r=\"F1\" t=\"e\"><v>#DIV/0!</v></c><c r=\"G1\" t=\"str\"><f>A1</f><v>formula text</v></c>"
+                    "<c r=\"H1\" s=\"1\"><v>0</v></c><c r=\"I1\" t=\"s\"><v>99</v></c></row>"}};
+    std::filesystem::path p = dir.write("cells.xlsx", xlsx(spec));
+    TXlsFile xls(platform::fromUtf8(p.string()));
+    xls.SetActiveSheet(1);
+    const char* expected[] = {"plain", "rich runs", "line\rbreak & more", "TRUE", "FALSE", "#DIV/0!", "formula text",
+                              "1/1/1904", ""};
+    for (int c = 1; c <= 9; ++c) EXPECT_EQ(u8(xls.GetStringFromCell(1, c)), expected[c - 1]) << "column " << c;
+}
+
+TEST(XlsxCells, CellsWithoutReferencesFollowEachOther) {
+    TempDir dir;
+    XlsxSpec spec;
+    spec.sheets = {{"S", "<row><c t=\"inlineStr\"><is><t>a</t></is></c><c><v>2</v></c></row>"
+                         "<row><c t=\"inlineStr\"><is><t>b</t></is></c></row>"}};
+    Result r = xlsText(dir.write("norefs.xlsx", xlsx(spec)));
+    EXPECT_EQ(r.text, "[S]\r\na|2|b|");
+}
+
+// ---------- failures ----------
+
+TEST(XlsxFailures, BrokenZipNamedXlsx) {
+    TempDir dir;
+    XlsxSpec spec;
+    spec.sheets = {{"S", "<row r=\"1\">" + inl("A1", "x") + "</row>"}};
+    std::string bytes = xlsx(spec);
+    std::filesystem::path cut = dir.write("cut.xlsx", bytes.substr(0, bytes.size() / 2));
+    Result r = xlsText(cut);
+    EXPECT_EQ(r.text, "");
+    EXPECT_TRUE(r.fail.starts_with("处理xls文件失败。|")) << r.fail;
+    EXPECT_TRUE(r.fail.ends_with("|" + cut.string())) << r.fail;
+    EXPECT_GT(r.fail.size(), std::string("处理xls文件失败。||").size() + cut.string().size());
+
+    // A deflated part whose compressed bytes are damaged.
+    std::string damaged = bytes;
+    size_t sheetAt = damaged.find("xl/worksheets/sheet1.xml");
+    ASSERT_NE(sheetAt, std::string::npos);
+    for (size_t i = sheetAt + 24; i < sheetAt + 40 && i < damaged.size(); ++i) damaged[i] = char(0xFF);
+    Result r2 = xlsText(dir.write("damaged.xlsx", damaged));
+    EXPECT_TRUE(r2.fail.starts_with("处理xls文件失败。|")) << r2.fail;
+}
+
+TEST(XlsxFailures, NotAWorkbookAndMissingFile) {
+    TempDir dir;
+    std::filesystem::path p = dir.write("text.xlsx", "just some text, not a workbook");
+    Result r = xlsText(p);
+    EXPECT_TRUE(r.fail.starts_with("处理xls文件失败。|")) << r.fail;
+    EXPECT_EQ(r.text, "");
+
+    Result gone = xlsText(dir.path() / "missing.xls");
+    EXPECT_TRUE(gone.fail.starts_with("处理xls文件失败。|")) << gone.fail;
+}
+
+TEST(XlsxFailures, ZipEntryClaimingAHugeSizeIsRefused) {
+    TempDir dir;
+    XlsxSpec spec;
+    spec.sheets = {{"S", ""}};
+    spec.deflate = false;
+    std::string bytes = xlsx(spec);
+    // Patch the central directory's uncompressed size of every entry to 3 GiB.
+    for (size_t p = 0; (p = bytes.find("PK\x01\x02", p)) != std::string::npos; p += 4) {
+        bytes[p + 24] = 0; bytes[p + 25] = 0; bytes[p + 26] = 0; bytes[p + 27] = char(0xC0);
+    }
+    Result r = xlsText(dir.write("huge.xlsx", bytes));
+    EXPECT_TRUE(r.fail.starts_with("处理xls文件失败。|")) << r.fail;
+}
+
+// ---------- BIFF8 ----------
+
+std::string globalsAndSheets(const std::vector<std::pair<std::u16string, std::string>>& sheets,
+                             const std::string& extraGlobals) {
+    // Globals first with BOUNDSHEET offsets patched once the layout is known.
+    Biff g;
+    g.bof(0x0005);
+    g.s += extraGlobals;
+    std::vector<size_t> offsetAt;
+    for (const auto& sh : sheets) {
+        std::string d;
+        le32(d, 0);
+        d += char(0);  // visible
+        d += char(0);  // worksheet
+        d += char(sh.first.size());
+        d += chars(sh.first, true);
+        offsetAt.push_back(g.s.size() + 4);
+        g.rec(0x0085, d);
+    }
+    g.eof();
+    std::string out = g.s;
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        uint32_t off = uint32_t(out.size());
+        out[offsetAt[i]] = char(off & 0xFF);
+        out[offsetAt[i] + 1] = char((off >> 8) & 0xFF);
+        out[offsetAt[i] + 2] = char((off >> 16) & 0xFF);
+        out[offsetAt[i] + 3] = char(off >> 24);
+        out += sheets[i].second;
+    }
+    return out;
+}
+
+std::string sheetStream(const std::string& cells) {
+    Biff s;
+    s.bof(0x0010);
+    s.s += cells;
+    s.eof();
+    return s.s;
+}
+
+std::string biffGlobals() {
+    Biff g;
+    std::string d;
+    le16(d, 1);
+    g.rec(0x0022, d);  // DATEMODE: 1904
+    d.clear();
+    le16(d, 164);
+    d += xlString16(u"0.00%", false);
+    g.rec(0x041E, d);  // FORMAT 164
+    // XF 0: General, XF 1: 164, XF 2: built-in date 14
+    for (int fmt : {0, 164, 14}) {
+        d.clear();
+        le16(d, 0);
+        le16(d, uint32_t(fmt));
+        d.append(16, '\0');
+        g.rec(0x00E0, d);
+    }
+    // SST: the third string starts compressed in the SST record and continues
+    // as UTF-16 in a CONTINUE record.
+    std::string sst;
+    le32(sst, 3);
+    le32(sst, 3);
+    sst += xlString16(u"first", false);
+    sst += xlString16(u"第二", true);
+    le16(sst, 9);
+    sst += char(0);
+    sst += "split";
+    g.rec(0x00FC, sst);
+    g.rec(0x003C, chars(u"·续五字", true));
+    return g.s;
+}
+
+std::string biffCells() {
+    Biff c;
+    std::string d;
+    d = cellHead(0, 0, 0); le32(d, 0); c.rec(0x00FD, d);  // A1 LABELSST "first"
+    d = cellHead(0, 1, 0); le32(d, 2); c.rec(0x00FD, d);  // B1 LABELSST split string
+    d = cellHead(0, 2, 1); f64(d, 0.125); c.rec(0x0203, d);  // C1 NUMBER 0.00%
+    d = cellHead(0, 3, 2); le32(d, (uint32_t(0) << 2) | 2); c.rec(0x027E, d);  // D1 RK 0 as a 1904 date
+    // Row 2: MULRK (integer 7, 1.23 as integer/100), LABEL, BOOLERR bool and error
+    d.clear(); le16(d, 1); le16(d, 0);
+    le16(d, 0); le32(d, (7u << 2) | 2);
+    le16(d, 0); le32(d, (123u << 2) | 3);
+    le16(d, 1);
+    c.rec(0x00BD, d);
+    d = cellHead(1, 3, 0) + xlString16(u"label", false); c.rec(0x0204, d);
+    d = cellHead(1, 4, 0); d += char(1); d += char(0); c.rec(0x0205, d);     // TRUE
+    d = cellHead(1, 5, 0); d += char(0x07); d += char(1); c.rec(0x0205, d);  // #DIV/0!
+    // Row 3: FORMULA with a string result (STRING follows), FORMULA with a number, MULBLANK
+    d = cellHead(2, 0, 0); d += char(0); d.append(5, '\0'); d += char(0xFF); d += char(0xFF); d.append(8, '\0');
+    c.rec(0x0006, d);
+    c.rec(0x0207, xlString16(u"from formula", false));
+    d = cellHead(2, 1, 0); f64(d, 2.5); d.append(8, '\0'); c.rec(0x0006, d);
+    d.clear(); le16(d, 2); le16(d, 2); le16(d, 0); le16(d, 0); le16(d, 0); le16(d, 4); c.rec(0x00BE, d);  // C3:E3 blank
+    // Row 5: only C5 stored
+    d = cellHead(4, 2, 0) + xlString16(u"only C", false); c.rec(0x0204, d);
+    return c.s;
+}
+
+TEST(BiffText, CellRecordsThroughTheCompoundFile) {
+    TempDir dir;
+    std::string stream = globalsAndSheets({{u"Data", sheetStream(biffCells())}, {u"空表", sheetStream("")}}, biffGlobals());
+    std::filesystem::path p = dir.write("hand.xls", compoundFile(u"Workbook", stream));
+    Result r = xlsText(p);
+    EXPECT_EQ(r.fail, "");
+    EXPECT_EQ(r.text,
+              "[Data]\r\nfirst|split·续五字|12.50%|1/1/1904|7|1.23|label|TRUE|from formula|2.5|[空表]\r\n");
+
+    TXlsFile xls(platform::fromUtf8(p.string()));
+    ASSERT_EQ(xls.SheetCount(), 2);
+    xls.SetActiveSheet(1);
+    EXPECT_EQ(xls.RowCount(), 5);
+    EXPECT_EQ(xls.ColCountInRow(3), 5);  // two formulas and three blanks
+    EXPECT_EQ(xls.ColCountInRow(4), 0);
+    EXPECT_EQ(u8(xls.GetStringFromCell(5, 3)), "only C");
+    EXPECT_EQ(u8(xls.GetStringFromCell(2, 6)), "#DIV/0!");  // stored beyond the column loop
+}
+
+TEST(BiffText, EncryptedWorkbookFails) {
+    TempDir dir;
+    std::string filepass;
+    le16(filepass, 1);
+    filepass.append(52, '\x11');
+    Biff fp;
+    fp.rec(0x002F, filepass);
+    std::string stream = globalsAndSheets({{u"S", sheetStream("")}}, fp.s);
+    std::filesystem::path p = dir.write("locked.xls", compoundFile(u"Workbook", stream));
+    Result r = xlsText(p);
+    EXPECT_EQ(r.text, "");
+    EXPECT_TRUE(r.fail.starts_with("处理xls文件失败。|")) << r.fail;
+    EXPECT_NE(r.fail.find("encrypted"), std::string::npos) << r.fail;
+}
+
+TEST(BiffText, TruncatedAndGarbledStreamsNeverCrash) {
+    TempDir dir;
+    std::string stream = globalsAndSheets({{u"Data", sheetStream(biffCells())}}, biffGlobals());
+    // Cut the stream at every length and flip bytes: each read ends with text or a failure text.
+    for (size_t cut = 0; cut < stream.size(); cut += 7) {
+        std::string s = stream.substr(0, cut);
+        if (cut % 2) for (size_t i = cut / 3; i < s.size(); i += 11) s[i] = char(s[i] ^ 0x5A);
+        std::filesystem::path p = dir.write("cut.xls", compoundFile(u"Workbook", s));
+        Result r = xlsText(p);
+        EXPECT_TRUE(!r.fail.empty() || r.text.starts_with("[")) << "cut at " << cut;
+    }
+}
+
+TEST(BiffText, CompoundFileWithoutWorkbookStream) {
+    TempDir dir;
+    std::filesystem::path p = dir.write("other.xls", compoundFile(u"WordDocument", std::string(600, 'x')));
+    Result r = xlsText(p);
+    EXPECT_TRUE(r.fail.starts_with("处理xls文件失败。|")) << r.fail;
+}
+
+}  // namespace
