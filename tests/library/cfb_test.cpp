@@ -47,6 +47,18 @@ TEST(CompoundFile, ReadsMiniAndRegularStreamsInDirectoryOrder) {
     EXPECT_TRUE(f.entries({u"ObjectPool"}).empty());
 }
 
+TEST(CompoundFile, Version4With4096ByteSectors) {
+    std::string small = pattern(1000, 'm'), big = pattern(20000, 'n');
+    auto img = testcfb::build({{u"Small", small}, {u"Big", big}}, 12);
+    cfb::CompoundFile f;
+    ASSERT_TRUE(f.openMemory(img.bytes)) << f.error();
+    std::string out;
+    ASSERT_TRUE(f.readRootStream(u"Small", out));
+    EXPECT_EQ(out, small);
+    ASSERT_TRUE(f.readRootStream(u"Big", out));
+    EXPECT_EQ(out, big);
+}
+
 TEST(CompoundFile, RejectsWhatIsNotACompoundFile) {
     const std::vector<std::string> bad = {
         "", "plain text, not a compound file", std::string(reinterpret_cast<const char*>(cfb::kSignature), 8)};
