@@ -49,7 +49,7 @@ void TWordDocXDocument::Load(const std::u16string& fileName) {
 }
 
 void TWordDocXDocument::parsePart(const TZipArchive& zip, const std::string& entry,
-                                  std::vector<std::u16string>& target) {
+                                  TWideStringsText& target) {
     std::string content = zip.Content(entry);
     if (content.empty()) return;
     std::u16string paragraph;
@@ -80,7 +80,7 @@ void TWordDocXDocument::parsePart(const TZipArchive& zip, const std::string& ent
             engine.Release(node);
         } else if (node->TagName == "w:p") {
             if (!paragraph.empty()) {
-                target.push_back(paragraph);
+                target.add(paragraph);
                 paragraph.clear();
             }
             engine.Release(node);

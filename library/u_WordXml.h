@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "u_WideStrings.h"
 #include "u_XML.h"
 #include "u_ZipFile.h"
 
@@ -13,9 +14,9 @@ namespace quillon {
 class TWordDocXDocument {
 public:
     std::u16string FileName;
-    std::vector<std::u16string> mainText;
+    TWideStringsText mainText;
     // Read for completeness; they never reach the library's result.
-    std::vector<std::u16string> endnotes, footnotes, header1, footer1;
+    TWideStringsText endnotes, footnotes, header1, footer1;
     std::vector<std::pair<std::string, std::u16string>> summaryProperties;
     bool readSummaryProperties = true;
 
@@ -23,7 +24,7 @@ public:
     void Load() { Load(FileName); }
 
 private:
-    void parsePart(const TZipArchive& zip, const std::string& entry, std::vector<std::u16string>& target);
+    void parsePart(const TZipArchive& zip, const std::string& entry, TWideStringsText& target);
     void parseProperties(const TZipArchive& zip, const std::string& entry);
 };
 

@@ -48,9 +48,7 @@ std::string extract(const Row& r, std::string& error) {
         if (r.kind == "docx") {
             quillon::TWordDocXDocument d;
             d.Load(path);
-            std::u16string t;
-            for (auto& l : d.mainText) t += l + u"\r\n";
-            return quillon::utf16ToUtf8(t);
+            return quillon::utf16ToUtf8(d.mainText.text());
         }
         if (r.kind == "xls") {
             quillon::TMSExcel x;

@@ -19,7 +19,7 @@ std::vector<std::string> load(const std::vector<testzip::Entry>& entries) {
     TWordDocXDocument d;
     d.Load(f.upath());
     std::vector<std::string> lines;
-    for (auto& l : d.mainText) lines.push_back(quillon::utf16ToUtf8(l));
+    for (size_t i = 0; i < d.mainText.count(); ++i) lines.push_back(quillon::utf16ToUtf8(d.mainText[i]));
     return lines;
 }
 
