@@ -14,11 +14,25 @@ std::vector<std::u16string> splitTerms(std::u16string_view searchText) {
     return splitDelimited(searchText, u',', /*restIsOwnPiece=*/true);
 }
 
+// Horspool over UTF-16 with the skip table keyed on the low byte of a unit:
+// units sharing a low byte take the smaller skip, so no occurrence is jumped over.
 static bool containsTerm(std::u16string_view text, std::u16string_view term) {
-    if (term.empty() || term.size() > text.size()) return false;
-    if (term.size() == 1) return text.find(term[0]) != std::u16string_view::npos;
-    auto it = std::search(text.begin(), text.end(), std::boyer_moore_horspool_searcher(term.begin(), term.end()));
-    return it != text.end();
+    const size_t m = term.size(), n = text.size();
+    if (m == 0 || m > n) return false;
+    if (m == 1) return text.find(term[0]) != std::u16string_view::npos;
+    size_t skip[256];
+    for (auto& s : skip) s = m;
+    for (size_t i = 0; i + 1 < m; ++i) skip[term[i] & 0xFF] = m - 1 - i;
+    const char16_t last = term[m - 1];
+    const char16_t* t = text.data();
+    const char16_t* p = term.data();
+    size_t pos = 0;
+    while (pos + m <= n) {
+        char16_t c = t[pos + m - 1];
+        if (c == last && std::char_traits<char16_t>::compare(t + pos, p, m - 1) == 0) return true;
+        pos += skip[c & 0xFF];
+    }
+    return false;
 }
 
 bool matchTerms(std::u16string_view text, std::u16string_view searchText, bool caseSensitive) {

@@ -6,6 +6,7 @@
 #include "FindText.h"
 #include "matching.h"
 #include "platform.h"
+#include "prefilter.h"
 #include "text_util.h"
 
 namespace trawlet {
@@ -154,6 +155,12 @@ TFindThread::TFindThread(SearchRun& run, std::u16string text, bool regex, uint8_
 
 void TFindThread::Execute() {
     auto test = regexMode ? &matchRegex : &matchTerms;
+    // Case-sensitive plain terms: most text files can be ruled out on their bytes.
+    std::unique_ptr<PlainTermPrefilter> prefilter;
+    if (!regexMode && run_.caseSensitive.load()) {
+        prefilter = std::make_unique<PlainTermPrefilter>(splitTerms(findText), platform::legacyCodePage());
+        if (!prefilter->usable()) prefilter.reset();
+    }
     for (;;) {
         if (run_.searchStopped.load(std::memory_order_relaxed) || terminated_) break;
         int32_t k;
@@ -172,8 +179,11 @@ void TFindThread::Execute() {
             // failure; the worker goes on with the next candidate.
             try {
                 std::u16string fail, text;
-                GetFileText(c.filename, threadNo, fail, text);
-                if (!fail.empty()) {
+                bool ruledOut = prefilter && isPlainTextPath(c.filename) && platform::fileExists(c.filename) &&
+                                prefilter->cannotMatch(c.filename);
+                if (!ruledOut) GetFileText(c.filename, threadNo, fail, text);
+                if (ruledOut) {
+                } else if (!fail.empty()) {
                     errorText = fail;
                     run_.addFailedText(errorText);
                 } else if (test(text, findText, run_.caseSensitive.load())) {

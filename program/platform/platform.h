@@ -114,4 +114,27 @@ private:
 // Reads a whole file; false on any error.
 bool readWholeFile(const std::u16string& path, std::string& out);
 
+// Mounted volumes in the system's order, each root with a trailing separator:
+// the drive roots on Windows; on Linux the mount points of block devices, "/"
+// first, never virtual file systems (/proc, /sys, tmpfs ...).
+struct VolumeInfo {
+    std::u16string root;
+    std::u16string fileSystem;  // "NTFS", "ext4" ...; empty when unknown
+};
+std::vector<VolumeInfo> mountedVolumes();
+#ifndef _WIN32
+// The volumes described by the text of /proc/self/mountinfo.
+std::vector<VolumeInfo> volumesFromMountInfo(std::string_view mountInfo);
+#endif
+
+// Identifies the file system a path lies on; 0 when it cannot be read.
+uint64_t fileSystemId(const std::u16string& path);
+// Names and kinds of a folder's entries without sizes or times, for whole-volume
+// scans. "." and ".." and links to folders are left out; a link to anything else
+// counts as a file. When `onFileSystem` is not 0, a folder on another file system
+// lists nothing, so a scan never leaves its volume. False when the folder cannot
+// be listed.
+bool listNames(const std::u16string& folder, uint64_t onFileSystem,
+               const std::function<void(const std::u16string& name, bool isFolder)>& onEntry);
+
 }  // namespace platform

@@ -10,11 +10,13 @@
 #include <dirent.h>
 #include <limits.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 
 namespace platform {
@@ -53,18 +55,28 @@ std::string toUtf8(std::u16string_view s) {
 
 std::u16string fromUtf8(std::string_view s) {
     std::u16string out;
-    out.reserve(s.size());
+    out.resize(s.size());  // never more units than bytes
+    char16_t* o = out.data();
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     size_t n = s.size(), i = 0;
     while (i < n) {
+        // ASCII runs, eight bytes at a time.
+        while (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (w & 0x8080808080808080ull) break;
+            for (int k = 0; k < 8; ++k) *o++ = p[i + k];
+            i += 8;
+        }
+        if (i >= n) break;
         unsigned char b = p[i];
-        if (b < 0x80) { out += char16_t(b); ++i; continue; }
+        if (b < 0x80) { *o++ = b; ++i; continue; }
         int len = 0;
         uint32_t c = 0, min = 0;
         if (b >= 0xC2 && b <= 0xDF) { len = 2; c = b & 0x1F; min = 0x80; }
         else if (b >= 0xE0 && b <= 0xEF) { len = 3; c = b & 0x0F; min = 0x800; }
         else if (b >= 0xF0 && b <= 0xF4) { len = 4; c = b & 0x07; min = 0x10000; }
-        else { out += u'\uFFFD'; ++i; continue; }
+        else { *o++ = u'\uFFFD'; ++i; continue; }
         int k = 1;
         for (; k < len; ++k) {
             if (i + k >= n || (p[i + k] & 0xC0) != 0x80) break;
@@ -72,19 +84,20 @@ std::u16string fromUtf8(std::string_view s) {
         }
         if (k < len || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
             // One replacement per byte, as the Windows decoder does.
-            out += u'\uFFFD';
+            *o++ = u'\uFFFD';
             ++i;
             continue;
         }
         i += len;
         if (c >= 0x10000) {
             c -= 0x10000;
-            out += char16_t(0xD800 + (c >> 10));
-            out += char16_t(0xDC00 + (c & 0x3FF));
+            *o++ = char16_t(0xD800 + (c >> 10));
+            *o++ = char16_t(0xDC00 + (c & 0x3FF));
         } else {
-            out += char16_t(c);
+            *o++ = char16_t(c);
         }
     }
+    out.resize(size_t(o - out.data()));
     return out;
 }
 
@@ -344,38 +357,85 @@ static const char* iconvName(int cp) {
     }
 }
 
+namespace {
+
+// Decoding table of one code page, built once through iconv: single bytes and,
+// for the double-byte pages, every lead/trail pair. 0xFFFF marks "no mapping".
+struct CodePageTable {
+    bool doubleByte = false;
+    char16_t single[256];
+    std::vector<char16_t> pairs;  // index lead << 8 | trail
+
+    explicit CodePageTable(const char* name) {
+        iconv_t cd = iconv_open("UTF-16LE", name);
+        auto conv = [&](const unsigned char* in, size_t n) -> uint32_t {
+            char* ip = reinterpret_cast<char*>(const_cast<unsigned char*>(in));
+            size_t il = n;
+            unsigned char out[8];
+            char* op = reinterpret_cast<char*>(out);
+            size_t ol = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1) || il != 0 || sizeof out - ol != 2) return 0xFFFF;
+            return uint32_t(out[0] | (out[1] << 8));
+        };
+        for (int b = 0; b < 256; ++b) {
+            unsigned char c = static_cast<unsigned char>(b);
+            single[b] = cd == iconv_t(-1) ? char16_t(b) : char16_t(conv(&c, 1));
+        }
+        doubleByte = std::strcmp(name, "GBK") == 0 || std::strcmp(name, "BIG5") == 0 || std::strcmp(name, "CP932") == 0 ||
+                     std::strcmp(name, "CP949") == 0;
+        if (doubleByte && cd != iconv_t(-1)) {
+            pairs.assign(65536, 0xFFFF);
+            for (int lead = 0x81; lead < 256; ++lead) {
+                if (single[lead] != 0xFFFF) continue;  // a character of its own, not a lead byte
+                for (int trail = 0x40; trail < 256; ++trail) {
+                    unsigned char two[2] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
+                    pairs[size_t(lead << 8 | trail)] = char16_t(conv(two, 2));
+                }
+            }
+        }
+        if (cd != iconv_t(-1)) iconv_close(cd);
+    }
+};
+
+const CodePageTable* tableFor(int codePage) {
+    static std::mutex m;
+    static std::vector<std::pair<int, std::unique_ptr<CodePageTable>>> tables;
+    std::lock_guard<std::mutex> lock(m);
+    for (auto& [cp, t] : tables)
+        if (cp == codePage) return t.get();
+    const char* name = iconvName(codePage);
+    if (!name || codePage == 1200 || codePage == 1201 || codePage == 65001) return nullptr;
+    tables.emplace_back(codePage, std::make_unique<CodePageTable>(name));
+    return tables.back().second.get();
+}
+
+}  // namespace
+
 std::u16string decodeCodePage(const char* data, size_t size, int codePage) {
     std::u16string out;
     if (size == 0) return out;
     if (codePage == 65001) return fromUtf8(std::string_view(data, size));
-    const char* name = iconvName(codePage);
-    iconv_t cd = name ? iconv_open("UTF-16LE", name) : iconv_t(-1);
-    if (cd == iconv_t(-1)) cd = iconv_open("UTF-16LE", "CP1252");
-    if (cd == iconv_t(-1)) {
-        for (size_t i = 0; i < size; ++i) out += char16_t(static_cast<unsigned char>(data[i]));
-        return out;
-    }
-    out.reserve(size);
-    char buf[8192];
-    char* in = const_cast<char*>(data);
-    size_t inLeft = size;
-    while (inLeft > 0) {
-        char* o = buf;
-        size_t oLeft = sizeof buf;
-        size_t rc = iconv(cd, &in, &inLeft, &o, &oLeft);
-        size_t produced = sizeof buf - oLeft;
-        for (size_t i = 0; i + 1 < produced; i += 2)
-            out += char16_t(static_cast<unsigned char>(buf[i]) | (static_cast<unsigned char>(buf[i + 1]) << 8));
-        if (rc == size_t(-1)) {
-            if (errno == E2BIG) continue;
-            // Invalid or cut-off sequence: one replacement character per bad byte.
-            out += u'\uFFFD';
-            ++in;
-            --inLeft;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const CodePageTable* t = tableFor(codePage);
+    if (!t) t = tableFor(1252);
+    out.resize(size);
+    char16_t* o = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    size_t i = 0;
+    while (i < size) {
+        unsigned char b = p[i];
+        if (b < 0x80) { *o++ = b; ++i; continue; }
+        char16_t c = t->single[b];
+        if (c != 0xFFFF) { *o++ = c; ++i; continue; }
+        if (t->doubleByte && i + 1 < size) {
+            char16_t d = t->pairs[size_t(b) << 8 | p[i + 1]];
+            if (d != 0xFFFF) { *o++ = d; i += 2; continue; }
         }
+        // Invalid or cut-off sequence: one replacement character per bad byte.
+        *o++ = u'\uFFFD';
+        ++i;
     }
-    iconv_close(cd);
+    out.resize(size_t(o - out.data()));
     return out;
 }
 

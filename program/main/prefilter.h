@@ -1,0 +1,27 @@
+// A byte-level first look at plain-text files for case-sensitive term searches:
+// when no term occurs in the raw bytes in any encoding the file could be read
+// with, the file cannot match and is not decoded at all.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace trawlet {
+
+class PlainTermPrefilter {
+public:
+    // Terms as split from the search text; legacyCodePage as GetTxtText uses it.
+    PlainTermPrefilter(const std::vector<std::u16string>& terms, int legacyCodePage);
+    bool usable() const { return usable_; }
+    // True only when the file certainly holds none of the terms. False means
+    // "read it the normal way" (also for files this look cannot judge).
+    bool cannotMatch(const std::u16string& fileName) const;
+
+private:
+    bool usable_ = false;
+    std::vector<std::string> needles_;
+};
+
+// Whether a file goes to the plain-text reader (type index 6 or none).
+bool isPlainTextPath(const std::u16string& fileName);
+
+}  // namespace trawlet
