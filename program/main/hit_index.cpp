@@ -1,0 +1,202 @@
+#include "hit_index.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "text_util.h"
+
+namespace trawlet {
+
+std::vector<std::u16string> splitPreviewLines(std::u16string_view text) {
+    std::vector<std::u16string> lines;
+    size_t start = 0, i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        char16_t c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            lines.emplace_back(text.substr(start, i - start));
+            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
+            start = ++i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < n) lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+std::u16string joinPreviewLines(const std::vector<std::u16string>& lines, size_t first, size_t count) {
+    std::u16string out;
+    if (first >= lines.size()) return out;
+    size_t last = count >= lines.size() - first ? lines.size() : first + count;
+    size_t total = 0;
+    for (size_t i = first; i < last; ++i) total += lines[i].size() + 2;
+    out.reserve(total);
+    for (size_t i = first; i < last; ++i) {
+        out += lines[i];
+        out += u"\r\n";
+    }
+    return out;
+}
+
+HitIndex indexTerms(std::u16string_view terms, std::u16string_view text, bool caseSensitive) {
+    HitIndex idx;
+    std::vector<std::u16string> list = splitTerms(terms);
+    std::u16string upper;
+    std::u16string_view subject = text;
+    if (!caseSensitive) {
+        upper = upcaseText(text);  // same length: offsets stay valid for the original
+        subject = upper;
+        for (auto& t : list) t = upcaseText(t);
+    }
+    for (const auto& t : list) {
+        int32_t count = 0;
+        if (!t.empty()) {
+            size_t p = subject.find(t, 0);
+            while (p != std::u16string_view::npos) {
+                idx.hitList.push_back({int32_t(p), int32_t(t.size()), t});
+                ++count;
+                p = subject.find(t, p + t.size());
+            }
+        }
+        idx.rows.push_back({t, count});
+    }
+    std::stable_sort(idx.hitList.begin(), idx.hitList.end(),
+                     [](const TsearchPos& a, const TsearchPos& b) { return a.pos < b.pos; });
+    return idx;
+}
+
+namespace {
+
+std::string pcreMessage(int code) {
+    PCRE2_UCHAR16 buf[256];
+    int n = pcre2_get_error_message(code, buf, 256);
+    std::u16string msg;
+    for (int i = 0; i < n && i < 256; ++i) msg += char16_t(buf[i]);
+    return toU8(msg);
+}
+
+struct CodeDeleter {
+    void operator()(pcre2_code* c) const { pcre2_code_free(c); }
+};
+struct MatchDataDeleter {
+    void operator()(pcre2_match_data* m) const { pcre2_match_data_free(m); }
+};
+
+}  // namespace
+
+HitIndex indexRegex(std::u16string_view pattern, std::u16string_view text, bool caseSensitive) {
+    uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_MULTILINE;
+    if (!caseSensitive) options |= PCRE2_CASELESS;
+    int err = 0;
+    PCRE2_SIZE errOffset = 0;
+    pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
+    pcre2_set_newline(cctx, PCRE2_NEWLINE_ANYCRLF);  // the preview's lines end in CR LF
+    std::unique_ptr<pcre2_code, CodeDeleter> code(
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR16>(pattern.data()), pattern.size(), options, &err, &errOffset, cctx));
+    pcre2_compile_context_free(cctx);
+    if (!code) throw RegexError("正则表达式错误: " + pcreMessage(err));
+    pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
+    std::unique_ptr<pcre2_match_data, MatchDataDeleter> md(pcre2_match_data_create_from_pattern(code.get(), nullptr));
+
+    static const char16_t kEmpty[1] = {0};
+    auto subject = reinterpret_cast<PCRE2_SPTR16>(text.empty() ? kEmpty : text.data());
+    const size_t n = text.size();
+
+    HitIndex idx;
+    std::vector<std::u16string> keys;  // upper-cased labels, parallel to idx.rows
+    size_t start = 0;
+    uint32_t flags = 0;
+    while (start <= n) {
+        int rc = pcre2_match(code.get(), subject, n, start, flags, md.get(), nullptr);
+        if (rc == PCRE2_ERROR_NOMATCH) {
+            if (flags == 0) break;
+            // No non-empty match where the empty one was: step one character on
+            // (a CR LF pair or a surrogate pair counts as one).
+            flags = 0;
+            if (start >= n) break;
+            size_t step = 1;
+            if (text[start] == u'\r' && start + 1 < n && text[start + 1] == u'\n') step = 2;
+            else if (text[start] >= 0xD800 && text[start] <= 0xDBFF && start + 1 < n && text[start + 1] >= 0xDC00 &&
+                     text[start + 1] <= 0xDFFF)
+                step = 2;
+            start += step;
+            continue;
+        }
+        if (rc < 0) throw RegexError("正则表达式匹配出错: " + pcreMessage(rc));
+        PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
+        size_t ms = ov[0], me = ov[1] >= ov[0] ? ov[1] : ov[0];  // \K may put the end before the start
+        std::u16string matched(text.substr(ms, me - ms));
+        std::u16string key = upcaseText(matched);
+        auto it = std::find(keys.begin(), keys.end(), key);
+        if (it == keys.end()) {
+            keys.push_back(key);
+            idx.rows.push_back({matched, 1});
+        } else {
+            ++idx.rows[it - keys.begin()].count;
+        }
+        idx.hitList.push_back({int32_t(ms), int32_t(me - ms), std::move(matched)});
+        // After an empty match look for a non-empty one at the same place first.
+        flags = (me == ms) ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
+        start = me;
+    }
+    return idx;
+}
+
+std::u16string countHeader(int32_t total) {
+    return u"数量(" + decimalU16(total) + u")";
+}
+
+static bool sameText(std::u16string_view a, std::u16string_view b, bool caseSensitive) {
+    if (caseSensitive) return a == b;
+    return upcaseText(a) == upcaseText(b);
+}
+
+int32_t hitOrdinal(const std::vector<TsearchPos>& hits, int32_t current, bool caseSensitive) {
+    if (current < 0 || current >= int32_t(hits.size())) return 0;
+    int32_t k = 0;
+    for (int32_t i = 0; i <= current; ++i)
+        if (sameText(hits[i].text, hits[current].text, caseSensitive)) ++k;
+    return k;
+}
+
+int32_t firstHitAtOrAfter(const std::vector<TsearchPos>& hits, int32_t caret) {
+    for (size_t i = 0; i < hits.size(); ++i)
+        if (hits[i].pos >= caret) return int32_t(i);
+    return -1;
+}
+
+int32_t lastHitBefore(const std::vector<TsearchPos>& hits, int32_t caret) {
+    for (size_t i = hits.size(); i-- > 0;)
+        if (hits[i].pos < caret) return int32_t(i);
+    return -1;
+}
+
+int32_t nthHitWithText(const std::vector<TsearchPos>& hits, std::u16string_view label, int32_t n,
+                       bool caseSensitive) {
+    std::u16string want = caseSensitive ? std::u16string(label) : upcaseText(label);
+    int32_t seen = 0;
+    for (size_t i = 0; i < hits.size(); ++i) {
+        bool eq = caseSensitive ? hits[i].text == want : upcaseText(hits[i].text) == want;
+        if (eq && ++seen == n) return int32_t(i);
+    }
+    return -1;
+}
+
+int32_t countGridTarget(const std::vector<TsearchPos>& hits, std::u16string_view label, int32_t count,
+                        int32_t current, bool onCurrentColumn, bool caseSensitive, int32_t& newCurrent) {
+    if (count <= 0) return -1;
+    int32_t target = 1;
+    if (onCurrentColumn) {
+        target = current + 1;
+        if (target > count) target = 1;
+    }
+    int32_t i = nthHitWithText(hits, label, target, caseSensitive);
+    if (i >= 0) newCurrent = target;
+    return i;
+}
+
+}  // namespace trawlet
