@@ -78,10 +78,13 @@ TEST(PdfPages, FilesWithoutTextOrNotPdfFail) {
     }
 }
 
-TEST(PdfPages, MissingFileIsTheEngineFileError) {
-    std::string path = scratchDir() + "no-such-file.pdf";
-    auto r = readPdf(path);
-    EXPECT_EQ(r.fail, kOpenFailed + "File not found or could not be opened|" + path);
+TEST(PdfPages, MissingFileOrFolderIsTheEngineFileError) {
+    std::string folder = scratchDir() + "folder.pdf";
+    std::filesystem::create_directories(folder);
+    for (const std::string& path : {scratchDir() + "no-such-file.pdf", folder}) {
+        auto r = readPdf(path);
+        EXPECT_EQ(r.fail, kOpenFailed + "File not found or could not be opened|" + path);
+    }
 }
 
 TEST(PdfPages, PathOutsideAnyLegacyCodePageOpens) {

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,7 +93,10 @@ FPDF_EXPORT FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRI
     // The engine tells a file it cannot open from one it cannot parse.
     int fd = ::open(file_path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) { g_lastError = FPDF_ERR_FILE; return nullptr; }
+    struct stat st;
+    bool regular = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
     ::close(fd);
+    if (!regular) { g_lastError = FPDF_ERR_FILE; return nullptr; }
 
     fz_stream* stm = nullptr;
     pdf_document* doc = nullptr;
