@@ -1,0 +1,199 @@
+// Builds over temporary trees standing in for volumes, and the volume list.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "FastSearchFile.h"
+#include "cache.h"
+#include "filters.h"
+#include "test_tree.h"
+
+using namespace trawlet;
+using cachetest::Tree;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RecordingView : CacheView {
+    std::vector<std::u16string> calls;
+    void buildStarted() override { calls.push_back(u"started"); }
+    void showProgress(const std::u16string& t) override { calls.push_back(u"progress " + t); }
+    void setHint(const std::u16string& h) override { calls.push_back(u"hint " + h); }
+    void showMessage(const std::u16string& m) override { calls.push_back(u"message " + m); }
+    void buildEnded() override { calls.push_back(u"ended"); }
+};
+
+void makeVolume(const Tree& t) {
+    for (const char* f : {"vol/a.doc", "vol/B.DOCX", "vol/c.pdf", "vol/skip.bin", "vol/noext", "vol/docs/x.xls",
+                          "vol/docs/y.xlsx", "vol/docs/deep/er/z.wps", "vol/docs/deep/er/note.txt", "vol/.hidden/h.txt",
+                          "vol/报告/总结.docx", "vol/docs/.h.doc", "outside/o.doc"})
+        t.file(f, 7);
+    // A linked folder is not entered; a linked file is listed under its own name.
+    fs::create_directory_symlink(t.root / "outside", t.root / "vol/linked-folder");
+    fs::create_symlink(t.root / "outside/o.doc", t.root / "vol/linked.doc");
+}
+
+std::vector<std::u16string> expectedFiles(const Tree& t) {
+    std::vector<std::u16string> v;
+    for (const char* f : {"vol/a.doc", "vol/B.DOCX", "vol/c.pdf", "vol/docs/x.xls", "vol/docs/y.xlsx",
+                          "vol/docs/deep/er/z.wps", "vol/docs/deep/er/note.txt", "vol/.hidden/h.txt", "vol/报告/总结.docx",
+                          "vol/docs/.h.doc", "vol/linked.doc"})
+        v.push_back(t.u(f));
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+std::vector<std::u16string> sorted(std::vector<std::u16string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+}  // namespace
+
+TEST(CacheBuild, PreciseBuildRecordsDefaultTypesSortsSavesAndTellsTheWindow) {
+    Tree t;
+    makeVolume(t);
+    FileCache cache(t.u("CacheFiles.lst"));
+    cache.volumes = {t.u("vol/")};
+    RecordingView view;
+    cache.GetAllFilesActExecute(false, view);
+    cache.waitBuild();
+
+    EXPECT_EQ(cache.cacheTypeList, (std::vector<std::u16string>{u".doc", u".docx", u".wps", u".xls", u".xlsx", u".pdf", u".txt"}));
+    EXPECT_TRUE(cache.cacheReady);
+    EXPECT_EQ(sorted(cache.cacheList), expectedFiles(t));
+    // The user's order with letter case ignored: B.DOCX between a.doc and c.pdf.
+    auto pos = [&](const std::string& rel) { return std::find(cache.cacheList.begin(), cache.cacheList.end(), t.u(rel)) - cache.cacheList.begin(); };
+    EXPECT_LT(pos("vol/a.doc"), pos("vol/B.DOCX"));
+    EXPECT_LT(pos("vol/B.DOCX"), pos("vol/c.pdf"));
+
+    std::u16string label = driveLabel(t.u("vol/"));
+    std::u16string hint = u"文件缓存已经更新\r\n" + label + u"盘文件总数：11";
+    EXPECT_EQ(view.calls, (std::vector<std::u16string>{u"started", u"hint 文件缓存已经更新", u"progress 正在扫描 " + label + u" 盘",
+                                                       u"hint " + hint, u"ended"}));
+    EXPECT_EQ(cache.hint, hint);
+
+    // What was saved is what a later start restores.
+    FileCache later(t.u("CacheFiles.lst"));
+    RecordingView v2;
+    later.restoreCache(v2, {t.u("vol/")});
+    EXPECT_EQ(later.cacheList, cache.cacheList);
+    EXPECT_TRUE(later.cacheReady);
+    EXPECT_EQ(later.hint, u"文件列表缓存已恢复\r\n" + label + u"盘:11");
+}
+
+TEST(CacheBuild, FastBuildCountsEveryVolumeInOrderAndKeepsChosenTypes) {
+    Tree t;
+    makeVolume(t);
+    t.file("second/p.pdf");
+    t.file("second/q.doc");
+    FileCache cache(t.u("CacheFiles.lst"));
+    cache.volumes = {t.u("vol/"), t.u("missing/"), t.u("second/")};
+    cache.cacheTypeList = {u".PDF", u".doc"};
+    RecordingView view;
+    cache.GetAllFilesActExecute(true, view);
+    cache.waitBuild();
+    EXPECT_EQ(cache.cacheTypeList, (std::vector<std::u16string>{u".PDF", u".doc"}));
+    EXPECT_EQ(sorted(cache.cacheList), sorted({t.u("vol/a.doc"), t.u("vol/c.pdf"), t.u("vol/docs/.h.doc"), t.u("vol/linked.doc"),
+                                              t.u("second/p.pdf"), t.u("second/q.doc")}));
+    EXPECT_EQ(cache.hint, u"文件缓存已经更新\r\n" + driveLabel(t.u("vol/")) + u"盘文件总数：4\r\n" +
+                              driveLabel(t.u("missing/")) + u"盘文件总数：0\r\n" + driveLabel(t.u("second/")) + u"盘文件总数：2");
+}
+
+TEST(CacheBuild, UnwritableCacheFileIsReportedAndTheListStillServes) {
+    Tree t;
+    makeVolume(t);
+    FileCache cache(t.u("no-such-folder/CacheFiles.lst"));
+    cache.volumes = {t.u("vol/")};
+    RecordingView view;
+    cache.GetAllFilesActExecute(false, view);
+    cache.waitBuild();
+    EXPECT_EQ(std::count(view.calls.begin(), view.calls.end(), u"message 写文件列表缓存文件错误，列表未保存"), 1);
+    EXPECT_EQ(view.calls.back(), u"ended");
+    EXPECT_TRUE(cache.cacheReady);
+    EXPECT_EQ(cache.cacheList.size(), 11u);
+}
+
+TEST(CacheBuild, CachedSearchFindsWhatTheWalkFinds) {
+    Tree t;
+    makeVolume(t);
+    t.file("vol/docs/~$lock.doc");
+    t.file("vol/docs/big.doc", 50000);
+    FileCache cache(t.u("CacheFiles.lst"));
+    cache.volumes = {t.u("vol/")};
+    RecordingView view;
+    cache.GetAllFilesActExecute(false, view);
+    cache.waitBuild();
+
+    std::vector<std::u16string> typeList = {u"*.doc", u"*.docx", u"*.pdf", u"*.txt", u"*.wps"};
+    FilterSettings filters;
+    filters.skipHidden = true;
+    for (const std::u16string pattern : {u"*", u"*e*", u"?.*"}) {
+        for (const auto& folder : {t.u("vol"), t.u("vol/docs")}) {
+            std::vector<Tfileinfo> walked, cached;
+            std::atomic<bool> stopped{false};
+            walkFolder(folder, pattern, {}, stopped,
+                       [&](const std::u16string& d, const platform::DirEntry& e) { addIfPasses(d, e, typeList, filters, walked); });
+            cache.selectFromCache({folder}, {}, pattern, [&](const std::u16string& d, const platform::DirEntry& e) {
+                addIfPasses(d, e, typeList, filters, cached);
+            });
+            auto key = [](std::vector<Tfileinfo> v) {
+                std::vector<std::pair<std::u16string, int64_t>> k;
+                for (const auto& f : v) k.emplace_back(f.filename, f.filesize);
+                std::sort(k.begin(), k.end());
+                return k;
+            };
+            EXPECT_FALSE(walked.empty());
+            EXPECT_EQ(key(cached), key(walked)) << platform::toUtf8(folder) << " " << platform::toUtf8(pattern);
+        }
+    }
+}
+
+TEST(Volumes, WalkNeverLeavesItsFileSystem) {
+    uint64_t rootFs = platform::fileSystemId(u"/");
+    ASSERT_NE(rootFs, 0u);
+    if (platform::fileSystemId(u"/proc/") == rootFs) GTEST_SKIP() << "/proc is not mounted";
+    int any = 0;
+    EXPECT_TRUE(platform::listNames(u"/proc/", 0, [&](const std::u16string&, bool) { ++any; }));
+    EXPECT_GT(any, 0);
+    int seen = 0;
+    EXPECT_FALSE(platform::listNames(u"/proc/", rootFs, [&](const std::u16string&, bool) { ++seen; }));
+    EXPECT_EQ(seen, 0);
+}
+
+TEST(Volumes, MountInfoGivesBlockDevicesRootFirstOnce) {
+    const char* info =
+        "21 27 0:20 / /proc rw,relatime - proc proc rw\n"
+        "22 27 0:21 / /sys rw,relatime - sysfs sysfs rw\n"
+        "30 27 8:2 / /home rw,relatime shared:5 - ext4 /dev/sda2 rw\n"
+        "27 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "31 27 0:25 / /tmp rw - tmpfs tmpfs rw\n"
+        "32 27 8:2 /u /srv/bound rw - ext4 /dev/sda2 rw\n"
+        "33 27 0:40 / /mnt/my\\040disk rw - btrfs /dev/sdb1 rw\n"
+        "34 27 0:26 / /dev/shm rw - tmpfs tmpfs rw\n"
+        "broken line\n";
+    auto v = platform::volumesFromMountInfo(info);
+    std::vector<std::u16string> roots, types;
+    for (const auto& x : v) {
+        roots.push_back(x.root);
+        types.push_back(x.fileSystem);
+    }
+    EXPECT_EQ(roots, (std::vector<std::u16string>{u"/", u"/home/", u"/mnt/my disk/"}));
+    EXPECT_EQ(types, (std::vector<std::u16string>{u"ext4", u"ext4", u"btrfs"}));
+    // The running system has "/" first.
+    auto mounted = platform::mountedVolumes();
+    ASSERT_FALSE(mounted.empty());
+    EXPECT_EQ(mounted.front().root, u"/");
+}
+
+TEST(Volumes, LogicalDiskWalksItsVolume) {
+    Tree t;
+    makeVolume(t);
+    TLogicalDisk disk(t.u("vol/"), [](std::u16string_view n) { return n.size() >= 4 && n.substr(n.size() - 4) == u".txt"; });
+    EXPECT_EQ(sorted(disk.files), sorted({t.u("vol/docs/deep/er/note.txt"), t.u("vol/.hidden/h.txt")}));
+    EXPECT_TRUE(disk.folders.empty());
+    // Without a filter every file is kept, links to files included.
+    EXPECT_EQ(TLogicalDisk::walkDrive(t.u("vol/"), nullptr).size(), 13u);
+    EXPECT_TRUE(TLogicalDisk::walkDrive(t.u("missing/"), nullptr).empty());
+}
