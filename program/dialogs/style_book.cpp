@@ -1,0 +1,36 @@
+#include "style_book.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+
+namespace {
+QString& current() {
+    static QString name;
+    return name;
+}
+}  // namespace
+
+QString stylesFolder() { return QCoreApplication::applicationDirPath() + QStringLiteral("/styles/"); }
+
+QStringList styleNames(const QString& folder) {
+    QDir dir(folder);
+    QStringList names = dir.entryList({QStringLiteral("*.style")}, QDir::Files | QDir::Readable, QDir::Name);
+    return names;
+}
+
+bool applyStyle(const QString& name, const QString& folder) {
+    QString path = QDir(folder).filePath(name);
+    QFile f(path);
+    if (name.isEmpty() || !f.open(QIODevice::ReadOnly)) {
+        qApp->setStyleSheet(QString());
+        current().clear();
+        return false;
+    }
+    QString sheet = QString::fromUtf8(f.readAll());
+    qApp->setStyleSheet(sheet);
+    current() = name;
+    return true;
+}
+
+QString currentStyleName() { return current(); }

@@ -1,0 +1,76 @@
+#include "show_error.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "text_util.h"
+
+namespace {
+QString qs(const std::u16string& s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
+}  // namespace
+
+Terrorform::Terrorform(QWidget* parent) : QDialog(parent) {
+    setObjectName("errorform");
+    setWindowTitle(QStringLiteral("错误记录"));
+    resize(915, 508);
+    auto* lay = new QVBoxLayout(this);
+    sg = new QTableWidget(0, 4, this);
+    sg->setHorizontalHeaderLabels({QStringLiteral("序号"), QStringLiteral("失败的文件（双击打开）"),
+                                   QStringLiteral("失败原因"), QStringLiteral("消息")});
+    sg->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sg->setSelectionBehavior(QAbstractItemView::SelectRows);
+    sg->verticalHeader()->setVisible(false);
+    sg->setColumnWidth(0, 40);
+    sg->setColumnWidth(1, 450);
+    sg->setColumnWidth(3, 300);
+    sg->horizontalHeader()->setStretchLastSection(true);
+    lay->addWidget(sg);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    Button1 = new QPushButton(QStringLiteral("关闭"), this);
+    bottom->addWidget(Button1);
+    lay->addLayout(bottom);
+
+    openFile = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    connect(sg, &QTableWidget::cellDoubleClicked, this, &Terrorform::sgCellDblClick);
+    connect(Button1, &QPushButton::clicked, this, &Terrorform::Button1Click);
+}
+
+void Terrorform::setFailures(const std::vector<std::u16string>& failedList) {
+    sg->setUpdatesEnabled(false);
+    sg->clearContents();
+    sg->setRowCount(int(failedList.size()));
+    for (int r = 0; r < int(failedList.size()); ++r) {
+        // The path is everything after the second "|" (a path never holds one on
+        // Windows, but may on Linux).
+        const std::u16string& s = failedList[r];
+        size_t a = s.find(u'|'), b = a == std::u16string::npos ? a : s.find(u'|', a + 1);
+        QString reason = qs(a == std::u16string::npos ? s : s.substr(0, a));
+        QString detail = a == std::u16string::npos ? QString() : qs(s.substr(a + 1, b == std::u16string::npos ? b : b - a - 1));
+        QString path = b == std::u16string::npos ? QString() : qs(s.substr(b + 1));
+        const QString cells[4] = {QString::number(r + 1), path, detail, reason};
+        for (int c = 0; c < 4; ++c) sg->setItem(r, c, new QTableWidgetItem(cells[c]));
+    }
+    sg->setUpdatesEnabled(true);
+}
+
+void Terrorform::sgCellDblClick(int row, int column) {
+    if (row < 0 || row >= sg->rowCount()) return;
+    QTableWidgetItem* it = sg->item(row, 1);
+    if (it && openFile) openFile(it->text());
+}
+
+void Terrorform::Button1Click() { close(); }
+
+void Terrorform::showEvent(QShowEvent* e) {
+    if (parentWidget()) {
+        QWidget* owner = parentWidget()->window();
+        move(owner->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+    }
+    QDialog::showEvent(e);
+}
