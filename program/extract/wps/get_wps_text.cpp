@@ -1,0 +1,74 @@
+// GetWpsText: the document's text through the WPS word processor's automation server.
+#include <mutex>
+
+#include "automation.h"
+#include "platform.h"
+#include "readers.h"
+#include "wps_reader.h"
+
+namespace trawlet {
+
+namespace {
+std::mutex& passwordLock() {
+    static std::mutex m;
+    return m;
+}
+std::u16string& passwordRef() {
+    static std::u16string p = u"abc";
+    return p;
+}
+std::u16string message(const std::exception& e) { return platform::fromUtf8(e.what()); }
+}  // namespace
+
+std::u16string wpsDummyPassword() {
+    std::lock_guard<std::mutex> lock(passwordLock());
+    return passwordRef();
+}
+
+void setWpsDummyPassword(const std::u16string& password) {
+    std::lock_guard<std::mutex> lock(passwordLock());
+    passwordRef() = password;
+}
+
+void GetWpsText(const std::u16string& fileName, std::u16string& failText, std::u16string& text) {
+    using namespace automation;
+    failText.clear();
+    text.clear();
+    ObjectPtr app;
+    try {
+        app = CreateOleObject(u"Kwps.application");
+        app->put(u"visible", false);
+    } catch (const std::exception& e) {
+        failText = u"创建WPS对象失败，可能是你的系统中没有正确的安装WPS程序。|" + message(e) + u"|" + fileName;
+        return;
+    }
+    std::u16string openError;
+    bool openFailed = false;
+    try {
+        ObjectPtr documents = asObject(app->get(u"Documents"));
+        ObjectPtr doc = asObject(documents->invoke(u"open", {},
+                                                   {{u"FileName", fileName},
+                                                    {u"revert", false},
+                                                    {u"PassWordDocument", wpsDummyPassword()},
+                                                    {u"Confirmconversions", false},
+                                                    {u"visible", false},
+                                                    {u"ReadOnly", true},
+                                                    {u"NoEncodingDialog", true}}));
+        ObjectPtr range = asObject(doc->invoke(u"range", {}));
+        text = asString(range->get(u"text"));
+        doc->invoke(u"Close", {0});
+    } catch (const std::exception& e) {
+        openFailed = true;
+        openError = message(e);
+    }
+    try {
+        app->invoke(u"quit", {});
+    } catch (...) {
+        // The document's result stands whatever quitting does.
+    }
+    if (openFailed) failText = u"用Wps打开文件失败。|" + openError + u"|" + fileName;
+    if (text.empty() && failText.empty())
+        failText = u"未获取到文本。|也许是wps/doc文档损坏、有密码、文档为空|" + fileName;
+}
+
+}  // namespace trawlet
