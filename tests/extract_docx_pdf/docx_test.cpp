@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <filesystem>
 
 using namespace testsupport;
 
@@ -185,6 +186,10 @@ TEST(DocxPackage, EscapedCharactersAndNbspComeBack) {
     EXPECT_EQ(r.text, "<a> & \"q\" end");
 }
 
+// An end-of-directory signature inside the archive comment, with a comment length that
+// would fit in the file: only the real record's comment ends exactly at the end.
+const std::string kFakeEndRecord = std::string("PK\x05\x06") + std::string(16, '\x01') + std::string("\x02\x00", 2) + "zz";
+
 TEST(DocxPackage, ArchiveLayoutsThatMustOpen) {
     const std::string xml = documentXml(para(run("第一段")) + para(run("second")));
     struct Layout {
@@ -194,7 +199,7 @@ TEST(DocxPackage, ArchiveLayoutsThatMustOpen) {
     } layouts[] = {
         {"plain-deflated.docx", {}, true},
         {"stored.docx", {}, false},
-        {"comment.docx", {.comment = std::string(300, 'c') + "PK\x05\x06 fake end record inside the comment"}, true},
+        {"comment.docx", {.comment = std::string(300, 'c') + kFakeEndRecord + "more comment"}, true},
         {"descriptor.docx", {.dataDescriptor = true}, true},
         {"descriptor-comment.docx", {.dataDescriptor = true, .comment = "zip comment"}, true},
         {"prefixed.docx", {.prefix = std::string(64, 'S')}, true},
@@ -249,6 +254,18 @@ TEST(DocxPackage, MissingFileFailsWithItsPath) {
     EXPECT_EQ(text, u"");
     EXPECT_EQ(u8(fail).rfind("处理docx文件失败。|", 0), 0u);
     EXPECT_NE(u8(fail).find("|" + path), std::string::npos);
+}
+
+TEST(DocxPackage, PathOutsideAnyLegacyCodePageOpens) {
+    std::string dir = scratchDir() + "ᰀᰪ文件𝄞/";
+    std::filesystem::create_directories(dir);
+    std::string path = dir + "ᰂᰦ 报告 𝄞.docx";
+    std::filesystem::copy_file(corpusDir() + "docx/forensics_a-text.docx", path,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::u16string text, fail;
+    trawlet::GetDocxText(u16(path), fail, text);
+    EXPECT_EQ(fail, u"");
+    EXPECT_NE(u8(text).find("This is the second page."), std::string::npos);
 }
 
 // ---- the corpus ----

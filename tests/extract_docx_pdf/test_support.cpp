@@ -3,6 +3,7 @@
 #include "platform.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -14,6 +15,11 @@ const std::string& scratchDir() {
         std::string base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
         std::string tmpl = base + "/trawlet-extract-XXXXXX";
         if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        static const std::string made = tmpl;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(made, ec);
+        });
         return tmpl + "/";
     }();
     return dir;
