@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -380,6 +381,15 @@ std::vector<Section> parseSections(const std::u16string& code) {
         sec.toks = std::move(merged);
     }
     return out;
+}
+
+// Parsed codes per thread: a sheet uses few formats over many cells.
+const std::vector<Section>& sectionsOf(const std::u16string& code) {
+    thread_local std::map<std::u16string, std::vector<Section>> cache;
+    auto it = cache.find(code);
+    if (it != cache.end()) return it->second;
+    if (cache.size() > 512) cache.clear();
+    return cache.emplace(code, parseSections(code)).first->second;
 }
 
 // ---------- dates ----------
@@ -914,7 +924,7 @@ std::u16string formatNumber(double value, const std::u16string& formatCode, bool
     if (!std::isfinite(value) || formatCode.empty() ||
         (formatCode.size() == 7 && startsWithCi(formatCode, 0, "General")))
         return formatGeneral(value);
-    std::vector<Section> secs = parseSections(formatCode);
+    const std::vector<Section>& secs = sectionsOf(formatCode);
     // A text-only section never shows a number.
     std::vector<const Section*> numSecs;
     for (const Section& s : secs) numSecs.push_back(&s);
@@ -965,7 +975,7 @@ std::u16string formatNumber(double value, const std::u16string& formatCode, bool
 
 std::u16string formatText(const std::u16string& text, const std::u16string& formatCode) {
     if (formatCode.empty()) return text;
-    std::vector<Section> secs = parseSections(formatCode);
+    const std::vector<Section>& secs = sectionsOf(formatCode);
     const Section* textSec = nullptr;
     if (secs.size() >= 4) textSec = &secs[3];
     else if (secs.back().hasText) textSec = &secs.back();
