@@ -53,8 +53,7 @@ std::u16string asciiUpper(std::u16string s) {
 
 }  // namespace
 
-void TMSExcel::Load(const std::u16string& fileName) {
-    FileName = fileName;
+void TMSExcel::reset() {
     sheetNames.clear();
     sharedStrings.clear();
     names_.clear();
@@ -64,7 +63,11 @@ void TMSExcel::Load(const std::u16string& fileName) {
     build_ = buildYear_ = 0;
     biff8_ = false;
     date1904_ = dimensions_ = false;
+}
 
+void TMSExcel::Load(const std::u16string& fileName) {
+    FileName = fileName;
+    reset();
     if (trimmed(fileName).empty()) throw EExcelError("File is not defined.");
     if (!fileExists(fileName)) throw EExcelError("File " + utf16ToUtf8(fileName) + " is not found.");
 
@@ -75,7 +78,21 @@ void TMSExcel::Load(const std::u16string& fileName) {
     }
     cfb::CompoundFile cf;
     if (!cf.open(cpath)) throw EExcelError(cf.error().empty() ? "OLE error 80030003" : cf.error());
+    compoundFile(cf);
+}
 
+void TMSExcel::LoadFromBytes(const std::string& bytes) {
+    reset();
+    if (!cfb::CompoundFile::hasSignature(bytes.data(), bytes.size())) {
+        bareFile(bytes);
+        return;
+    }
+    cfb::CompoundFile cf;
+    if (!cf.openMemory(bytes)) throw EExcelError(cf.error().empty() ? "OLE error 80030003" : cf.error());
+    compoundFile(cf);
+}
+
+void TMSExcel::compoundFile(cfb::CompoundFile& cf) {
     std::u16string chosen;
     for (const cfb::Entry& e : cf.rootEntries()) {
         std::u16string up = asciiUpper(e.name);

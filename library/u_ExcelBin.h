@@ -9,6 +9,10 @@
 
 #include "u_WideStrings.h"
 
+namespace cfb {
+class CompoundFile;
+}
+
 namespace quillon {
 
 class EExcelError : public std::runtime_error {
@@ -40,12 +44,16 @@ public:
 class TMSExcel : public TCustomMSExcel {
 public:
     void Load(const std::u16string& fileName) override;
+    // The file's bytes already in memory (no path checks): a compound file or a bare BIFF file.
+    void LoadFromBytes(const std::string& bytes);
 
     int versionClass() const { return version_; }
     const std::vector<TXLSName>& names() const { return names_; }
     bool date1904() const { return date1904_; }
 
 private:
+    void reset();
+    void compoundFile(cfb::CompoundFile& cf);
     void workbookStream(const std::string& stream, bool book);
     void bareFile(const std::string& bytes);
     bool handleRecord(bool streamAvailable);

@@ -297,8 +297,16 @@ void TMSExcelX::Load(const std::u16string& fileName) {
     std::u16string ext = extensionUpper(fileName);
     class_ = (ext == u".XLSB" || ext == u".XLTB" || ext == u".XLAB") ? 9 : 8;
 
+    LoadFromBytes(readWholeFile(fileName), class_ == 9);
+}
+
+void TMSExcelX::LoadFromBytes(const std::string& bytes, bool binary) {
+    class_ = binary ? 9 : 8;
+    sheetNames.clear();
+    sharedStrings.clear();
+    summaryProperties.clear();
     TZipArchive zip;
-    zip.Load(readWholeFile(fileName));
+    zip.Load(bytes);
     if (class_ == 8) loadXml(zip);
     else loadBinary(zip);
 }

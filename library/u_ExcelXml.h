@@ -12,6 +12,8 @@ namespace quillon {
 class TMSExcelX : public TCustomMSExcel {
 public:
     void Load(const std::u16string& fileName) override;
+    // The package's bytes already in memory; `binary` picks the binary-workbook path.
+    void LoadFromBytes(const std::string& bytes, bool binary);
     int formatClass() const { return class_; }
 
 private:

@@ -26,7 +26,10 @@ void TWordDocXDocument::Load(const std::u16string& fileName) {
     std::string data = readWholeFile(fileName);
     if (data.size() < 4 || data.compare(0, 4, "PK\x03\x04", 4) != 0)
         throw std::runtime_error("File " + shown + " is not valid MS Word document");
+    LoadFromBytes(data);
+}
 
+void TWordDocXDocument::LoadFromBytes(const std::string& data) {
     mainText.clear();
     endnotes.clear();
     footnotes.clear();
@@ -36,7 +39,6 @@ void TWordDocXDocument::Load(const std::u16string& fileName) {
 
     TZipArchive zip;
     zip.Load(data);
-    data.clear();
     parsePart(zip, "word/document.xml", mainText);
     parsePart(zip, "word/endnotes.xml", endnotes);
     parsePart(zip, "word/footnotes.xml", footnotes);

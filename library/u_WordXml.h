@@ -22,6 +22,8 @@ public:
 
     void Load(const std::u16string& fileName);
     void Load() { Load(FileName); }
+    // The package's bytes already in memory (no file checks).
+    void LoadFromBytes(const std::string& bytes);
 
 private:
     void parsePart(const TZipArchive& zip, const std::string& entry, TWideStringsText& target);
