@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FindText.h"
+#include "cache.h"
 #include "filters.h"
 #include "locale_format.h"
 #include "matching.h"
@@ -52,6 +53,11 @@ Search documents below the folders for text.
       --json           每个找到的文件和每个失败各输出一行 JSON
                        one JSON object per found file and per failure
       --failed         结束时列出失败的文件（原因、详情、文件） list failed files at the end
+      --build-cache fast|precise
+                       建立全部卷的文件列表缓存，写入程序旁的 CacheFiles.lst；
+                       不给文本和路径时只建缓存   build the file-list cache of all volumes
+      --use-cache      从文件列表缓存取候选文件（缓存未准备好时先建立）
+                       take the candidates from the file-list cache
   -h, --help           显示本帮助
       --               其后的参数都不是选项
 
@@ -96,9 +102,37 @@ std::string consoleText(const std::u16string& s) {
     return o;
 }
 
+// Cache build and restore texts: the hint lines, progress and messages.
+class CliCacheView : public CacheView {
+public:
+    FILE* out = stdout;
+    void showProgress(const std::u16string& t) override { std::fprintf(stderr, "%s\n", consoleText(t).c_str()); }
+    void showMessage(const std::u16string& t) override { std::fprintf(stderr, "trawlet-find: %s\n", consoleText(t).c_str()); }
+    void setHint(const std::u16string& h) override { hint = h; }
+    void buildEnded() override { printHint(); }
+    void printHint() {
+        std::u16string h = hint;
+        for (size_t p; (p = h.find(u"\r\n")) != std::u16string::npos;) h.replace(p, 2, u"\n");
+        std::fprintf(out, "%s\n", consoleText(h).c_str());
+        std::fflush(out);
+    }
+    std::u16string hint;
+};
+
 class CliView : public RunView {
 public:
     bool json = false;
+    FileCache* cache = nullptr;
+    CliCacheView* cacheView = nullptr;
+    bool fastCache = true;
+    bool buildCacheAndWait() override {
+        if (!cache) return false;
+        if (!cache->cacheReady) {
+            cache->GetAllFilesActExecute(fastCache, *cacheView);
+            cache->waitBuild();
+        }
+        return true;
+    }
     std::mutex m;
     std::condition_variable ended;
     bool done = false;
@@ -194,6 +228,8 @@ std::u16string quotePathPiece(const std::string& p) {
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     bool regex = false, ignoreCase = false, json = false, listFailed = false;
+    bool useCache = false, fastCache = true;
+    std::string buildCache;
     int threads = 5;
     TypeChoice types;
     bool typesGiven = false;
@@ -268,11 +304,33 @@ int main(int argc, char** argv) {
             else { opt.createDateCheck = true; opt.createDateBoxIndex = mode; opt.createDateEdit1 = l; opt.createDateEdit2 = h; }
         } else if (a == "--json") json = true;
         else if (a == "--failed") listFailed = true;
+        else if (a == "--build-cache") {
+            buildCache = value("--build-cache");
+            if (buildCache != "fast" && buildCache != "precise")
+                return inputError(u"缓存建立方式只能是 fast 或 precise (--build-cache fast|precise)");
+            fastCache = buildCache == "fast";
+        } else if (a == "--use-cache") useCache = true;
         else {
             std::fprintf(stderr, "trawlet-find: 未知选项 %s (unknown option); see --help\n", a.c_str());
             return 2;
         }
     }
+    FileCache fileCache;
+    CliCacheView cacheView;
+    if (!buildCache.empty()) {
+        // Only the cache is wanted: its texts go to standard output.
+        if (positional.empty()) cacheView.out = stdout;
+        else cacheView.out = stderr;
+        fileCache.GetAllFilesActExecute(fastCache, cacheView);
+        fileCache.waitBuild();
+        if (positional.empty()) return 0;
+    } else if (useCache) {
+        cacheView.out = stderr;
+        fileCache.restoreCache(cacheView);
+        cacheView.printHint();
+    }
+    cacheView.out = stderr;
+
     if (!typesGiven)
         for (bool& c : types.checked) c = true;
 
@@ -311,9 +369,17 @@ int main(int argc, char** argv) {
     req.filters = captureFilters(opt);
     req.typeList = buildTypeList(types);
     req.excludeList = excludes;
+    req.useCache = useCache;
+    if (useCache)
+        req.selectFromCache = [&fileCache](const std::vector<std::u16string>& folders, const std::vector<std::u16string>& exclude,
+                                           const std::u16string& pattern, const std::vector<std::u16string>&,
+                                           const FileCallback& add) { fileCache.selectFromCache(folders, exclude, pattern, add); };
 
     CliView view;
     view.json = json;
+    view.cache = &fileCache;
+    view.cacheView = &cacheView;
+    view.fastCache = fastCache;
     uint32_t startTick = platform::tickCount();
     int32_t found, total, searched;
     std::vector<std::u16string> failed;
