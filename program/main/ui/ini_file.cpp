@@ -1,0 +1,103 @@
+#include "ini_file.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+bool IniFile::load(const QString& path) {
+    sections_.clear();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    parse(f.readAll());
+    return true;
+}
+
+void IniFile::parse(const QByteArray& bytes) {
+    sections_.clear();
+    QByteArray data = bytes;
+    if (data.startsWith("\xEF\xBB\xBF")) data.remove(0, 3);
+    const QString text = QString::fromUtf8(data);
+    Section* current = nullptr;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        QString t = line.trimmed();
+        if (t.isEmpty() || t.startsWith(QLatin1Char(';'))) continue;
+        if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'))) {
+            sections_.push_back({t.mid(1, t.size() - 2), {}});
+            current = &sections_.back();
+            continue;
+        }
+        int eq = line.indexOf(QLatin1Char('='));
+        if (!current || eq < 0) continue;
+        current->entries.emplace_back(line.left(eq).trimmed(), line.mid(eq + 1));
+    }
+}
+
+const IniFile::Section* IniFile::find(const QString& section) const {
+    for (const auto& s : sections_)
+        if (s.name.compare(section, Qt::CaseInsensitive) == 0) return &s;
+    return nullptr;
+}
+
+QStringList IniFile::values(const QString& section) const {
+    QStringList out;
+    // A section may appear more than once in a hand-edited file; all its lines count.
+    for (const auto& s : sections_)
+        if (s.name.compare(section, Qt::CaseInsensitive) == 0)
+            for (const auto& e : s.entries) out << e.second;
+    return out;
+}
+
+bool IniFile::has(const QString& section, const QString& key) const {
+    for (const auto& s : sections_)
+        if (s.name.compare(section, Qt::CaseInsensitive) == 0)
+            for (const auto& e : s.entries)
+                if (e.first.compare(key, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+QString IniFile::readString(const QString& section, const QString& key, const QString& def) const {
+    for (const auto& s : sections_)
+        if (s.name.compare(section, Qt::CaseInsensitive) == 0)
+            for (const auto& e : s.entries)
+                if (e.first.compare(key, Qt::CaseInsensitive) == 0) return e.second;
+    return def;
+}
+
+bool IniFile::readBool(const QString& section, const QString& key, bool def) const {
+    if (!has(section, key)) return def;
+    bool ok = false;
+    long long v = readString(section, key).trimmed().toLongLong(&ok);
+    return ok ? v != 0 : def;
+}
+
+void IniFile::writeString(const QString& section, const QString& key, const QString& value) {
+    Section* s = nullptr;
+    for (auto& x : sections_)
+        if (x.name == section) s = &x;
+    if (!s) {
+        sections_.push_back({section, {}});
+        s = &sections_.back();
+    }
+    s->entries.emplace_back(key, value);
+}
+
+QByteArray IniFile::serialise() const {
+    QByteArray out;
+    bool first = true;
+    for (const auto& s : sections_) {
+        if (s.entries.empty()) continue;
+        if (!first) out += "\n";
+        first = false;
+        out += "[" + s.name.toUtf8() + "]\n";
+        for (const auto& e : s.entries) out += e.first.toUtf8() + "=" + e.second.toUtf8() + "\n";
+    }
+    return out;
+}
+
+bool IniFile::save(const QString& path) const {
+    QFile::remove(path);
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    f.write(serialise());
+    return f.commit();
+}

@@ -1,0 +1,740 @@
+#include "main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QThread>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "ini_file.h"
+#include "locale_format.h"
+#include "matching.h"
+#include "platform.h"
+#include "run_controller.h"
+#include "sort_stringgrid.h"
+#include "text_util.h"
+#include "ui_TsearchForm.h"
+
+using namespace trawlet;
+
+namespace {
+
+QString q(const std::u16string& s) { return QString::fromStdU16String(s); }
+std::u16string u(const QString& s) { return s.toStdU16String(); }
+QString trimQ(const QString& s) { return q(trimText(u(s))); }
+
+// Mount points of block devices, "/" first: the disks of this machine.
+QStringList mountedDisks() {
+    QStringList out;
+    QFile f(QStringLiteral("/proc/self/mountinfo"));
+    if (!f.open(QIODevice::ReadOnly)) return {QStringLiteral("/")};
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        // id parent major:minor root mountpoint options ... - fstype source superopts
+        QList<QByteArray> parts = line.split(' ');
+        int dash = parts.indexOf("-");
+        if (parts.size() < 5 || dash < 0 || dash + 2 >= parts.size()) continue;
+        if (!parts[dash + 2].startsWith("/dev/")) continue;
+        QString mp = QString::fromUtf8(parts[4]);
+        mp.replace(QLatin1String("\\040"), QLatin1String(" "));
+        if (!out.contains(mp)) out << mp;
+    }
+    out.removeAll(QStringLiteral("/"));
+    out.prepend(QStringLiteral("/"));
+    return out;
+}
+
+}  // namespace
+
+static void initIcons() { Q_INIT_RESOURCE(icons); }
+
+QIcon TsearchForm::imageIcon(int index) {
+    switch (index) {
+        case 1: return QIcon(QStringLiteral(":/icons/play_button_48px.svg"));
+        case 2: return QIcon(QStringLiteral(":/icons/stop_sign_48px.svg"));
+        case 7: return QIcon(QStringLiteral(":/icons/hdd_48px.svg"));
+        case 14: return QIcon(QStringLiteral(":/icons/icons8_start_48.svg"));
+        case 16: return QIcon(QStringLiteral(":/icons/opened_folder_40px.svg"));
+        default: return {};
+    }
+}
+
+TsearchForm::TsearchForm(const QString& iniPath, const QString& firstArg, QWidget* parent)
+    : QMainWindow(parent), ui(new Ui::TsearchForm), run_(std::make_unique<SearchRun>(*this)) {
+    initIcons();
+    ui->setupUi(this);
+    iniPath_ = iniPath;
+    if (iniPath_.isEmpty()) {
+        QFileInfo exe(QCoreApplication::applicationFilePath());
+        iniPath_ = exe.absolutePath() + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".ini");
+    }
+    ui->firstRowPanel->setObjectName(QStringLiteral("第一行Panel"));
+    ui->filterLayout->setObjectName(QStringLiteral("过滤Layout"));
+
+    showMessage = [this](const QString& m) { QMessageBox::information(this, windowTitle(), m); };
+    askPdfWarning = [](const QString& m) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("提醒"), m);
+        auto* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+        auto* retry = box.addButton(QStringLiteral("重试"), QMessageBox::ActionRole);
+        auto* cont = box.addButton(QStringLiteral("继续"), QMessageBox::AcceptRole);
+        box.setDefaultButton(cancel);
+        box.setEscapeButton(cancel);
+        box.exec();
+        if (box.clickedButton() == cont) return PdfChoice::Continue;
+        if (box.clickedButton() == retry) return PdfChoice::TryAgain;
+        return PdfChoice::Cancel;
+    };
+    confirm = [this](const QString& m) {
+        return QMessageBox::question(this, windowTitle(), m, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) ==
+               QMessageBox::Ok;
+    };
+    showError = [this](const QString& m) { QMessageBox::critical(this, windowTitle(), m, QMessageBox::Close); };
+    chooseFolder = [this](const QString& title, const QString& start) { return QFileDialog::getExistingDirectory(this, title, start); };
+    makeLibraryCopies = [] { return copyLibraries(5); };
+    openFile = [](const QString& p) { QDesktopServices::openUrl(QUrl::fromLocalFile(p)); };
+    locateFile = [](const QString& p) {
+        // The file managers' common interface selects the file; without it the folder opens.
+        QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                        QStringLiteral("/org/freedesktop/FileManager1"),
+                                                        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+        m << QStringList{QUrl::fromLocalFile(p).toString()} << QString();
+        QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::Block, 3000);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(p).absolutePath()));
+    };
+
+    FormCreate(firstArg);
+}
+
+TsearchForm::~TsearchForm() {
+    stopAndWait();
+    run_.reset();
+    delete ui;
+}
+
+void TsearchForm::FormCreate(const QString& firstArg) {
+    setWindowTitle(QStringLiteral("Trawlet2.4"));
+    // Images of the buttons and actions.
+    ui->DropDownEditButton1->setIcon(QIcon(QStringLiteral(":/icons/dropdown.svg")));
+    ui->selectdir->setIcon(QIcon(QStringLiteral(":/icons/folder_select.svg")));
+    ui->SpeedButton1->setIcon(QIcon(QStringLiteral(":/icons/help_regex.svg")));
+    ui->CreateFilesBtn->setIcon(QIcon(QStringLiteral(":/icons/cache_build.svg")));
+    ui->optionBtn->setIcon(QIcon(QStringLiteral(":/icons/options.svg")));
+    ui->seeError->setIcon(QIcon(QStringLiteral(":/icons/failed_files.svg")));
+    ui->loadlist->setIcon(QIcon(QStringLiteral(":/icons/load_list.svg")));
+    ui->savelist->setIcon(QIcon(QStringLiteral(":/icons/save_list.svg")));
+    ui->nextBtn1->setDefaultAction(ui->nextAct1);
+    ui->nextBtn2->setDefaultAction(ui->nextAct2);
+    ui->prevBtn1->setDefaultAction(ui->prevAct1);
+    ui->prevBtn2->setDefaultAction(ui->prevAct2);
+    ui->Layout7->hide();
+
+    // Result grid
+    auto* sg1 = ui->sg1;
+    sg1->setColumnWidth(0, 40);
+    sg1->setColumnWidth(1, 550);
+    sg1->setColumnWidth(3, 160);
+    sg1->setColumnWidth(4, 160);
+    sg1->verticalHeader()->hide();
+    sg1->verticalHeader()->setDefaultSectionSize(22);
+    sg1->horizontalHeader()->setSectionsClickable(true);
+    sg1->horizontalHeader()->setHighlightSections(false);
+    sg1->addAction(ui->OpenAct);
+    sg1->addAction(ui->LocateAct);
+    sg1->addAction(ui->DelFileAct);
+    connect(sg1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TsearchForm::sg1HeaderClick);
+    connect(sg1, &QTableWidget::cellDoubleClicked, this, [this] { ui->OpenAct->trigger(); });
+    connect(ui->OpenAct, &QAction::triggered, this, &TsearchForm::OpenActExecute);
+    connect(ui->LocateAct, &QAction::triggered, this, &TsearchForm::LocateActExecute);
+    connect(ui->DelFileAct, &QAction::triggered, this, &TsearchForm::DelFileActExecute);
+
+    auto* countGrid = ui->countGrid;
+    countGrid->verticalHeader()->hide();
+    countGrid->setColumnWidth(1, 90);
+    countGrid->setColumnWidth(2, 40);
+    countGrid->horizontalHeader()->setSectionsMovable(true);
+    ui->Splitter1->setStretchFactor(0, 3);
+    ui->Splitter1->setStretchFactor(1, 2);
+
+    setupStatusBar();
+    setupPathPopup();
+
+    // Start actions
+    connect(ui->Go1click, &QAction::triggered, this, [this] { goRun(1); });
+    connect(ui->Go2click, &QAction::triggered, this, [this] { goRun(5); });
+    connect(ui->Gobtn, &QToolButton::clicked, this, [this] {
+        if (attached_) attached_->trigger();
+    });
+    connect(ui->usethreadcheck, &QCheckBox::toggled, this, [this] { usethreadcheckChange(); });
+    connect(ui->selectdir, &QToolButton::clicked, this, &TsearchForm::selectdirClick);
+    connect(ui->filenamebtn, &QToolButton::clicked, ui->filenameEdit, &QLineEdit::clear);
+    connect(ui->seeError, &QPushButton::clicked, this, [this] { if (showFailedFiles) showFailedFiles(); });
+    connect(ui->SpeedButton1, &QToolButton::clicked, this, [this] { if (showHelp) showHelp(); });
+    connect(ui->optionBtn, &QPushButton::clicked, this, [this] { if (showOptions) showOptions(); });
+    ui->findtxtEdit->lineEdit()->installEventFilter(this);
+
+    // 1. the image Gobtn has in the form: that of Go2click.
+    idleImage_ = 14;
+    attached_ = ui->Go2click;
+    setGobtnImage(idleImage_);
+    ui->Gobtn->setToolTip(ui->Go2click->toolTip());
+
+    readSettings(firstArg);
+    ui->findtxtEdit->setFocus();
+}
+
+void TsearchForm::setupStatusBar() {
+    auto* bar = ui->StatusBar1;
+    auto add = [bar](const QString& caption, QLabel*& value, const char* name, int minWidth) {
+        if (!caption.isEmpty()) bar->addWidget(new QLabel(caption));
+        value = new QLabel(QStringLiteral("0"));
+        value->setObjectName(QLatin1String(name));
+        value->setMinimumWidth(minWidth);
+        bar->addWidget(value);
+    };
+    add(QStringLiteral("找到"), Label5, "Label5", 40);
+    add(QStringLiteral("总"), Label7, "Label7", 50);
+    add(QStringLiteral("已搜索"), Label9, "Label9", 50);
+    add(QStringLiteral("用时"), timeLabel, "timeLabel", 64);
+    timeLabel->clear();
+    namelab = new QLabel;
+    namelab->setObjectName(QStringLiteral("namelab"));
+    namelab->setTextFormat(Qt::PlainText);
+    bar->addWidget(namelab, 1);
+    sizelab = new QLabel;
+    sizelab->setObjectName(QStringLiteral("sizelab"));
+    sizelab->setMinimumWidth(70);
+    bar->addWidget(sizelab);
+    Finding = new QProgressBar;
+    Finding->setObjectName(QStringLiteral("Finding"));
+    Finding->setRange(0, 0);
+    Finding->setMaximumWidth(120);
+    Finding->setMaximumHeight(14);
+    Finding->setTextVisible(false);
+    Finding->hide();
+    bar->addPermanentWidget(Finding);
+}
+
+void TsearchForm::setupPathPopup() {
+    pathPopup = new QFrame(this, Qt::Popup);
+    pathPopup->setObjectName(QStringLiteral("pathPopup"));
+    pathPopup->setFrameShape(QFrame::StyledPanel);
+    auto* lay = new QVBoxLayout(pathPopup);
+    lay->setContentsMargins(2, 2, 2, 2);
+    pathbox = new QListWidget(pathPopup);
+    pathbox->setObjectName(QStringLiteral("pathbox"));
+    pathbox->setMouseTracking(true);
+    pathbox->setIconSize(QSize(20, 20));
+    lay->addWidget(pathbox);
+    auto* buttons = new QHBoxLayout;
+    auto* selectBtn = new QPushButton(QStringLiteral("选择"), pathPopup);
+    selectBtn->setObjectName(QStringLiteral("selectBtn"));
+    auto* deleteBtn = new QPushButton(QStringLiteral("删除"), pathPopup);
+    deleteBtn->setObjectName(QStringLiteral("deleteBtn"));
+    buttons->addStretch();
+    buttons->addWidget(selectBtn);
+    buttons->addWidget(deleteBtn);
+    lay->addLayout(buttons);
+    pathPopup->installEventFilter(this);
+
+    // pathboxItemClick: a click anywhere on the entry toggles its tick.
+    connect(pathbox, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) {
+        it->setCheckState(it->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        rebuildPathBox();
+    });
+    connect(pathbox, &QListWidget::itemEntered, this, [this](QListWidgetItem* it) { pathbox->setCurrentItem(it); });
+    connect(selectBtn, &QPushButton::clicked, pathPopup, &QWidget::hide);
+    connect(deleteBtn, &QPushButton::clicked, this, [this] {
+        pathbox->setUpdatesEnabled(false);
+        for (int i = pathbox->count() - 1; i >= 0; --i)
+            if (pathbox->item(i)->checkState() == Qt::Checked) delete pathbox->takeItem(i);
+        pathbox->setUpdatesEnabled(true);
+    });
+    connect(ui->DropDownEditButton1, &QToolButton::clicked, this, [this] {
+        QWidget* anchor = ui->pathedit;
+        int rowH = pathbox->count() ? pathbox->sizeHintForRow(0) : 24;
+        pathPopup->resize(anchor->width() + ui->DropDownEditButton1->width() + ui->selectdir->width(), 10 * rowH + 40);
+        pathPopup->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+        pathPopup->show();
+    });
+}
+
+void TsearchForm::rebuildPathBox() {
+    QStringList ticked;
+    for (int i = 0; i < pathbox->count(); ++i)
+        if (pathbox->item(i)->checkState() == Qt::Checked) ticked << pathbox->item(i)->text();
+    ui->pathedit->setText(ticked.join(QLatin1Char(';')));
+}
+
+void TsearchForm::addPathItem(const QString& text, int image) {
+    auto* it = new QListWidgetItem(imageIcon(image), text, pathbox);
+    it->setData(Qt::UserRole, image);
+    it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    it->setCheckState(Qt::Unchecked);
+}
+
+bool TsearchForm::isDiskItem(int row) const { return pathbox->item(row)->data(Qt::UserRole).toInt() == 7; }
+
+void TsearchForm::addDrives() {
+    for (const QString& d : mountedDisks()) addPathItem(d, 7);
+}
+
+void TsearchForm::readSettings(const QString& firstArg) {
+    addDrives();
+    IniFile ini;
+    ini.load(iniPath_);
+    for (const QString& p : ini.values(QStringLiteral("PATH_HISTORY"))) addPathItem(p, 16);
+    for (const QString& f : ini.values(QStringLiteral("FIND_HISTORY"))) ui->findtxtEdit->addItem(f);
+    options.excludeList = ini.values(QStringLiteral("PATH_EXCLUDE"));
+    options.cacheTypeList = ini.values(QStringLiteral("TYPE_LIST"));
+    const QString ft = QStringLiteral("DEFAULT_FILETYPE");
+    QCheckBox* boxes[8] = {ui->cb1, ui->cb2, ui->cb3, ui->cb4, ui->cb5, ui->cb6, ui->cb51, ui->cb52};
+    const char* keys[8] = {"doc", "docx", "wps", "xls", "xlsx", "pdf", "txt", "custom"};
+    for (int i = 0; i < 8; ++i) boxes[i]->setChecked(ini.readBool(ft, QLatin1String(keys[i]), false));
+    const QString o = QStringLiteral("OTHER");
+    ui->pathedit->setText(ini.readString(o, QStringLiteral("def_path")));
+    ui->ext_Edit->setText(ini.readString(o, QStringLiteral("custom_ext")));
+    ui->filenameEdit->setText(ini.readString(o, QStringLiteral("custom_filename")));
+    ui->findtxtEdit->setCurrentIndex(-1);
+    ui->findtxtEdit->setEditText(ini.readString(o, QStringLiteral("findtext")));
+    ui->onlylist->setChecked(ini.readBool(o, QStringLiteral("onlylist"), false));
+    ui->up_lower->setChecked(ini.readBool(o, QStringLiteral("Upper_or_lower"), true));
+    ui->ZZCheck->setChecked(ini.readBool(o, QStringLiteral("UseRegEx"), true));
+    {
+        // The change handler runs even when the stored value equals the form's.
+        const QSignalBlocker block(ui->usethreadcheck);
+        ui->usethreadcheck->setChecked(ini.readBool(o, QStringLiteral("Usemultithread"), true));
+    }
+    usethreadcheckChange();
+    ui->UsecacheCheck->setChecked(ini.readBool(o, QStringLiteral("usecache"), false));
+    options.notUseHideFile = ini.readBool(o, QStringLiteral("notusehidefile"), true);
+    options.filters.noHiddenFiles = options.notUseHideFile;
+    options.style = ini.readString(o, QStringLiteral("style"));
+
+    ui->styleBox->clear();
+    QDir styles(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + QStringLiteral("/styles"));
+    if (styles.exists())
+        for (const QString& f : styles.entryList({QStringLiteral("*.style")}, QDir::Files, QDir::Name)) ui->styleBox->addItem(f);
+    ui->styleBox->setCurrentIndex(-1);
+
+    if (!trimQ(firstArg).isEmpty()) ui->pathedit->setText(firstArg);
+}
+
+void TsearchForm::writeSettings() {
+    if (collectOptions) collectOptions(options);
+    IniFile ini;
+    for (int i = 0; i < pathbox->count(); ++i) {
+        // Disk items are mount points, some longer than three characters: they come
+        // back from addDrives at every start and are never remembered folders.
+        const QString t = pathbox->item(i)->text();
+        if (!isDiskItem(i) && t.size() > 3) ini.writeString(QStringLiteral("PATH_HISTORY"), QStringLiteral("path%1").arg(i), t);
+    }
+    for (int i = 0; i < ui->findtxtEdit->count(); ++i)
+        ini.writeString(QStringLiteral("FIND_HISTORY"), QStringLiteral("find%1").arg(i), ui->findtxtEdit->itemText(i));
+    for (int i = 0; i < options.excludeList.size(); ++i)
+        ini.writeString(QStringLiteral("PATH_EXCLUDE"), QStringLiteral("path%1").arg(i), options.excludeList[i]);
+    for (int i = 0; i < options.cacheTypeList.size(); ++i)
+        ini.writeString(QStringLiteral("TYPE_LIST"), QStringLiteral("type%1").arg(i), options.cacheTypeList[i]);
+    const QString ft = QStringLiteral("DEFAULT_FILETYPE");
+    QCheckBox* boxes[8] = {ui->cb1, ui->cb2, ui->cb3, ui->cb4, ui->cb5, ui->cb6, ui->cb51, ui->cb52};
+    const char* keys[8] = {"doc", "docx", "wps", "xls", "xlsx", "pdf", "txt", "custom"};
+    for (int i = 0; i < 8; ++i) ini.writeBool(ft, QLatin1String(keys[i]), boxes[i]->isChecked());
+    const QString o = QStringLiteral("OTHER");
+    ini.writeString(o, QStringLiteral("def_path"), ui->pathedit->text());
+    ini.writeString(o, QStringLiteral("custom_ext"), ui->ext_Edit->text());
+    ini.writeString(o, QStringLiteral("custom_filename"), ui->filenameEdit->text());
+    ini.writeString(o, QStringLiteral("findtext"), ui->findtxtEdit->currentText());
+    ini.writeBool(o, QStringLiteral("onlylist"), ui->onlylist->isChecked());
+    ini.writeBool(o, QStringLiteral("upper_or_lower"), ui->up_lower->isChecked());
+    ini.writeBool(o, QStringLiteral("useregex"), ui->ZZCheck->isChecked());
+    ini.writeBool(o, QStringLiteral("usemultithread"), ui->usethreadcheck->isChecked());
+    ini.writeBool(o, QStringLiteral("usecache"), ui->UsecacheCheck->isChecked());
+    ini.writeBool(o, QStringLiteral("notusehidefile"), options.notUseHideFile);
+    if (!options.style.isEmpty()) ini.writeString(o, QStringLiteral("style"), options.style);
+    ini.save(iniPath_);
+}
+
+void TsearchForm::usethreadcheckChange() {
+    attached_ = ui->usethreadcheck->isChecked() ? ui->Go2click : ui->Go1click;
+    idleImage_ = attached_ == ui->Go2click ? 14 : 1;
+    if (!isRunning()) {
+        setGobtnImage(idleImage_);
+        ui->Gobtn->setToolTip(attached_->toolTip());
+    }
+}
+
+void TsearchForm::setGobtnImage(int image) {
+    gobtnImage_ = image;
+    ui->Gobtn->setIcon(imageIcon(image));
+}
+
+bool TsearchForm::eventFilter(QObject* o, QEvent* e) {
+    if (o == ui->findtxtEdit->lineEdit() && e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            ui->Go1click->trigger();
+            return true;
+        }
+    }
+    if (o == pathPopup && e->type() == QEvent::Hide) rebuildPathBox();
+    return QMainWindow::eventFilter(o, e);
+}
+
+// ---------------- the run ----------------
+
+void TsearchForm::goRun(int n) {
+    // 1. A press while running is a stop request.
+    if (gobtnImage_ == 2) {
+        run_->requestStop();
+        return;
+    }
+    // 2. PDF files and several workers.
+    if (ui->cb6->isChecked() && n > 1) {
+        switch (askPdfWarning(q(kMsgPdfWarning))) {
+            case PdfChoice::Continue:
+                ui->usethreadcheck->setChecked(false);
+                ui->Go1click->trigger();
+                return;
+            case PdfChoice::TryAgain:
+                ui->cb6->setChecked(false);
+                break;
+            case PdfChoice::Cancel:
+                return;
+        }
+    }
+    // 3.-5.
+    if (!makeLibraryCopies()) {
+        showMessage(q(kMsgCopyFailed));
+        return;
+    }
+    const QString raw = ui->findtxtEdit->currentText();
+    if (trimQ(raw).isEmpty()) {
+        showMessage(q(kMsgNoText));
+        return;
+    }
+    if (ui->ZZCheck->isChecked() && !checkRegex(u(raw))) {
+        showMessage(q(kMsgBadRegex));
+        ui->findtxtEdit->setFocus();
+        return;
+    }
+    // 6. prepareRun
+    ui->Preview->clear();
+    ui->countGrid->setRowCount(0);
+    const bool caseSensitive = ui->up_lower->isChecked();
+    const bool useRegex = ui->ZZCheck->isChecked();
+    run_->caseSensitive = caseSensitive;
+    failedList_.clear();
+    const QString text = q(normaliseSearchText(u(raw)));
+    ui->findtxtEdit->setEditText(text);
+    // 7.-8.
+    addPathHistory(ui->pathedit->text());
+    addFindHistory(text);
+    ui->findtxtEdit->setEditText(text);
+    // 10.
+    startTick_ = platform::tickCount();
+
+    RunRequest req;
+    req.searchText = u(text);
+    req.useRegex = useRegex;
+    req.caseSensitive = caseSensitive;
+    req.workers = n;
+
+    if (ui->onlylist->isChecked()) {
+        if (ui->sg1->rowCount() == 0) return;
+        std::vector<Tfileinfo> cands;
+        if (!listToCandidates(cands)) return;
+        startRunUI();
+        req.onlyList = true;
+        req.listCandidates = std::move(cands);
+        lastRunWorkers_ = n;
+        run_->start(std::move(req));  // shows the total (Label7) before the workers start
+        return;
+    }
+
+    // Folder branch
+    if (trimQ(ui->pathedit->text()).isEmpty()) {
+        showMessage(q(kMsgNoPath));
+        return;
+    }
+    bool anyType = false;
+    for (auto* cb : ui->GL1->findChildren<QCheckBox*>()) anyType = anyType || cb->isChecked();
+    if (!anyType) {
+        showMessage(q(kMsgNoType));
+        return;
+    }
+    auto folders = splitPaths(u(ui->pathedit->text()));
+    if (auto missing = firstMissingFolder(folders)) {
+        showMessage(q(kMsgNoFolder) + q(*missing));
+        return;
+    }
+    const QString name = trimQ(ui->filenameEdit->text());
+    ui->filenameEdit->setText(name);
+    if (hasForbiddenNameChar(u(name))) {
+        showMessage(q(kMsgBadFileName));
+        ui->filenameEdit->setFocus();
+        return;
+    }
+    req.namePattern = buildNamePattern(u(name));
+    namelab->setText(q(kMsgCollecting));
+    req.folders = reduceFolders(folders);
+    FilterOptions fo = options.filters;
+    fo.noHiddenFiles = options.notUseHideFile;
+    req.filters = captureFilters(fo);
+    startRunUI();
+    for (const QString& e : options.excludeList) req.excludeList.push_back(u(e));
+    TypeChoice types;
+    QCheckBox* boxes[7] = {ui->cb1, ui->cb2, ui->cb3, ui->cb4, ui->cb5, ui->cb6, ui->cb51};
+    for (int i = 0; i < 7; ++i) types.checked[i] = boxes[i]->isChecked();
+    types.custom = ui->cb52->isChecked();
+    types.customText = u(ui->ext_Edit->text());
+    req.typeList = buildTypeList(types);
+    // The file-list cache is not built by this program yet: the folders are walked.
+    req.useCache = ui->UsecacheCheck->isChecked();
+    lastRunWorkers_ = n;
+    run_->start(std::move(req));
+}
+
+bool TsearchForm::listToCandidates(std::vector<Tfileinfo>& out) {
+    auto cell = [this](int r, int c) {
+        auto* it = ui->sg1->item(r, c);
+        return it ? it->text() : QString();
+    };
+    for (int r = 0; r < ui->sg1->rowCount(); ++r) {
+        Tfileinfo f;
+        f.filename = u(cell(r, 1));
+        f.filesize = parseSizeText(u(cell(r, 2)));
+        for (int c : {3, 4}) {
+            DateTime dt = 0;
+            if (!parseDateTime(u(cell(r, c)), dt)) {
+                showMessage(QStringLiteral("无法识别的日期时间：") + cell(r, c));
+                return false;
+            }
+            (c == 3 ? f.lastwritetime : f.createDateTime) = dt;
+        }
+        out.push_back(std::move(f));
+    }
+    return true;
+}
+
+void TsearchForm::setInputsEnabled(bool on) {
+    ui->firstRowPanel->setEnabled(on);
+    ui->filterLayout->setEnabled(on);
+    // Gobtn sits in the first row but is the stop button while running.
+    if (!on) {
+        for (QWidget* w : ui->firstRowPanel->findChildren<QWidget*>()) w->setEnabled(false);
+        ui->firstRowPanel->setEnabled(true);
+        ui->Gobtn->setEnabled(true);
+    } else {
+        for (QWidget* w : ui->firstRowPanel->findChildren<QWidget*>()) w->setEnabled(true);
+    }
+}
+
+void TsearchForm::startRunUI() {
+    Label5->setText(QStringLiteral("0"));
+    Label7->setText(QStringLiteral("0"));
+    Label9->setText(QStringLiteral("0"));
+    ui->Label18->setText(QStringLiteral("0/0"));
+    sizelab->clear();
+    setInputsEnabled(false);
+    setGobtnImage(2);
+    ui->Gobtn->setToolTip(QStringLiteral("停止"));
+    Finding->show();
+    ui->seeError->setText(QStringLiteral("失败"));
+    runLive_ = true;
+    ui->sg1->setRowCount(0);
+    timeLabel->clear();
+    sizelab->clear();
+    ui->Preview->clear();
+}
+
+void TsearchForm::finishRunUI() {
+    const uint32_t now = platform::tickCount();
+    setUpdatesEnabled(false);
+    timeLabel->setText(q(formatElapsed(now - startTick_)));
+    namelab->setText(q(kMsgDone));
+    sizelab->clear();
+    setInputsEnabled(true);
+    setGobtnImage(idleImage_);
+    ui->Gobtn->setToolTip(QStringLiteral("开始"));
+    Finding->hide();
+    ui->seeError->setText(QString::number(failedList_.size()));
+    setUpdatesEnabled(true);
+    emit runEnded();
+}
+
+void TsearchForm::onUi(const std::function<void()>& fn) {
+    if (closing_) return;
+    if (QThread::currentThread() == thread()) fn();
+    else QMetaObject::invokeMethod(this, fn, Qt::BlockingQueuedConnection);
+}
+
+void TsearchForm::showCurrent(const Tfileinfo& f) {
+    onUi([&] {
+        namelab->setText(q(f.filename));
+        sizelab->setText(q(sizeText(uint64_t(std::max<int64_t>(0, f.filesize)))));
+    });
+}
+
+void TsearchForm::addFailed(const std::u16string& t) {
+    onUi([&] { failedList_ << q(t); });
+}
+
+void TsearchForm::addFound(const Tfileinfo& f) {
+    onUi([&] {
+        auto* g = ui->sg1;
+        const int r = g->rowCount() + 1;
+        const ResultRow row = makeResultRow(r, f);
+        const QSignalBlocker block(g);
+        g->insertRow(r - 1);
+        for (int c = 0; c < 5; ++c) {
+            auto* it = new QTableWidgetItem(q(row.cells[c]));
+            if (c == 0) it->setTextAlignment(Qt::AlignCenter);
+            if (c == 3) it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            g->setItem(r - 1, c, it);
+        }
+        Label5->setText(QString::number(r));
+    });
+}
+
+void TsearchForm::showSearched(int32_t n) {
+    onUi([&] { Label9->setText(QString::number(n)); });
+}
+
+void TsearchForm::showTotal(int32_t n) {
+    onUi([&] { Label7->setText(QString::number(n)); });
+}
+
+void TsearchForm::endRunUI() {
+    // No thread of this run hands anything over after this point.
+    runLive_ = false;
+    if (closing_) return;
+    QMetaObject::invokeMethod(this, [this] { finishRunUI(); }, Qt::QueuedConnection);
+}
+
+void TsearchForm::stopAndWait() {
+    closing_ = true;
+    run_->requestStop();
+    // Hand-offs already queued still need the UI thread; let them through until the run ends.
+    while (runLive_) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    run_->waitIdle();
+}
+
+void TsearchForm::closeEvent(QCloseEvent* e) {
+    stopAndWait();
+    if (!settingsWritten_) {
+        writeSettings();
+        settingsWritten_ = true;
+    }
+    e->accept();
+}
+
+// ---------------- histories and folders ----------------
+
+void TsearchForm::addFindHistory(const QString& text) {
+    if (trimQ(text).isEmpty()) return;
+    for (int i = 0; i < ui->findtxtEdit->count(); ++i)
+        if (ui->findtxtEdit->itemText(i) == text) return;
+    ui->findtxtEdit->insertItem(0, text);
+}
+
+void TsearchForm::addPathHistory(const QString& text) {
+    if (trimQ(text).isEmpty()) return;
+    for (int i = 0; i < pathbox->count(); ++i)
+        if (equalsIgnoreAsciiCase(u(pathbox->item(i)->text()), u(text))) return;
+    addPathItem(text, 1);
+}
+
+void TsearchForm::selectdirClick() {
+    const QString dir = chooseFolder(QStringLiteral("选择文件夹"), lastFolder_);
+    if (dir.isEmpty()) return;
+    const QString old = ui->pathedit->text();
+    ui->pathedit->setText(old.isEmpty() ? dir : old + QLatin1Char(';') + dir);
+    lastFolder_ = dir;
+    addPathHistory(dir);
+}
+
+// ---------------- grid ----------------
+
+void TsearchForm::sg1HeaderClick(int column) {
+    auto* g = ui->sg1;
+    if (g->rowCount() == 0) return;
+    sortAscending_ = column == sortColumn_ ? !sortAscending_ : true;
+    if (sortColumn_ >= 0)
+        if (auto* h = g->horizontalHeaderItem(sortColumn_)) h->setForeground(palette().color(QPalette::WindowText));
+    sortColumn_ = column;
+    SortKind kind = column == 0 ? SortKind::Integer : column == 2 ? SortKind::Size : (column == 3 || column == 4) ? SortKind::DateTime : SortKind::Text;
+    sortGrid(g, column, kind, sortAscending_);
+    if (auto* h = g->horizontalHeaderItem(column)) {
+        QColor c = palette().color(QPalette::WindowText);
+        c.setAlphaF(0.5);
+        h->setForeground(c);
+    }
+}
+
+QString TsearchForm::selectedPath() const {
+    auto* g = ui->sg1;
+    if (g->rowCount() == 0 || g->currentRow() < 0) return {};
+    auto* it = g->item(g->currentRow(), 1);
+    return it ? it->text() : QString();
+}
+
+void TsearchForm::OpenActExecute() {
+    if (ui->sg1->rowCount() == 0 || ui->sg1->currentRow() < 0) return;
+    const QString p = selectedPath();
+    if (!platform::fileExists(u(p))) {
+        showError(QStringLiteral("文件不存在或没有文件被选中！"));
+        return;
+    }
+    openFile(p);
+}
+
+void TsearchForm::LocateActExecute() {
+    if (ui->sg1->rowCount() == 0 || ui->sg1->currentRow() < 0) return;
+    const QString p = selectedPath();
+    if (!platform::fileExists(u(p))) {
+        showError(QStringLiteral("文件不存在或没有文件被选中！"));
+        return;
+    }
+    locateFile(p);
+}
+
+void TsearchForm::DelFileActExecute() {
+    auto* g = ui->sg1;
+    if (g->rowCount() == 0 || g->currentRow() < 0) return;
+    const QString p = selectedPath();
+    if (!platform::fileExists(u(p))) {
+        showError(QStringLiteral("文件不存在或没有文件被选中！"));
+        return;
+    }
+    if (!confirm(QStringLiteral("删除文件后将不可恢复，你确定要删除吗？"))) return;
+    if (!platform::deleteFile(u(p))) {
+        showMessage(QStringLiteral("文件删除失败,也许文件正在使用中或者其他原因。"));
+        return;
+    }
+    const QSignalBlocker block(g);
+    const int last = g->rowCount() - 1;
+    for (int r = g->currentRow(); r <= last; ++r)
+        for (int c = 1; c <= 4; ++c) {
+            QString below = r < last && g->item(r + 1, c) ? g->item(r + 1, c)->text() : QString();
+            if (auto* it = g->item(r, c)) it->setText(below);
+        }
+    g->removeRow(last);
+}

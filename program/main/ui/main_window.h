@@ -1,0 +1,134 @@
+// TsearchForm: the main window over the search core.
+#pragma once
+#include <QMainWindow>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "filters.h"
+#include "search_run.h"
+
+namespace Ui {
+class TsearchForm;
+}
+class QAction;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QProgressBar;
+class QPushButton;
+
+// What the options dialog holds that a run and the settings file need; the
+// dialog edits it, the window restores and writes it.
+struct OptionsState {
+    QStringList excludeList;    // PATH_EXCLUDE / pathListbox
+    QStringList cacheTypeList;  // TYPE_LIST / Typelistbox
+    bool notUseHideFile = true; // NoHideFile_check
+    QString style;              // the selected item of styleBox; empty: none
+    trawlet::FilterOptions filters;
+};
+
+enum class PdfChoice { Cancel, TryAgain, Continue };
+
+class TsearchForm : public QMainWindow, public trawlet::RunView {
+    Q_OBJECT
+public:
+    // iniPath empty: the program's path with ".ini"; firstArg: the first command-line argument.
+    explicit TsearchForm(const QString& iniPath = {}, const QString& firstArg = {}, QWidget* parent = nullptr);
+    ~TsearchForm() override;
+
+    Ui::TsearchForm* ui;
+    QLabel *Label5, *Label7, *Label9, *timeLabel, *namelab, *sizelab;
+    QProgressBar* Finding;
+    QFrame* pathPopup;
+    QListWidget* pathbox;
+
+    OptionsState options;
+    QString iniPath() const { return iniPath_; }
+
+    // Outside effects, replaceable so that tests never block or touch the desktop.
+    std::function<void(const QString&)> showMessage;        // simple message box
+    std::function<PdfChoice(const QString&)> askPdfWarning; // owner-less warning, three buttons
+    std::function<bool(const QString&)> confirm;            // OK / Cancel, Cancel default
+    std::function<void(const QString&)> showError;          // error icon, one close button
+    std::function<QString(const QString& title, const QString& start)> chooseFolder;
+    std::function<bool()> makeLibraryCopies;                // copyLibraries(5)
+    std::function<void(const QString&)> openFile, locateFile;
+    // Windows created after this one (failed files, help, options).
+    std::function<void()> showFailedFiles, showHelp, showOptions;
+    // Settings belonging to the options dialog are read back from it at close when set.
+    std::function<void(OptionsState&)> collectOptions;
+
+    // Part of the run controller, public for the window's tests.
+    void goRun(int n);
+    bool isRunning() const { return gobtnImage_ == 2; }
+    int gobtnImage() const { return gobtnImage_; }
+    int idleImage() const { return idleImage_; }
+    int lastRunWorkers() const { return lastRunWorkers_; }  // N of the last run started
+    QAction* attachedAction() const { return attached_; }
+    void addFindHistory(const QString& text);
+    void addPathHistory(const QString& text);
+    void addPathItem(const QString& text, int image);
+    QStringList failedList() const { return failedList_; }
+    trawlet::SearchRun& run() { return *run_; }
+    void writeSettings();
+    void sg1HeaderClick(int column);
+    void selectdirClick();
+    void rebuildPathBox();
+    static QIcon imageIcon(int index);
+
+    // RunView: called by the collector and the workers.
+    void showCurrent(const trawlet::Tfileinfo& file) override;
+    void addFailed(const std::u16string& errorText) override;
+    void addFound(const trawlet::Tfileinfo& file) override;
+    void showSearched(int32_t searched) override;
+    void showTotal(int32_t total) override;
+    void endRunUI() override;
+
+signals:
+    void runEnded();
+
+public slots:
+    void OpenActExecute();
+    void LocateActExecute();
+    void DelFileActExecute();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void FormCreate(const QString& firstArg);
+    void readSettings(const QString& firstArg);
+    void addDrives();
+    void setupStatusBar();
+    void setupPathPopup();
+    void usethreadcheckChange();
+    void setGobtnImage(int image);
+    void startRunUI();
+    void finishRunUI();
+    void setInputsEnabled(bool on);
+    bool listToCandidates(std::vector<trawlet::Tfileinfo>& out);
+    void onUi(const std::function<void()>& fn);
+    void stopAndWait();
+    QString selectedPath() const;
+    bool isDiskItem(int row) const;
+
+    std::unique_ptr<trawlet::SearchRun> run_;
+    QString iniPath_;
+    QAction* attached_ = nullptr;
+    int idleImage_ = 14;
+    int gobtnImage_ = 14;
+    uint32_t startTick_ = 0;
+    QString lastFolder_;
+    QStringList failedList_;
+    int sortColumn_ = -1;
+    int lastRunWorkers_ = 0;
+    bool sortAscending_ = true;
+    std::atomic<bool> closing_{false};
+    std::atomic<bool> runLive_{false};  // from startRunUI until the last worker called endRunUI
+    bool settingsWritten_ = false;
+};

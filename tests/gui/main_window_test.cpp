@@ -1,0 +1,558 @@
+// The main window driven for real: runs over small folders built here, the
+// input messages, the PDF warning, stop, the settings file and the grid.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+
+#include "main_window.h"
+#include "platform.h"
+#include "search_run.h"
+#include "ui_TsearchForm.h"
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QStringList column(QTableWidget* g, int c) {
+    QStringList out;
+    for (int r = 0; r < g->rowCount(); ++r) out << (g->item(r, c) ? g->item(r, c)->text() : QString());
+    return out;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    std::unique_ptr<TsearchForm> w;
+    QStringList messages;
+    QList<int> workerCounts;  // N of every goRun that reached the run start
+    QString iniPath;
+
+    // A fresh window over the settings file `ini` (none by default), messages captured.
+    void makeWindow(const QByteArray& ini = {}, const QString& arg = {}) {
+        w.reset();
+        iniPath = tmp.path() + "/trawlet.ini";
+        QFile::remove(iniPath);
+        if (!ini.isEmpty()) writeFile(iniPath, ini);
+        w = std::make_unique<TsearchForm>(iniPath, arg);
+        messages.clear();
+        w->showMessage = [this](const QString& m) { messages << m; };
+        w->showError = [this](const QString& m) { messages << "error:" + m; };
+        w->confirm = [](const QString&) { return true; };
+        w->askPdfWarning = [](const QString&) { return PdfChoice::Cancel; };
+        w->openFile = w->locateFile = [](const QString&) {};
+    }
+
+    // Runs until the window is idle again.
+    void waitRunEnd() {
+        if (!w->isRunning()) return;
+        QSignalSpy spy(w.get(), &TsearchForm::runEnded);
+        QVERIFY(spy.wait(30000));
+    }
+
+    QString folder() const { return tmp.path() + "/docs"; }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(tmp.isValid());
+        writeFile(folder() + "/a.txt", "hello world\n");
+        writeFile(folder() + "/b.txt", "nothing to see\n");
+        writeFile(folder() + "/sub/c.txt", "HELLO there, Hello again\n");
+        writeFile(folder() + "/sub/d.log", "hello in a log\n");
+        writeFile(folder() + "/empty.txt", "");
+    }
+    void cleanup() { w.reset(); }
+
+    void startupFocusAndDefaults() {
+        makeWindow();
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QCOMPARE(QApplication::focusWidget(), w->ui->findtxtEdit);
+        // What a person types right away lands in the search box.
+        QTest::keyClicks(QApplication::focusWidget(), "typed");
+        QCOMPARE(w->ui->findtxtEdit->currentText(), QString("typed"));
+        QCOMPARE(w->windowTitle(), QString("Trawlet2.4"));
+        for (auto* cb : {w->ui->cb1, w->ui->cb2, w->ui->cb3, w->ui->cb4, w->ui->cb5, w->ui->cb6, w->ui->cb51, w->ui->cb52})
+            QVERIFY(!cb->isChecked());
+        QVERIFY(w->ui->ZZCheck->isChecked());
+        QVERIFY(w->ui->up_lower->isChecked());
+        QVERIFY(w->ui->usethreadcheck->isChecked());
+        QVERIFY(!w->ui->UsecacheCheck->isChecked());
+        QVERIFY(!w->ui->onlylist->isChecked());
+        QVERIFY(w->options.notUseHideFile);
+        QCOMPARE(w->attachedAction(), w->ui->Go2click);
+        QCOMPARE(w->gobtnImage(), 14);
+        QStringList headers;
+        for (int c = 0; c < 5; ++c) headers << w->ui->sg1->horizontalHeaderItem(c)->text();
+        QCOMPARE(headers, QStringList({"序号", "包含文本的文件（双击可以打开文件）", "文件大小", "修改时间", "创建时间"}));
+    }
+
+    // Typing a search and pressing Enter runs one worker, even with 多线程 ticked.
+    void enterRunsSingleWorkerAndFindsRows() {
+        makeWindow();
+        w->show();
+        w->ui->pathedit->setText(folder());
+        w->ui->cb51->setChecked(true);
+        w->ui->ZZCheck->setChecked(false);
+        w->ui->up_lower->setChecked(false);
+        QVERIFY(w->ui->usethreadcheck->isChecked());
+        w->ui->findtxtEdit->setFocus();
+        QTest::keyClicks(w->ui->findtxtEdit->lineEdit(), " hello ");
+        QTest::keyClick(w->ui->findtxtEdit->lineEdit(), Qt::Key_Return);
+        QVERIFY(w->isRunning());
+        waitRunEnd();
+        QCOMPARE(w->lastRunWorkers(), 1);
+        QStringList paths = column(w->ui->sg1, 1);
+        paths.sort();
+        QCOMPARE(paths, QStringList({folder() + "/a.txt", folder() + "/sub/c.txt"}));
+        QStringList numbers = column(w->ui->sg1, 0);
+        numbers.sort();
+        QCOMPARE(numbers, QStringList({"1", "2"}));
+        QCOMPARE(column(w->ui->sg1, 2).size(), 2);
+        for (const QString& s : column(w->ui->sg1, 2)) QVERIFY2(s.endsWith("B"), qPrintable(s));
+        QCOMPARE(w->Label5->text(), QString("2"));
+        QCOMPARE(w->Label7->text(), QString("4"));  // the .log file is not a chosen type
+        QCOMPARE(w->Label9->text(), QString("4"));
+        QCOMPARE(w->namelab->text(), QString("搜索完毕"));
+        QVERIFY(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(w->timeLabel->text()).hasMatch());
+        QCOMPARE(w->ui->seeError->text(), QString("1"));  // the empty file
+        QVERIFY(w->failedList().value(0).startsWith("提示：文件为空。|文件大小为0字节|"));
+        QCOMPARE(w->ui->findtxtEdit->currentText(), QString("hello"));
+        QCOMPARE(w->ui->findtxtEdit->itemText(0), QString("hello"));
+        QCOMPARE(w->gobtnImage(), 14);
+        QVERIFY(w->Finding->isHidden());
+        QVERIFY(w->ui->pathedit->isEnabled());
+        QVERIFY(messages.isEmpty());
+    }
+
+    void multiThreadButtonRunsFiveWorkers() {
+        makeWindow();
+        w->ui->pathedit->setText(folder());
+        w->ui->cb51->setChecked(true);
+        w->ui->ZZCheck->setChecked(false);
+        w->ui->findtxtEdit->setEditText("hello");
+        QTest::mouseClick(w->ui->Gobtn, Qt::LeftButton);
+        waitRunEnd();
+        QCOMPARE(w->lastRunWorkers(), 5);
+        QCOMPARE(column(w->ui->sg1, 1), QStringList({folder() + "/a.txt"}));  // case counts
+    }
+
+    void inputMessages_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("copies fail") << "nocopy" << "使用多线程需要创建临时文件。创建失败！\r\n请重启软件后重试或使用单线程。" << "";
+        QTest::newRow("blank text") << "text= \t " << "没有输入要查找的文本！" << "";
+        QTest::newRow("bad regex") << "regex&text=a(b" << "正则表达式输入错误！请检查" << "findtxtEdit";
+        QTest::newRow("blank path") << "path=  " << "没有搜索路径！" << "";
+        QTest::newRow("no type") << "notype" << "没有勾选文件类型！" << "";
+        QTest::newRow("missing folder") << "path=$D;/no/such/dir" << "目录不存在！\r\n/no/such/dir" << "";
+        QTest::newRow("empty piece") << "path=$D;" << "目录不存在！\r\n" << "";
+        QTest::newRow("bar in name") << "name=a|b" << "文件名中不能包含“ \\:\"<>| ”字符" << "filenameEdit";
+        QTest::newRow("colon in name") << "name= c:x " << "文件名中不能包含“ \\:\"<>| ”字符" << "filenameEdit";
+    }
+    void inputMessages() {
+        QFETCH(QString, setup);
+        QFETCH(QString, message);
+        QFETCH(QString, focus);
+        makeWindow();
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->ui->pathedit->setText(folder());
+        w->ui->cb51->setChecked(true);
+        w->ui->ZZCheck->setChecked(false);
+        w->ui->findtxtEdit->setEditText("hello");
+        for (const QString& part : setup.split('&')) {
+            if (part == "nocopy") w->makeLibraryCopies = [] { return false; };
+            else if (part == "regex") w->ui->ZZCheck->setChecked(true);
+            else if (part == "notype") w->ui->cb51->setChecked(false);
+            else if (part.startsWith("text=")) w->ui->findtxtEdit->setEditText(part.mid(5));
+            else if (part.startsWith("path=")) w->ui->pathedit->setText(QString(part.mid(5)).replace("$D", folder()));
+            else if (part.startsWith("name=")) w->ui->filenameEdit->setText(part.mid(5));
+        }
+        w->ui->sg1->setRowCount(1);
+        w->ui->sg1->setItem(0, 1, new QTableWidgetItem("kept"));
+        w->ui->pathedit->setFocus();
+        w->goRun(1);
+        QCOMPARE(messages, QStringList({message}));
+        QVERIFY(!w->isRunning());
+        QVERIFY(w->Finding->isHidden());
+        QCOMPARE(w->ui->sg1->rowCount(), 1);  // the grid keeps its rows
+        if (focus == "findtxtEdit") QCOMPARE(QApplication::focusWidget(), w->ui->findtxtEdit);
+        if (focus == "filenameEdit") QCOMPARE(QApplication::focusWidget(), w->ui->filenameEdit);
+        if (setup.startsWith("name= ")) QCOMPARE(w->ui->filenameEdit->text(), QString("c:x"));  // trimmed back into the box
+    }
+
+    void pdfWarning_data() {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<int>("workers");  // 0: nothing started
+        QTest::addColumn<bool>("threadBox");
+        QTest::addColumn<bool>("pdfBox");
+        QTest::newRow("continue") << int(PdfChoice::Continue) << 1 << false << true;
+        QTest::newRow("try again") << int(PdfChoice::TryAgain) << 5 << true << false;
+        QTest::newRow("cancel") << int(PdfChoice::Cancel) << 0 << true << true;
+    }
+    void pdfWarning() {
+        QFETCH(int, choice);
+        QFETCH(int, workers);
+        QFETCH(bool, threadBox);
+        QFETCH(bool, pdfBox);
+        makeWindow();
+        QString asked;
+        w->askPdfWarning = [&](const QString& m) {
+            asked = m;
+            return PdfChoice(choice);
+        };
+        w->ui->pathedit->setText(folder());
+        w->ui->cb51->setChecked(true);
+        w->ui->cb6->setChecked(true);
+        w->ui->ZZCheck->setChecked(false);
+        w->ui->findtxtEdit->setEditText("hello");
+        QTest::mouseClick(w->ui->Gobtn, Qt::LeftButton);
+        QVERIFY(asked.startsWith("因水平有限，使用多线程处理PDF文件会出问题"));
+        QCOMPARE(w->isRunning(), workers != 0);
+        waitRunEnd();
+        QCOMPARE(w->lastRunWorkers(), workers);
+        QCOMPARE(w->ui->usethreadcheck->isChecked(), threadBox);
+        QCOMPARE(w->ui->cb6->isChecked(), pdfBox);
+        QCOMPARE(w->attachedAction(), threadBox ? w->ui->Go2click : w->ui->Go1click);
+        QCOMPARE(w->gobtnImage(), threadBox ? 14 : 1);
+    }
+
+    void pdfOnlyTypeTryAgainSaysNoType() {
+        makeWindow();
+        w->askPdfWarning = [](const QString&) { return PdfChoice::TryAgain; };
+        w->ui->pathedit->setText(folder());
+        w->ui->cb6->setChecked(true);
+        w->ui->findtxtEdit->setEditText("hello");
+        w->goRun(5);
+        QCOMPARE(messages, QStringList({"没有勾选文件类型！"}));
+    }
+
+    // The stop button, pressed while the worker waits for its first found row.
+    void stopEndsRunAndReturnsToIdle() {
+        for (int i = 0; i < 40; ++i) writeFile(tmp.path() + QString("/many/f%1.txt").arg(i, 3, 10, QChar('0')), "needle\n");
+        makeWindow();
+        w->ui->pathedit->setText(tmp.path() + "/many");
+        w->ui->cb51->setChecked(true);
+        w->ui->ZZCheck->setChecked(false);
+        w->ui->findtxtEdit->setEditText("needle");
+        bool pressed = false;
+        connect(w->ui->sg1->model(), &QAbstractItemModel::rowsInserted, w.get(), [&] {
+            if (!pressed) {
+                pressed = true;
+                QCOMPARE(w->gobtnImage(), 2);
+                QCOMPARE(w->ui->Gobtn->toolTip(), QString("停止"));
+                QTest::mouseClick(w->ui->Gobtn, Qt::LeftButton);
+            }
+        });
+        w->ui->Go1click->trigger();
+        waitRunEnd();
+        QVERIFY(pressed);
+        QCOMPARE(w->Label7->text(), QString("40"));
+        QCOMPARE(w->Label9->text(), QString("1"));
+        QCOMPARE(w->ui->sg1->rowCount(), 1);
+        QCOMPARE(w->gobtnImage(), 14);
+        QCOMPARE(w->ui->Gobtn->toolTip(), QString("开始"));
+        QVERIFY(w->ui->findtxtEdit->isEnabled());
+        QVERIFY(w->ui->onlylist->isEnabled());
+    }
+
+    // Closing during a run stops it and waits; nothing is left running.
+    void closeDuringRun() {
+        makeWindow();
+        w->ui->pathedit->setText(tmp.path() + "/many");
+        w->ui->cb51->setChecked(true);
+        w->ui->ZZCheck->setChecked(false);
+        w->ui->findtxtEdit->setEditText("needle");
+        w->ui->Go2click->trigger();
+        QVERIFY(w->isRunning());
+        w->close();
+        QVERIFY(w->run().searchStopped.load());
+        QVERIFY(QFile::exists(iniPath));
+        w.reset();
+    }
+
+    void onlyListRetestsListedFiles() {
+        makeWindow();
+        w->ui->pathedit->setText(folder());
+        w->ui->cb51->setChecked(true);
+        w->ui->ZZCheck->setChecked(false);
+        w->ui->up_lower->setChecked(false);
+        w->ui->findtxtEdit->setEditText("hello");
+        w->goRun(1);
+        waitRunEnd();
+        QCOMPARE(w->ui->sg1->rowCount(), 2);
+        // Now only the listed files, with a text one of them holds; b.txt holds it too but is not listed.
+        writeFile(folder() + "/b.txt", "nothing to see, again\n");
+        w->ui->onlylist->setChecked(true);
+        w->ui->findtxtEdit->setEditText("again");
+        w->goRun(1);
+        waitRunEnd();
+        QCOMPARE(w->Label7->text(), QString("2"));
+        QCOMPARE(column(w->ui->sg1, 1), QStringList({folder() + "/sub/c.txt"}));
+        QCOMPARE(column(w->ui->sg1, 0), QStringList({"1"}));
+    }
+
+    void onlyListEmptyGridStartsNothing() {
+        makeWindow();
+        w->ui->onlylist->setChecked(true);
+        w->ui->pathedit->setText("/nowhere");
+        w->ui->findtxtEdit->setEditText(" a，b ");
+        w->ui->ZZCheck->setChecked(false);
+        w->goRun(1);
+        QVERIFY(!w->isRunning());
+        QVERIFY(messages.isEmpty());
+        QCOMPARE(w->ui->findtxtEdit->currentText(), QString("a,b"));
+        QCOMPARE(w->ui->findtxtEdit->itemText(0), QString("a,b"));
+        QCOMPARE(w->pathbox->item(w->pathbox->count() - 1)->text(), QString("/nowhere"));
+    }
+
+    void histories() {
+        makeWindow();
+        const int disks = w->pathbox->count();
+        w->addFindHistory("Abc");
+        w->addFindHistory("abc");
+        w->addFindHistory("Abc");
+        w->addFindHistory("  ");
+        QCOMPARE(w->ui->findtxtEdit->count(), 2);
+        QCOMPARE(w->ui->findtxtEdit->itemText(0), QString("abc"));
+        w->addPathHistory("/Data/X");
+        w->addPathHistory("/data/x");
+        w->addPathHistory(" ");
+        QCOMPARE(w->pathbox->count(), disks + 1);
+        QCOMPARE(w->pathbox->item(disks)->data(Qt::UserRole).toInt(), 1);
+    }
+
+    void folderButton() {
+        makeWindow();
+        QString title;
+        w->chooseFolder = [&](const QString& t, const QString&) {
+            title = t;
+            return QString("/picked");
+        };
+        w->ui->pathedit->setText("/old");
+        w->selectdirClick();
+        QCOMPARE(title, QString("选择文件夹"));
+        QCOMPARE(w->ui->pathedit->text(), QString("/old;/picked"));
+        QCOMPARE(w->pathbox->item(w->pathbox->count() - 1)->text(), QString("/picked"));
+    }
+
+    void pathPopupTicks() {
+        makeWindow();
+        const int disks = w->pathbox->count();
+        w->addPathItem("/c/a", 16);
+        w->addPathItem("/d/b", 16);
+        w->ui->pathedit->setText("typed by hand");
+        w->pathbox->item(disks)->setCheckState(Qt::Checked);
+        w->pathbox->item(disks + 1)->setCheckState(Qt::Checked);
+        w->rebuildPathBox();
+        QCOMPARE(w->ui->pathedit->text(), QString("/c/a;/d/b"));
+        w->pathbox->item(disks)->setCheckState(Qt::Unchecked);
+        w->pathbox->item(disks + 1)->setCheckState(Qt::Unchecked);
+        w->pathPopup->show();
+        w->pathPopup->hide();
+        QCOMPARE(w->ui->pathedit->text(), QString());
+    }
+
+    // Written at close: byte for byte the file below.
+    void settingsFileWrittenAtClose() {
+        makeWindow();
+        const int disks = w->pathbox->count();
+        w->addPathHistory("/home/user/docs");
+        w->addPathHistory("/tmp");  // four characters: kept
+        w->addPathHistory("/a");    // three or fewer: not written
+        w->addFindHistory("first");
+        w->addFindHistory("second");
+        w->options.excludeList = QStringList{"/proc", "/sys"};
+        w->ui->cb2->setChecked(true);
+        w->ui->cb51->setChecked(true);
+        w->ui->pathedit->setText("/home/user/docs");
+        w->ui->ext_Edit->setText("log,md");
+        w->ui->findtxtEdit->setEditText("second");
+        w->ui->ZZCheck->setChecked(false);
+        w->ui->usethreadcheck->setChecked(false);
+        w->close();
+        QFile f(iniPath);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray expected = QString(
+            "[PATH_HISTORY]\n"
+            "path%1=/home/user/docs\n"
+            "path%2=/tmp\n"
+            "\n"
+            "[FIND_HISTORY]\n"
+            "find0=second\n"
+            "find1=first\n"
+            "\n"
+            "[PATH_EXCLUDE]\n"
+            "path0=/proc\n"
+            "path1=/sys\n"
+            "\n"
+            "[DEFAULT_FILETYPE]\n"
+            "doc=0\ndocx=1\nwps=0\nxls=0\nxlsx=0\npdf=0\ntxt=1\ncustom=0\n"
+            "\n"
+            "[OTHER]\n"
+            "def_path=/home/user/docs\n"
+            "custom_ext=log,md\n"
+            "custom_filename=\n"
+            "findtext=second\n"
+            "onlylist=0\n"
+            "upper_or_lower=1\n"
+            "useregex=0\n"
+            "usemultithread=0\n"
+            "usecache=0\n"
+            "notusehidefile=1\n").arg(disks).arg(disks + 1).toUtf8();
+        QCOMPARE(f.readAll(), expected);
+
+        // Read back: histories, boxes and the single-thread start.
+        makeWindow(expected);
+        QCOMPARE(w->pathbox->count(), disks + 2);
+        QCOMPARE(w->pathbox->item(disks)->data(Qt::UserRole).toInt(), 16);
+        QCOMPARE(w->ui->findtxtEdit->count(), 2);
+        QCOMPARE(w->ui->findtxtEdit->currentText(), QString("second"));
+        QVERIFY(w->ui->cb2->isChecked() && w->ui->cb51->isChecked() && !w->ui->cb1->isChecked());
+        QCOMPARE(w->options.excludeList, QStringList({"/proc", "/sys"}));
+        QCOMPARE(w->attachedAction(), w->ui->Go1click);
+        QCOMPARE(w->gobtnImage(), 1);
+        QVERIFY(!w->ui->ZZCheck->isChecked());
+    }
+
+    void settingsReadingRules() {
+        makeWindow("[other]\nUPPER_OR_LOWER=0\nuseregex=yes\nUsemultithread=0\nnotusehidefile=0\ndef_path=/x\nstyle=dark.style\n"
+                   "[Path_History]\nq=/same/dir\nq=/same/dir\n",
+                   "/from/arg");
+        QVERIFY(!w->ui->up_lower->isChecked());
+        QVERIFY(w->ui->ZZCheck->isChecked());  // not an integer: the default
+        QCOMPARE(w->attachedAction(), w->ui->Go1click);
+        QVERIFY(!w->options.notUseHideFile);
+        QCOMPARE(w->options.style, QString("dark.style"));
+        QCOMPARE(w->ui->pathedit->text(), QString("/from/arg"));
+        int same = 0;
+        for (int i = 0; i < w->pathbox->count(); ++i) same += w->pathbox->item(i)->text() == "/same/dir";
+        QCOMPARE(same, 2);
+        makeWindow("[OTHER]\ndef_path=/kept\n", "   ");
+        QCOMPARE(w->ui->pathedit->text(), QString("/kept"));
+    }
+
+    // Disk items are never remembered folders.
+    void diskItemsNotWritten() {
+        makeWindow();
+        const int disks = w->pathbox->count();
+        QVERIFY(disks >= 1);
+        w->addPathItem("/mnt/a-long-mount-point", 7);
+        w->close();
+        QFile f(iniPath);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(!f.readAll().contains("PATH_HISTORY"));
+    }
+
+    void sorting_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<QStringList>("cells");      // column values, top to bottom
+        QTest::addColumn<QStringList>("expectedIds"); // column 0 after the clicks
+        const QStringList sizes{"1.00MB", "900B", "2.00KB", "1.50KB"};
+        QTest::newRow("sizes asc") << 2 << 1 << sizes << QStringList{"2", "4", "3", "1"};
+        QTest::newRow("sizes desc") << 2 << 2 << sizes << QStringList{"1", "3", "4", "2"};
+        QTest::newRow("size units") << 2 << 1 << QStringList{"1.00KB", "1023B", "1.00MB", "1024.00KB"} << QStringList{"2", "1", "3", "4"};
+        const QStringList equal{"b", "a", "b", "a"};
+        QTest::newRow("stable asc") << 1 << 1 << equal << QStringList{"2", "4", "1", "3"};
+        QTest::newRow("stable desc") << 1 << 2 << equal << QStringList{"1", "3", "2", "4"};
+        QTest::newRow("dates") << 3 << 1 << QStringList{"2024-03-01 10:00", "2023-12-31", "not a date", "2024-03-01 09:59"}
+                               << QStringList{"3", "2", "4", "1"};
+    }
+    void sorting() {
+        QFETCH(int, column);
+        QFETCH(int, clicks);
+        QFETCH(QStringList, cells);
+        QFETCH(QStringList, expectedIds);
+        makeWindow();
+        auto* g = w->ui->sg1;
+        g->setRowCount(cells.size());
+        for (int r = 0; r < cells.size(); ++r) {
+            for (int c = 0; c < 5; ++c) g->setItem(r, c, new QTableWidgetItem(QString("r%1c%2").arg(r).arg(c)));
+            g->item(r, 0)->setText(QString::number(r + 1));
+            g->item(r, column)->setText(cells[r]);
+        }
+        for (int i = 0; i < clicks; ++i) w->sg1HeaderClick(column);
+        QCOMPARE(::column(g, 0), expectedIds);
+        // Whole rows move together.
+        for (int r = 0; r < g->rowCount(); ++r) QCOMPARE(g->item(r, 4)->text(), QString("r%1c4").arg(g->item(r, 0)->text().toInt() - 1));
+    }
+
+    void sortNumberColumn() {
+        makeWindow();
+        auto* g = w->ui->sg1;
+        const QStringList ids{"10", "x", "2", "-5"};
+        g->setRowCount(4);
+        for (int r = 0; r < 4; ++r) {
+            g->setItem(r, 0, new QTableWidgetItem(ids[r]));
+            g->setItem(r, 1, new QTableWidgetItem(ids[r]));
+        }
+        w->sg1HeaderClick(0);
+        QCOMPARE(::column(g, 0), QStringList({"x", "-5", "2", "10"}));
+        w->sg1HeaderClick(0);
+        QCOMPARE(::column(g, 0), QStringList({"10", "2", "-5", "x"}));
+        w->sg1HeaderClick(1);  // another header sorts ascending again
+        QCOMPARE(::column(g, 1).first(), QString("-5"));
+    }
+
+    void deleteMiddleRow() {
+        makeWindow();
+        auto* g = w->ui->sg1;
+        g->setRowCount(5);
+        for (int r = 0; r < 5; ++r) {
+            const QString p = tmp.path() + QString("/del/f%1.txt").arg(r + 1);
+            writeFile(p, "x");
+            g->setItem(r, 0, new QTableWidgetItem(QString::number(r + 1)));
+            g->setItem(r, 1, new QTableWidgetItem(p));
+            for (int c = 2; c < 5; ++c) g->setItem(r, c, new QTableWidgetItem("v"));
+        }
+        QString asked;
+        w->confirm = [&](const QString& m) {
+            asked = m;
+            return true;
+        };
+        g->setCurrentCell(2, 1);
+        w->ui->DelFileAct->trigger();
+        QCOMPARE(asked, QString("删除文件后将不可恢复，你确定要删除吗？"));
+        QVERIFY(!QFile::exists(tmp.path() + "/del/f3.txt"));
+        QCOMPARE(::column(g, 0), QStringList({"1", "2", "3", "4"}));
+        QCOMPARE(::column(g, 1).mid(2), QStringList({tmp.path() + "/del/f4.txt", tmp.path() + "/del/f5.txt"}));
+        // Cancel keeps file and row; a missing file gives the error box.
+        w->confirm = [](const QString&) { return false; };
+        g->setCurrentCell(0, 1);
+        w->ui->DelFileAct->trigger();
+        QVERIFY(QFile::exists(tmp.path() + "/del/f1.txt"));
+        QCOMPARE(g->rowCount(), 4);
+        QFile::remove(tmp.path() + "/del/f1.txt");
+        w->ui->OpenAct->trigger();
+        QCOMPARE(messages, QStringList({"error:文件不存在或没有文件被选中！"}));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
