@@ -184,15 +184,19 @@ private:
     bool closed_ = false;
 };
 
-// A word processor's range text: paragraphs end with CR.
-std::u16string paragraphsWithCr(const std::string& utf8) {
+// The exported text without its byte-order mark, every line ended by CR LF.
+std::u16string linesWithCrLf(const std::string& utf8) {
     std::string s = utf8;
     if (s.size() >= 3 && s.compare(0, 3, "\xEF\xBB\xBF") == 0) s.erase(0, 3);
     std::u16string in = platform::fromUtf8(s), out;
-    out.reserve(in.size());
+    out.reserve(in.size() + in.size() / 16);
     for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == u'\r' && i + 1 < in.size() && in[i + 1] == u'\n') continue;
-        out += in[i] == u'\n' ? u'\r' : in[i];
+        if (in[i] == u'\r' || in[i] == u'\n') {
+            if (in[i] == u'\r' && i + 1 < in.size() && in[i + 1] == u'\n') ++i;
+            out += u"\r\n";
+        } else {
+            out += in[i];
+        }
     }
     return out;
 }
@@ -262,7 +266,7 @@ private:
         std::string text;
         if (!converted || !platform::readWholeFile(platform::fromNative((outDir / "document.txt").string()), text))
             throw AutomationError("the office suite could not open the document (damaged, password protected or not a text document)");
-        return paragraphsWithCr(text);
+        return linesWithCrLf(text);
     }
 
     std::string program_, profile_;

@@ -306,8 +306,7 @@ void loadXlsx(std::string data, Workbook& wb) {
         parse(zip, wbPart, wbDoc);
         pugi::xml_node wbRoot = wbDoc.document_element();
         if (pugi::xml_node pr = child(wbRoot, "workbookPr")) {
-            std::string v = pr.attribute("date1904").value();
-            wb.date1904 = v == "1" || v == "true";
+            wb.date1904 = pr.attribute("date1904").as_bool(false);
         }
 
         std::vector<std::u16string> sst;
