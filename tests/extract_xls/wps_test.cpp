@@ -197,8 +197,12 @@ TEST(WpsOffice, Word97LayoutDocumentsThroughTheOfficeSuite) {
         EXPECT_NE(collapse(u8(text)).find(phrase), std::string::npos) << phrase;
     // Lines end with CR LF, as every extracted text of the program does.
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\n') EXPECT_TRUE(i > 0 && text[i - 1] == u'\r') << "bare LF at " << i;
-        if (text[i] == u'\r') EXPECT_TRUE(i + 1 < text.size() && text[i + 1] == u'\n') << "bare CR at " << i;
+        if (text[i] == u'\n') {
+            EXPECT_TRUE(i > 0 && text[i - 1] == u'\r') << "bare LF at " << i;
+        }
+        if (text[i] == u'\r') {
+            EXPECT_TRUE(i + 1 < text.size() && text[i + 1] == u'\n') << "bare CR at " << i;
+        }
     }
     EXPECT_NE(text.find(u"\r\n"), std::u16string::npos);
     // Read-only: the file is unchanged and nothing was left beside it.
