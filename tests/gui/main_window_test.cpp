@@ -15,6 +15,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QDialog>
 #include <QToolButton>
 #include <memory>
 
@@ -551,6 +553,156 @@ private slots:
         QFile::remove(tmp.path() + "/del/f1.txt");
         w->ui->OpenAct->trigger();
         QCOMPARE(messages, QStringList({"error:文件不存在或没有文件被选中！"}));
+    }
+
+    // ---------------- preview ----------------
+
+    // One result row for `path` in a fresh window, selected.
+    void previewFile(const QString& path, const QString& search, bool regex, bool cs) {
+        makeWindow();
+        w->setSearchSettings(search, regex, cs);
+        auto* g = w->ui->sg1;
+        g->setRowCount(1);
+        g->setItem(0, 0, new QTableWidgetItem("1"));
+        g->setItem(0, 1, new QTableWidgetItem(path));
+        g->setItem(0, 2, new QTableWidgetItem("1B"));
+        g->setCurrentCell(0, 1);
+    }
+    QStringList countRows() const {
+        QStringList out;
+        auto* g = w->ui->countGrid;
+        for (int r = 0; r < g->rowCount(); ++r) out << g->item(r, 0)->text() + ":" + g->item(r, 1)->text() + ":" + g->item(r, 2)->text();
+        return out;
+    }
+
+    void previewIndex_data() {
+        QTest::addColumn<QByteArray>("doc");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<bool>("regex");
+        QTest::addColumn<bool>("cs");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("label18");
+        QTest::newRow("two terms one place") << QByteArray("xabcx") << "ab,abc" << false << true << QStringList{"ab:1:1", "abc:1:0"} << "数量(2)" << "1/2";
+        QTest::newRow("empty term") << QByteArray("a b") << "a,,b" << false << true << QStringList{"a:1:1", ":0:0", "b:1:0"} << "数量(2)" << "1/2";
+        QTest::newRow("case off upper-cases") << QByteArray("xAbx ab") << "ab" << false << false << QStringList{"AB:2:1"} << "数量(2)" << "1/2";
+        QTest::newRow("regex distinct matches") << QByteArray("Abc and abc") << "abc" << true << false << QStringList{"Abc:2:1"} << "数量(2)" << "1/2";
+        QTest::newRow("no hits") << QByteArray("nothing") << "zz" << false << true << QStringList{"zz:0:0"} << "数量(0)" << "0/0";
+    }
+    void previewIndex() {
+        QFETCH(QByteArray, doc);
+        QFETCH(QString, search);
+        QFETCH(bool, regex);
+        QFETCH(bool, cs);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, header);
+        QFETCH(QString, label18);
+        const QString path = tmp.path() + "/preview/doc.txt";
+        writeFile(path, doc);
+        previewFile(path, search, regex, cs);
+        QCOMPARE(w->ui->Preview->toPlainText(), QString::fromUtf8(doc) + "\n");
+        QCOMPARE(countRows(), rows);
+        QCOMPARE(w->ui->countGrid->horizontalHeaderItem(1)->text(), header);
+        QCOMPARE(w->ui->Label18->text(), label18);
+        if (search == "ab,abc") {
+            QCOMPARE(w->hitIndex().hitList.size(), size_t(2));
+            for (const auto& h : w->hitIndex().hitList) QCOMPARE(h.pos, 1);
+        }
+    }
+
+    void previewNavigation() {
+        const QString path = tmp.path() + "/preview/nav.txt";
+        writeFile(path, "cat one\r\ncat two\r\nlast cat\r\n");
+        previewFile(path, "cat", false, true);
+        QCOMPARE(w->ui->Label18->text(), QString("1/3"));
+        w->ui->nextAct1->trigger();
+        QCOMPARE(w->ui->Label18->text(), QString("2/3"));
+        QCOMPARE(countRows(), QStringList({"cat:3:2"}));
+        w->ui->nextAct1->trigger();
+        QCOMPARE(w->ui->Label18->text(), QString("3/3"));
+        w->ui->nextAct2->trigger();  // caret after the last hit: nothing
+        QCOMPARE(w->currentHit(), 2);
+        w->ui->nextAct1->trigger();  // wraps
+        QCOMPARE(w->ui->Label18->text(), QString("1/3"));
+        w->ui->prevAct1->trigger();  // and back
+        QCOMPARE(w->ui->Label18->text(), QString("3/3"));
+        QCOMPARE(w->caretTextOffset(), w->hitIndex().hitList[2].pos);  // caret at the start of the hit
+        w->ui->prevAct2->trigger();  // the hit before the caret
+        QCOMPARE(w->currentHit(), 1);
+        w->ui->nextAct2->trigger();  // previous leaves the caret at the start: the same hit again
+        QCOMPARE(w->currentHit(), 1);
+        // "当前" double-click cycles through the row's hits, then back to the first.
+        w->countGridCellDblClick(0, 2);
+        QCOMPARE(w->currentHit(), 2);
+        w->countGridCellDblClick(0, 2);
+        QCOMPARE(w->currentHit(), 0);
+        QCOMPARE(countRows(), QStringList({"cat:3:1"}));
+        w->countGridCellDblClick(0, 0);
+        QCOMPARE(w->currentHit(), 0);
+    }
+
+    // The selection in the memo is the hit, with Chinese, surrogate pairs and CR LF lines before it.
+    void previewOffsetsAgree() {
+        const QString path = tmp.path() + "/preview/mixed.txt";
+        writeFile(path, QString("第一行 中文\r\n😀 emoji 😀x\r\n\r\nlone\rcr and lf\nend 中文😀").toUtf8());
+        previewFile(path, "中文,😀,lf,x", false, true);
+        const auto& hits = w->hitIndex().hitList;
+        QCOMPARE(int(hits.size()), 7);
+        for (size_t i = 0; i < hits.size(); ++i) {
+            if (i) w->ui->nextAct1->trigger();
+            QCOMPARE(w->currentHit(), int(i));
+            QCOMPARE(w->ui->Preview->textCursor().selectedText(), QString::fromStdU16String(hits[i].text));
+        }
+    }
+
+    void previewLoadsHundredLines() {
+        QByteArray hundred, more;
+        for (int i = 0; i < 100; ++i) hundred += "line " + QByteArray::number(i) + "\n";
+        more = hundred + "the far word\n";
+        writeFile(tmp.path() + "/preview/100.txt", hundred);
+        writeFile(tmp.path() + "/preview/101.txt", more);
+        previewFile(tmp.path() + "/preview/100.txt", "line", false, true);
+        QCOMPARE(w->loadedLine(), 99);
+        QCOMPARE(w->ui->Preview->document()->blockCount(), 101);  // and the empty last one
+        previewFile(tmp.path() + "/preview/101.txt", "far", false, true);
+        QCOMPARE(w->previewLineCount(), 101);
+        QCOMPARE(w->loadedLine(), 99);
+        QCOMPARE(w->ui->Preview->textCursor().selectedText(), QString());
+        w->ui->nextAct1->trigger();  // the one hit is on line 101: appended on navigation
+        QCOMPARE(w->loadedLine(), 100);
+        QCOMPARE(w->ui->Preview->textCursor().selectedText(), QString("far"));
+    }
+
+    void pdfRowDuringRunIgnored() {
+        const QString path = tmp.path() + "/preview/x.txt";
+        writeFile(path, "alpha");
+        previewFile(path, "alpha", false, true);
+        QCOMPARE(countRows(), QStringList({"alpha:1:1"}));
+        writeFile(tmp.path() + "/preview/y.pdf", "%PDF-1.4 not really");
+        auto* g = w->ui->sg1;
+        g->setRowCount(2);
+        g->setItem(1, 1, new QTableWidgetItem(tmp.path() + "/preview/y.pdf"));
+        w->run().searchStopped = false;  // as while a run is active
+        g->setCurrentCell(1, 1);
+        w->run().searchStopped = true;
+        QCOMPARE(countRows(), QStringList({"alpha:1:1"}));
+        QCOMPARE(w->ui->Preview->toPlainText(), QString("alpha\n"));
+    }
+
+    void ctrlFOpensFindDialog() {
+        makeWindow();
+        QVERIFY(!w->findDialog());
+        QTest::keyClick(w->ui->Preview, Qt::Key_F, Qt::ControlModifier);
+#ifdef TRAWLET_HAVE_DIALOGS
+        QVERIFY(w->findDialog());
+        QVERIFY(w->findDialog()->isVisible());
+        QDialog* first = w->findDialog();
+        w->findDialog()->hide();
+        QTest::keyClick(w->ui->Preview, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(w->findDialog(), first);
+#else
+        QSKIP("find dialog not built");
+#endif
     }
 };
 

@@ -2,16 +2,35 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
-#include <QTableWidget>
-#include <QVBoxLayout>
-#include <QLabel>
 
 #include "FindText.h"
 #include "main_window.h"
+#include "ui_TsearchForm.h"
+#ifdef TRAWLET_HAVE_RESULTS
+#include "show_error.h"
+#endif
+#ifdef TRAWLET_HAVE_DIALOGS
+#include "options_form.h"
+#include "regex_help.h"
+#include "style_book.h"
+#endif
 
 #ifdef TRAWLET_LINK_QUILLON
 extern "C" void doc2str(quillon_string* result, quillon_path path);
 #endif
+
+namespace {
+std::vector<std::u16string> toU16List(const QStringList& l) {
+    std::vector<std::u16string> out;
+    for (const QString& s : l) out.push_back(s.toStdU16String());
+    return out;
+}
+QStringList toQList(const std::vector<std::u16string>& l) {
+    QStringList out;
+    for (const auto& s : l) out << QString::fromStdU16String(s);
+    return out;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -21,23 +40,48 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     TsearchForm searchForm(QString(), args.size() > 1 ? args[1] : QString());
 
-    // Failed files, help and options: plain windows with their captions for now.
+#ifdef TRAWLET_HAVE_RESULTS
+    Terrorform errorform(&searchForm);
+#else
     QDialog errorform(&searchForm);
     errorform.setWindowTitle(QStringLiteral("错误记录"));
+#endif
+#ifdef TRAWLET_HAVE_DIALOGS
+    THelpForm helpForm(&searchForm);
+    TOptionsForm optionsForm(&searchForm, searchForm.options.notUseHideFile, toU16List(searchForm.options.excludeList),
+                             toU16List(searchForm.options.cacheTypeList), searchForm.options.style);
+    optionsForm.programPath = QCoreApplication::applicationFilePath().toStdString();
+    if (!currentStyleName().isEmpty()) searchForm.ui->styleBox->setCurrentText(currentStyleName());
+    QObject::connect(searchForm.ui->styleBox, &QComboBox::textActivated, &searchForm,
+                     [](const QString& name) { applyStyle(name); });
+    searchForm.collectOptions = [&](OptionsState& o) {
+        o.excludeList = toQList(optionsForm.excludedFolders());
+        o.cacheTypeList = toQList(optionsForm.cacheTypes());
+        o.notUseHideFile = optionsForm.noHideFile();
+        o.filters = optionsForm.filterOptions();
+        o.style = searchForm.ui->styleBox->currentIndex() >= 0 ? searchForm.ui->styleBox->currentText() : QString();
+    };
+    searchForm.showOptions = [&] { optionsForm.exec(); };
+    searchForm.showHelp = [&] { helpForm.show(); };
+#else
     QDialog helpForm(&searchForm);
     helpForm.setWindowTitle(QStringLiteral("帮助和说明"));
     QDialog optionsForm(&searchForm);
     optionsForm.setWindowTitle(QStringLiteral("选项"));
+    searchForm.showOptions = [&] { optionsForm.exec(); };
+    searchForm.showHelp = [&] { helpForm.show(); };
+#endif
 
     searchForm.showFailedFiles = [&] {
         if (searchForm.failedList().isEmpty()) {
             QMessageBox::information(&searchForm, searchForm.windowTitle(), QStringLiteral("恭喜你，上次操作全部成功，没有失败记录"));
             return;
         }
+#ifdef TRAWLET_HAVE_RESULTS
+        errorform.setFailures(toU16List(searchForm.failedList()));
+#endif
         errorform.exec();
     };
-    searchForm.showHelp = [&] { helpForm.show(); };
-    searchForm.showOptions = [&] { optionsForm.exec(); };
 
     searchForm.show();
     return app.exec();

@@ -25,7 +25,16 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <QScrollBar>
+#include <QTextBlock>
+#include <algorithm>
+
+#include "FindText.h"
+#include "hit_index.h"
 #include "ini_file.h"
+#ifdef TRAWLET_HAVE_DIALOGS
+#include "memo_find.h"
+#endif
 #include "locale_format.h"
 #include "matching.h"
 #include "platform.h"
@@ -171,6 +180,19 @@ void TsearchForm::FormCreate(const QString& firstArg) {
     countGrid->setColumnWidth(1, 90);
     countGrid->setColumnWidth(2, 40);
     countGrid->horizontalHeader()->setSectionsMovable(true);
+    connect(sg1, &QTableWidget::currentCellChanged, this, [this](int row) { sg1SelectCell(row); });
+    connect(countGrid, &QTableWidget::cellDoubleClicked, this, &TsearchForm::countGridCellDblClick);
+    connect(ui->nextAct1, &QAction::triggered, this, &TsearchForm::nextAct1Execute);
+    connect(ui->nextAct2, &QAction::triggered, this, &TsearchForm::nextAct2Execute);
+    connect(ui->prevAct1, &QAction::triggered, this, &TsearchForm::prevAct1Execute);
+    connect(ui->prevAct2, &QAction::triggered, this, &TsearchForm::prevAct2Execute);
+    connect(ui->Preview->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
+        const int old = lastScrollTop_;
+        lastScrollTop_ = v;
+        PreviewViewportPositionChange(old, v);
+    });
+    ui->Preview->installEventFilter(this);
+    ui->countGrid->horizontalHeaderItem(1)->setText(q(countHeader(0)));
     ui->Splitter1->setStretchFactor(0, 3);
     ui->Splitter1->setStretchFactor(1, 2);
 
@@ -395,6 +417,13 @@ bool TsearchForm::eventFilter(QObject* o, QEvent* e) {
         }
     }
     if (o == pathPopup && e->type() == QEvent::Hide) rebuildPathBox();
+    if (o == ui->Preview && e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_F && (k->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+            PreviewKeyDown();
+            return true;
+        }
+    }
     return QMainWindow::eventFilter(o, e);
 }
 
@@ -441,6 +470,8 @@ void TsearchForm::goRun(int n) {
     const bool caseSensitive = ui->up_lower->isChecked();
     const bool useRegex = ui->ZZCheck->isChecked();
     run_->caseSensitive = caseSensitive;
+    caseSensitive_ = caseSensitive;
+    useRegex_ = useRegex;
     failedList_.clear();
     const QString text = q(normaliseSearchText(u(raw)));
     ui->findtxtEdit->setEditText(text);
@@ -495,6 +526,7 @@ void TsearchForm::goRun(int n) {
     req.namePattern = buildNamePattern(u(name));
     namelab->setText(q(kMsgCollecting));
     req.folders = reduceFolders(folders);
+    if (collectOptions) collectOptions(options);  // the options dialog as it is now
     FilterOptions fo = options.filters;
     fo.noHiddenFiles = options.notUseHideFile;
     req.filters = captureFilters(fo);
@@ -559,7 +591,11 @@ void TsearchForm::startRunUI() {
     Finding->show();
     ui->seeError->setText(QStringLiteral("失败"));
     runLive_ = true;
-    ui->sg1->setRowCount(0);
+    {
+        const QSignalBlocker block(ui->sg1);
+        ui->sg1->setRowCount(0);
+    }
+    searchText_ = ui->findtxtEdit->currentText();
     timeLabel->clear();
     sizelab->clear();
     ui->Preview->clear();
@@ -737,4 +773,224 @@ void TsearchForm::DelFileActExecute() {
             if (auto* it = g->item(r, c)) it->setText(below);
         }
     g->removeRow(last);
+}
+
+// ---------------- preview ----------------
+
+void TsearchForm::setSearchSettings(const QString& text, bool regex, bool caseSensitive) {
+    searchText_ = text;
+    useRegex_ = regex;
+    caseSensitive_ = caseSensitive;
+}
+
+void TsearchForm::showLoading(bool on) {
+    Finding->setVisible(on || isRunning());
+    ui->Layout7->setVisible(on);
+}
+
+int TsearchForm::docPosition(int offset) const {
+    // Each line break before the offset is two units in the text and one in the document.
+    auto it = std::upper_bound(lineStart_.begin(), lineStart_.end(), offset);
+    int line = int(it - lineStart_.begin()) - 1;
+    if (line < 0) return offset;
+    return offset - line;
+}
+
+int TsearchForm::textOffset(int docPos) const {
+    QTextBlock b = ui->Preview->document()->findBlock(docPos);
+    return docPos + (b.isValid() ? b.blockNumber() : 0);
+}
+
+int TsearchForm::caretTextOffset() const { return textOffset(ui->Preview->textCursor().position()); }
+
+void TsearchForm::appendLines(int upTo) {
+    upTo = std::min(upTo, int(previewLines_.size()) - 1);
+    if (upTo <= loadedLine_) return;
+    QTextCursor c(ui->Preview->document());
+    c.movePosition(QTextCursor::End);
+    c.beginEditBlock();
+    for (int i = loadedLine_ + 1; i <= upTo; ++i) {
+        // The memo always ends with an empty line after the last loaded one.
+        c.insertText(q(previewLines_[size_t(i)]));
+        c.insertBlock();
+    }
+    c.endEditBlock();
+    loadedLine_ = upTo;
+}
+
+void TsearchForm::fillCountGrid() {
+    auto* g = ui->countGrid;
+    g->setRowCount(0);
+    g->setRowCount(int(hits_.rows.size()));
+    for (int r = 0; r < int(hits_.rows.size()); ++r) {
+        g->setItem(r, 0, new QTableWidgetItem(q(hits_.rows[size_t(r)].label)));
+        g->setItem(r, 1, new QTableWidgetItem(QString::number(hits_.rows[size_t(r)].count)));
+        g->setItem(r, 2, new QTableWidgetItem(QStringLiteral("0")));
+    }
+    g->horizontalHeaderItem(1)->setText(q(countHeader(hits_.total())));
+}
+
+void TsearchForm::sg1SelectCell(int row) {
+    if (!selectAttached_) return;
+    auto* g = ui->sg1;
+    QString path, size;
+    if (g->rowCount() > 0 && row >= 0 && row < g->rowCount()) {
+        path = g->item(row, 1) ? g->item(row, 1)->text() : QString();
+        size = g->item(row, 2) ? g->item(row, 2)->text() : QString();
+    }
+    const bool exists = !path.isEmpty() && platform::fileExists(u(path));
+    if (exists) {
+        if (QFileInfo(path).suffix().toLower() == QLatin1String("pdf") && !run_->searchStopped.load()) return;
+        showLoading(true);
+        selectAttached_ = false;
+        namelab->setText(path);
+        sizelab->setText(size);
+        std::u16string fail, text;
+        try {
+            GetFileText(u(path), 0, fail, text);
+        } catch (const std::exception&) {
+            text.clear();
+        }
+        previewLines_ = splitPreviewLines(text);
+        lineStart_.assign(1, 0);
+        for (const auto& l : previewLines_) lineStart_.push_back(lineStart_.back() + int(l.size()) + 2);
+        const std::u16string whole = joinPreviewLines(previewLines_);
+        hits_ = {};
+        try {
+            hits_ = useRegex_ ? indexRegex(u(searchText_), whole, caseSensitive_) : indexTerms(u(searchText_), whole, caseSensitive_);
+        } catch (const std::exception& e) {
+            showError(QString::fromUtf8(e.what()));
+        }
+        fillCountGrid();
+        ui->Preview->setUpdatesEnabled(false);
+        loadedLine_ = -1;
+        ui->Preview->clear();
+        appendLines(previewLines_.size() <= 100 ? int(previewLines_.size()) - 1 : 99);
+    }
+    if (!hits_.hitList.empty() && !ui->Preview->document()->isEmpty()) {
+        current_ = 0;
+        setPreviewSelection(0, false);
+    }
+    ui->Preview->setUpdatesEnabled(true);
+    showLoading(false);
+    showHitPos();
+    selectAttached_ = true;
+}
+
+void TsearchForm::setPreviewSelection(int k, bool caretAtStart) {
+    const TsearchPos& h = hits_.hitList[size_t(k)];
+    const int a = docPosition(h.pos), b = docPosition(h.pos + h.len);
+    QTextCursor c(ui->Preview->document());
+    const int end = ui->Preview->document()->characterCount() - 1;
+    c.setPosition(std::min(caretAtStart ? b : a, end));
+    c.setPosition(std::min(caretAtStart ? a : b, end), QTextCursor::KeepAnchor);
+    ui->Preview->setTextCursor(c);
+    ui->Preview->ensureCursorVisible();
+}
+
+void TsearchForm::showHit(int k) {
+    showLoading(true);
+    const TsearchPos& h = hits_.hitList[size_t(k)];
+    int line = loadedLine_;
+    // Append only as many lines as the hit needs.
+    while (line + 1 < int(previewLines_.size()) && lineStart_[size_t(line + 1)] < h.pos + h.len) ++line;
+    if (line > loadedLine_) {
+        scrollAttached_ = false;
+        appendLines(line);
+        scrollAttached_ = true;
+    }
+    setPreviewSelection(k, false);
+}
+
+void TsearchForm::nextAct1Execute() {
+    if (ui->Preview->document()->isEmpty() || hits_.hitList.empty()) return;
+    if (++current_ > int(hits_.hitList.size()) - 1) current_ = 0;
+    showHit(current_);
+    QPalette p = ui->Preview->palette();
+    p.setColor(QPalette::Highlight, QColor(0, 0, 255));
+    p.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0, 0, 255));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::white);
+    ui->Preview->setPalette(p);
+    ui->Preview->setCursorWidth(3);
+    showLoading(false);
+    showHitPos();
+}
+
+void TsearchForm::prevAct1Execute() {
+    if (ui->Preview->document()->isEmpty() || hits_.hitList.empty()) return;
+    if (--current_ < 0) current_ = int(hits_.hitList.size()) - 1;
+    showHit(current_);
+    // The caret goes to the start of the hit, the hit stays selected.
+    setPreviewSelection(current_, true);
+    showLoading(false);
+    showHitPos();
+}
+
+void TsearchForm::nextAct2Execute() {
+    if (hits_.hitList.empty()) return;
+    int i = firstHitAtOrAfter(hits_.hitList, caretTextOffset());
+    if (i < 0) return;
+    current_ = i - 1;
+    nextAct1Execute();
+}
+
+void TsearchForm::prevAct2Execute() {
+    if (hits_.hitList.empty()) return;
+    int i = lastHitBefore(hits_.hitList, caretTextOffset());
+    if (i < 0) return;
+    current_ = i + 1;
+    prevAct1Execute();
+}
+
+void TsearchForm::showHitPos() {
+    if (hits_.hitList.empty()) {
+        ui->Label18->setText(QStringLiteral("0/0"));
+        return;
+    }
+    ui->Label18->setText(QStringLiteral("%1/%2").arg(current_ + 1).arg(hits_.hitList.size()));
+    const int k = hitOrdinal(hits_.hitList, current_, caseSensitive_);
+    const QString t = q(hits_.hitList[size_t(current_)].text);
+    auto* g = ui->countGrid;
+    for (int r = 0; r < g->rowCount(); ++r)
+        if (g->item(r, 0) && g->item(r, 0)->text() == t && g->item(r, 2)) g->item(r, 2)->setText(QString::number(k));
+}
+
+void TsearchForm::countGridCellDblClick(int row, int column) {
+    auto* g = ui->countGrid;
+    if (row < 0 || row >= g->rowCount()) return;
+    const int count = g->item(row, 1)->text().toInt();
+    if (count == 0) return;
+    const QString label = g->item(row, 0)->text();
+    const int cur = g->item(row, 2)->text().toInt();
+    const bool onCurrent = g->horizontalHeader()->visualIndex(column) > 1;
+    int32_t newCurrent = 1;
+    const int i = countGridTarget(hits_.hitList, u(label), count, cur, onCurrent, caseSensitive_, newCurrent);
+    if (i < 0) return;
+    current_ = i - 1;
+    g->item(row, 2)->setText(QString::number(newCurrent));
+    nextAct1Execute();
+}
+
+void TsearchForm::PreviewViewportPositionChange(int oldTop, int newTop) {
+    if (!scrollAttached_ || newTop <= oldTop || loadedLine_ >= int(previewLines_.size()) - 1) return;
+    auto* bar = ui->Preview->verticalScrollBar();
+    // Near the end (in lines: the memo scrolls by lines).
+    if (newTop + bar->pageStep() + 10 < bar->maximum() + bar->pageStep()) return;
+    ui->Layout7->show();
+    scrollAttached_ = false;
+    const int top = bar->value();
+    appendLines(loadedLine_ + 100);
+    bar->setValue(top);
+    scrollAttached_ = true;
+    ui->Layout7->hide();
+}
+
+void TsearchForm::PreviewKeyDown() {
+#ifdef TRAWLET_HAVE_DIALOGS
+    if (!findDialog_) findDialog_ = new TFinddialog(this, ui->Preview);
+    findDialog_->show();
+    findDialog_->raise();
+    findDialog_->activateWindow();
+#endif
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "filters.h"
+#include "hit_index.h"
 #include "search_run.h"
 
 namespace Ui {
@@ -76,6 +77,27 @@ public:
     trawlet::SearchRun& run() { return *run_; }
     void writeSettings();
     void sg1HeaderClick(int column);
+
+    // Preview pane
+    // Search settings the preview uses: the last run's, or a loaded list file's.
+    void setSearchSettings(const QString& text, bool regex, bool caseSensitive);
+    void sg1SelectCell(int row);
+    void nextAct1Execute();
+    void nextAct2Execute();
+    void prevAct1Execute();
+    void prevAct2Execute();
+    void countGridCellDblClick(int row, int column);
+    void showHitPos();
+    const trawlet::HitIndex& hitIndex() const { return hits_; }
+    int currentHit() const { return current_; }
+    int loadedLine() const { return loadedLine_; }
+    int previewLineCount() const { return int(previewLines_.size()); }
+    // Preview text offset (CR LF = 2) <-> position in the memo's document (a line break = 1).
+    int docPosition(int textOffset) const;
+    int textOffset(int docPosition) const;
+    int caretTextOffset() const;
+    QDialog* findDialog() const { return findDialog_; }
+    void PreviewViewportPositionChange(int oldTop, int newTop);
     void selectdirClick();
     void rebuildPathBox();
     static QIcon imageIcon(int index);
@@ -116,6 +138,12 @@ private:
     void stopAndWait();
     QString selectedPath() const;
     bool isDiskItem(int row) const;
+    void showLoading(bool on);
+    void showHit(int k);
+    void appendLines(int upToLine);
+    void fillCountGrid();
+    void setPreviewSelection(int k, bool caretAtStart);
+    void PreviewKeyDown();
 
     std::unique_ptr<trawlet::SearchRun> run_;
     QString iniPath_;
@@ -131,4 +159,17 @@ private:
     std::atomic<bool> closing_{false};
     std::atomic<bool> runLive_{false};  // from startRunUI until the last worker called endRunUI
     bool settingsWritten_ = false;
+
+    QString searchText_;
+    bool useRegex_ = false;
+    bool caseSensitive_ = true;
+    std::vector<std::u16string> previewLines_;
+    std::vector<int> lineStart_;  // text offset of each line; one more entry for the end
+    int loadedLine_ = -1;
+    trawlet::HitIndex hits_;
+    int current_ = 0;  // the tag of Preview
+    bool selectAttached_ = true;
+    bool scrollAttached_ = true;
+    int lastScrollTop_ = 0;
+    QDialog* findDialog_ = nullptr;
 };
