@@ -58,6 +58,7 @@ void TMSExcel::reset() {
     sharedStrings.clear();
     names_.clear();
     summaryProperties.clear();
+    summary_.clear();
     version_ = 0;
     maxRecord_ = 0;
     build_ = buildYear_ = 0;
@@ -98,8 +99,15 @@ void TMSExcel::compoundFile(cfb::CompoundFile& cf) {
         std::u16string up = asciiUpper(e.name);
         if (up == u"WORKBOOK") chosen = e.name;
         else if (up == u"BOOK" && chosen.empty()) chosen = e.name;
-        // The summary property sets are not part of the text; macro storage only
-        // matters when macros are read.
+        // Not part of the text, but a damaged property set fails the load.
+        // The macro storage matters only when macros are read.
+        bool summary = e.name == u"\u0005SummaryInformation";
+        if (!e.isStorage && (summary || e.name == u"\u0005DocumentSummaryInformation")) {
+            std::string raw;
+            if (!cf.readRootStream(e.name, raw)) throw EExcelError("OLE error: " + cf.error());
+            readPropertySet(raw, summary ? TOfficeSummaryInformation::Set::Summary
+                                         : TOfficeSummaryInformation::Set::DocumentSummary);
+        }
     }
     if (chosen.empty()) chosen = u"Workbook";
     bool book = chosen == u"Book";
@@ -109,6 +117,29 @@ void TMSExcel::compoundFile(cfb::CompoundFile& cf) {
     std::string stream;
     if (!cf.readRootStream(chosen, stream)) throw EExcelError("File is not valid Excel Workbook");
     workbookStream(stream, book);
+}
+
+// Values of types 3 (4 bytes), 30 (counted bytes) and 64 (8 bytes) of the
+// first section; a read past the stream fails.
+void TMSExcel::readPropertySet(const std::string& bytes, TOfficeSummaryInformation::Set set) {
+    TOleStream s(bytes);
+    s.seek(44);
+    uint32_t section = s.readU32();
+    s.seek(uint64_t(section) + 4);
+    uint32_t count = s.readU32();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t id = s.readU32();
+        uint32_t offset = s.readU32();
+        uint64_t back = s.position();
+        s.seek(uint64_t(section) + offset);
+        uint32_t type = s.readU32();
+        size_t len = type == 3 ? 4 : type == 64 ? 8 : type == 30 ? s.readU32() : 0;
+        if (len > s.size()) throw EExcelError("Stream read error");
+        std::string value(len, '\0');
+        if (len) s.read(&value[0], len);
+        if (type == 3 || type == 30 || type == 64) summary_.set(set, id, std::move(value));
+        s.seek(back);
+    }
 }
 
 bool TMSExcel::readHeader(uint16_t& id, uint32_t& len) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "u_OfficeCommon.h"
 #include "u_WideStrings.h"
 
 namespace cfb {
@@ -48,6 +49,8 @@ public:
     void LoadFromBytes(const std::string& bytes);
 
     int versionClass() const { return version_; }
+    // The summary property sets of the compound file; never part of the text.
+    const TOfficeSummaryInformation& summary() const { return summary_; }
     const std::vector<TXLSName>& names() const { return names_; }
     bool date1904() const { return date1904_; }
 
@@ -77,6 +80,8 @@ private:
     bool date1904_ = false;
     bool dimensions_ = false;
     std::vector<TXLSName> names_;
+    TOfficeSummaryInformation summary_;
+    void readPropertySet(const std::string& bytes, TOfficeSummaryInformation::Set set);
 
     uint8_t u8(size_t off) const { return off < len_ ? data_[off] : 0; }
     uint16_t u16(size_t off) const { return uint16_t(u8(off) | (u8(off + 1) << 8)); }

@@ -227,3 +227,32 @@ TEST(ExcelBinCorpus, Biff5JapaneseWorkbookInItsCodePage) {
     unsetenv("LC_ALL");
     EXPECT_NE(text.find("\xE6\xBC\xA2\xE5\xAD\x97\xE5\x90\x8D\r\n"), std::string::npos) << text;  // the sheet name
 }
+
+TEST(ExcelBin, SummaryPropertySetIsReadAndADamagedOneFails) {
+    // a property set with one string property (type 30) in its first section
+    std::string ps(44, '\0');
+    p32(ps, 48);                     // section offset
+    std::string section;
+    p32(section, 0);                 // section size (unused)
+    p32(section, 1);                 // one property
+    p32(section, 2);                 // id 2: the title
+    p32(section, 16);                // at offset 16 of the section
+    p32(section, 30);
+    p32(section, 4);
+    section += std::string("Tit\0", 4);
+    std::string good = ps + std::string(section.data(), section.size());
+    std::string stream = globals(sheet8(u"S", false));
+    auto img = testcfb::build({{u"Workbook", stream}, {u"\u0005SummaryInformation", good}});
+    {
+        testutil::TempFile f("t.xls", img.bytes);
+        TMSExcel x;
+        ASSERT_NO_THROW(x.Load(f.upath()));
+        ASSERT_NE(x.summary().get(TOfficeSummaryInformation::Set::Summary, 2), nullptr);
+        EXPECT_EQ(x.summary().get(TOfficeSummaryInformation::Set::Summary, 2)->size(), 4u);
+    }
+    // the string claims more bytes than the stream holds
+    std::string bad = good;
+    bad[48 + 20] = char(0x7F);
+    auto badImg = testcfb::build({{u"Workbook", stream}, {u"\u0005DocumentSummaryInformation", bad}});
+    EXPECT_EQ(readXls(badImg.bytes).rfind("ERROR: ", 0), 0u);
+}
