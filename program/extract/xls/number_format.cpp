@@ -710,8 +710,12 @@ std::u16string formatNumberSection(double v, const Section& sec, bool showMinus)
     }
 
     double a = std::fabs(v);
+    // Any number of percent signs scales once.
     for (const Tok& t : sec.toks)
-        if (t.k == K::Percent) a *= 100;
+        if (t.k == K::Percent) {
+            a *= 100;
+            break;
+        }
     for (int s = 0; s < scale; ++s) a /= 1000;
 
     bool hasGeneral = false;
