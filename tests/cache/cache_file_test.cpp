@@ -123,6 +123,12 @@ TEST(CacheFile, DamagedFilesFailCleanlyAndKeepTheList) {
         EXPECT_FALSE(error.empty()) << c.what;
         EXPECT_EQ(list, std::vector<std::u16string>{u"kept"}) << c.what;
     }
+    // Every cut of a good file is refused.
+    for (size_t cut = 0; cut < good.size(); ++cut) {
+        std::vector<std::u16string> list;
+        std::u16string error;
+        EXPECT_FALSE(decodeCacheFile(std::string_view(good).substr(0, cut), list, error)) << "cut at " << cut;
+    }
     // The unchanged file reads.
     std::vector<std::u16string> list;
     std::u16string error;

@@ -129,6 +129,17 @@ TEST(UsnRecords, BrokenRecordsNeverReadPastTheBuffer) {
     }
 }
 
+TEST(UsnRecords, ACutBufferGivesTheRecordsBeforeTheCut) {
+    std::string b = buffer(9, {folder(1, kRoot, u"folder"), file(2, 1, u"a file.doc"), file(3, 1, u"第三个文件.txt")});
+    auto all = parse(b, nullptr);
+    ASSERT_EQ(all.size(), 3u);
+    for (size_t cut = 0; cut <= b.size(); ++cut) {
+        auto part = parse(b.substr(0, cut), nullptr);
+        ASSERT_LE(part.size(), all.size());
+        for (size_t i = 0; i < part.size(); ++i) EXPECT_EQ(part[i].name, all[i].name) << "cut at " << cut;
+    }
+}
+
 TEST(UsnPaths, NestedFoldersRootFilesAndSameNames) {
     std::vector<UsnEntry> entries = {
         {u"c.docx", false, 900, 300},  // a\b\c.docx
