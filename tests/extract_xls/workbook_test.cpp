@@ -117,13 +117,14 @@ TEST(XlsxCells, SharedStringsRichRunsBooleansErrorsAnd1904) {
                     "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
                     "<c r=\"C1\" t=\"s\"><v>2</v></c><c r=\"D1\" t=\"b\"><v>1</v></c><c r=\"E1\" t=\"b\"><v>0</v></c>"
                     "<c r=\"F1\" t=\"e\"><v>#DIV/0!</v></c><c r=\"G1\" t=\"str\"><f>A1</f><v>formula text</v></c>"
-                    "<c r=\"H1\" s=\"1\"><v>0</v></c><c r=\"I1\" t=\"s\"><v>99</v></c></row>"}};
+                    "<c r=\"H1\" s=\"1\"><v>0</v></c><c r=\"I1\" t=\"s\"><v>99</v></c>"
+                    "<c r=\"J1\" t=\"d\" s=\"1\"><v>2024-01-01T18:00:00</v></c></row>"}};
     std::filesystem::path p = dir.write("cells.xlsx", xlsx(spec));
     TXlsFile xls(platform::fromUtf8(p.string()));
     xls.SetActiveSheet(1);
     const char* expected[] = {"plain", "rich runs", "line\rbreak & more", "TRUE", "FALSE", "#DIV/0!", "formula text",
-                              "1/1/1904", ""};
-    for (int c = 1; c <= 9; ++c) EXPECT_EQ(u8(xls.GetStringFromCell(1, c)), expected[c - 1]) << "column " << c;
+                              "1/1/1904", "", "1/1/2024"};
+    for (int c = 1; c <= 10; ++c) EXPECT_EQ(u8(xls.GetStringFromCell(1, c)), expected[c - 1]) << "column " << c;
 }
 
 TEST(XlsxCells, CellsWithoutReferencesFollowEachOther) {
