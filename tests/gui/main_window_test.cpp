@@ -15,6 +15,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QClipboard>
+#include <QMenu>
 #include <QTextDocument>
 #include <QDialog>
 #include <QToolButton>
@@ -703,6 +705,78 @@ private slots:
 #else
         QSKIP("find dialog not built");
 #endif
+    }
+
+    // ---------------- search box ----------------
+
+    void contextMenuOrder() {
+        makeWindow();
+        QStringList texts;
+        for (QAction* a : w->Popup_FindEdit->actions()) texts << (a->isSeparator() ? "-" : a->text());
+        QCOMPARE(texts, QStringList({"复制", "剪切", "粘贴", "粘贴并搜索", "-", "全选", "清空", "撤销", "恢复", "-", "编辑历史记录"}));
+    }
+
+    void historyPopupDoubleClicks_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("清空") << 0 << QStringList{};
+        QTest::newRow("third entry") << 2 << QStringList{"c", "a"};
+        QTest::newRow("second entry") << 1 << QStringList{"b", "a"};
+    }
+    void historyPopupDoubleClicks() {
+        QFETCH(int, row);
+        QFETCH(QStringList, left);
+        makeWindow();
+        for (const char* t : {"a", "b", "c"}) w->addFindHistory(t);
+        w->ui->findtxtEdit->setEditText("typed");
+        w->EditHistoryAct->trigger();
+        QVERIFY(w->findPopup->isVisible());
+        QCOMPARE(w->findbox->count(), 4);
+        QCOMPARE(w->findbox->item(0)->text(), QString("清空"));
+        w->findbox->setCurrentRow(row);
+        w->findboxDblClick();
+        QStringList items;
+        for (int i = 0; i < w->ui->findtxtEdit->count(); ++i) items << w->ui->findtxtEdit->itemText(i);
+        QCOMPARE(items, left);
+        QVERIFY(!w->findPopup->isVisible());
+        QCOMPARE(w->ui->findtxtEdit->currentText(), QString("typed"));
+    }
+
+    void undoAndRedo() {
+        makeWindow();
+        w->Popup_FindEditPopup();
+        QVERIFY(!w->RedoAct->isEnabled());  // fresh start
+        QLineEdit* e = w->ui->findtxtEdit->lineEdit();
+        w->UndoAct->trigger();  // nothing to undo: nothing pushed
+        QVERIFY(w->redoStack().isEmpty());
+        QTest::keyClicks(e, "abc");
+        w->UndoAct->trigger();
+        QCOMPARE(e->text(), QString());
+        QCOMPARE(w->redoStack(), QStringList({"abc"}));
+        w->Popup_FindEditPopup();
+        QVERIFY(w->RedoAct->isEnabled());
+        w->RedoAct->trigger();
+        QCOMPARE(e->text(), QString("abc"));
+        QCOMPARE(e->cursorPosition(), 3);
+        QVERIFY(w->redoStack().isEmpty());
+    }
+
+    // "粘贴并搜索" runs five workers even with 多线程 off; Enter runs one even with it on.
+    void pasteAndSearchWorkers() {
+        makeWindow();
+        w->ui->pathedit->setText(folder());
+        w->ui->cb51->setChecked(true);
+        w->ui->ZZCheck->setChecked(false);
+        w->ui->usethreadcheck->setChecked(false);
+        QApplication::clipboard()->setText("hello");
+        w->PasteAndFindAct->trigger();
+        QCOMPARE(w->ui->findtxtEdit->currentText(), QString("hello"));
+        waitRunEnd();
+        QCOMPARE(w->lastRunWorkers(), 5);
+        w->ui->usethreadcheck->setChecked(true);
+        QTest::keyClick(w->ui->findtxtEdit->lineEdit(), Qt::Key_Enter);
+        waitRunEnd();
+        QCOMPARE(w->lastRunWorkers(), 1);
     }
 };
 

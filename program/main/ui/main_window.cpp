@@ -25,7 +25,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <QClipboard>
+#include <QMenu>
 #include <QScrollBar>
+#include <QVariantAnimation>
 #include <QTextBlock>
 #include <algorithm>
 
@@ -198,6 +201,7 @@ void TsearchForm::FormCreate(const QString& firstArg) {
 
     setupStatusBar();
     setupPathPopup();
+    setupFindBoxActions();
 
     // Start actions
     connect(ui->Go1click, &QAction::triggered, this, [this] { goRun(1); });
@@ -993,4 +997,113 @@ void TsearchForm::PreviewKeyDown() {
     findDialog_->raise();
     findDialog_->activateWindow();
 #endif
+}
+
+// ---------------- search box actions and history popup ----------------
+
+void TsearchForm::setupFindBoxActions() {
+    QLineEdit* edit = ui->findtxtEdit->lineEdit();
+    auto make = [this](QAction*& a, const char* name, const QString& text) {
+        a = new QAction(text, this);
+        a->setObjectName(QLatin1String(name));
+    };
+    make(CopyAct, "CopyAct", QStringLiteral("复制"));
+    make(CutAct, "CutAct", QStringLiteral("剪切"));
+    make(PasteAct, "PasteAct", QStringLiteral("粘贴"));
+    make(PasteAndFindAct, "PasteAndFindAct", QStringLiteral("粘贴并搜索"));
+    make(SelAllAct, "SelAllAct", QStringLiteral("全选"));
+    make(ClearAct, "ClearAct", QStringLiteral("清空"));
+    make(UndoAct, "UndoAct", QStringLiteral("撤销"));
+    make(RedoAct, "RedoAct", QStringLiteral("恢复"));
+    make(EditHistoryAct, "EditHistoryAct", QStringLiteral("编辑历史记录"));
+    Popup_FindEdit = new QMenu(this);
+    Popup_FindEdit->setObjectName(QStringLiteral("Popup_FindEdit"));
+    Popup_FindEdit->addActions({CopyAct, CutAct, PasteAct, PasteAndFindAct});
+    Popup_FindEdit->addSeparator();
+    Popup_FindEdit->addActions({SelAllAct, ClearAct, UndoAct, RedoAct});
+    Popup_FindEdit->addSeparator();
+    Popup_FindEdit->addAction(EditHistoryAct);
+
+    connect(CopyAct, &QAction::triggered, edit, &QLineEdit::copy);
+    connect(CutAct, &QAction::triggered, edit, &QLineEdit::cut);
+    connect(PasteAct, &QAction::triggered, edit, &QLineEdit::paste);
+    connect(PasteAndFindAct, &QAction::triggered, this, [this, edit] {
+        edit->paste();
+        ui->Go2click->trigger();
+    });
+    connect(SelAllAct, &QAction::triggered, edit, &QLineEdit::selectAll);
+    connect(ClearAct, &QAction::triggered, edit, &QLineEdit::clear);
+    connect(UndoAct, &QAction::triggered, this, [this, edit] {
+        const QString before = edit->text();
+        edit->undo();
+        if (edit->text() != before) redoStack_.push_back(before);
+    });
+    connect(RedoAct, &QAction::triggered, this, [this, edit] {
+        if (redoStack_.isEmpty()) return;
+        edit->setText(redoStack_.takeLast());
+        edit->setCursorPosition(edit->text().size());
+    });
+    edit->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(edit, &QWidget::customContextMenuRequested, this, [this, edit](const QPoint& p) {
+        Popup_FindEditPopup();
+        Popup_FindEdit->popup(edit->mapToGlobal(p));
+    });
+
+    // History popup under the search box.
+    findPopup = new QFrame(this, Qt::Popup);
+    findPopup->setObjectName(QStringLiteral("findPopup"));
+    findPopup->setFrameShape(QFrame::StyledPanel);
+    findPopup->resize(146, 203);
+    auto* lay = new QVBoxLayout(findPopup);
+    lay->setContentsMargins(3, 3, 3, 3);
+    findPopupLabel = new QLabel(QStringLiteral("双击删除查找记录"), findPopup);
+    findPopupLabel->setObjectName(QStringLiteral("findPopupLabel"));
+    findbox = new QListWidget(findPopup);
+    findbox->setObjectName(QStringLiteral("findbox"));
+    lay->addWidget(findPopupLabel);
+    lay->addWidget(findbox);
+    findLabelPulse = new QVariantAnimation(this);
+    findLabelPulse->setStartValue(QColor(Qt::white));
+    findLabelPulse->setEndValue(QColor(255, 99, 71));  // tomato
+    findLabelPulse->setDuration(1000);
+    findLabelPulse->setEasingCurve(QEasingCurve::InOutSine);
+    connect(findLabelPulse, &QVariantAnimation::valueChanged, findPopupLabel, [this](const QVariant& v) {
+        findPopupLabel->setStyleSheet(QStringLiteral("color: %1;").arg(v.value<QColor>().name()));
+    });
+    connect(findLabelPulse, &QVariantAnimation::finished, this, [this] {
+        if (!findPopup->isVisible()) return;
+        findLabelPulse->setDirection(findLabelPulse->direction() == QAbstractAnimation::Forward ? QAbstractAnimation::Backward
+                                                                                              : QAbstractAnimation::Forward);
+        findLabelPulse->start();
+    });
+    connect(findbox, &QListWidget::itemDoubleClicked, this, [this] { findboxDblClick(); });
+    connect(EditHistoryAct, &QAction::triggered, this, [this] {
+        findPopupPopup();
+        findPopup->move(ui->findtxtEdit->mapToGlobal(QPoint(0, ui->findtxtEdit->height())));
+        findPopup->show();
+        findLabelPulse->start();
+    });
+}
+
+void TsearchForm::Popup_FindEditPopup() { RedoAct->setEnabled(!redoStack_.isEmpty()); }
+
+void TsearchForm::findPopupPopup() {
+    findbox->setUpdatesEnabled(false);
+    findbox->clear();
+    findbox->addItem(QStringLiteral("清空"));
+    for (int i = 0; i < ui->findtxtEdit->count(); ++i) findbox->addItem(ui->findtxtEdit->itemText(i));
+    findbox->setUpdatesEnabled(true);
+}
+
+void TsearchForm::findboxDblClick() {
+    const int row = findbox->currentRow();
+    const QString text = ui->findtxtEdit->currentText();
+    if (row == 0) {
+        ui->findtxtEdit->clear();
+        ui->findtxtEdit->setCurrentIndex(-1);
+    } else if (row > 0) {
+        ui->findtxtEdit->removeItem(row - 1);
+    }
+    ui->findtxtEdit->setEditText(text);  // the box keeps what it shows
+    findPopup->hide();
 }

@@ -17,6 +17,8 @@ class TsearchForm;
 class QAction;
 class QFrame;
 class QLabel;
+class QMenu;
+class QVariantAnimation;
 class QListWidget;
 class QListWidgetItem;
 class QProgressBar;
@@ -98,6 +100,18 @@ public:
     int caretTextOffset() const;
     QDialog* findDialog() const { return findDialog_; }
     void PreviewViewportPositionChange(int oldTop, int newTop);
+
+    // Search box: context menu, undo with a redo stack, history popup
+    QMenu* Popup_FindEdit;
+    QAction *CopyAct, *CutAct, *PasteAct, *PasteAndFindAct, *SelAllAct, *ClearAct, *UndoAct, *RedoAct, *EditHistoryAct;
+    QFrame* findPopup;
+    QLabel* findPopupLabel;
+    QListWidget* findbox;
+    QVariantAnimation* findLabelPulse;
+    void Popup_FindEditPopup();
+    void findPopupPopup();
+    void findboxDblClick();
+    const QStringList& redoStack() const { return redoStack_; }
     void selectdirClick();
     void rebuildPathBox();
     static QIcon imageIcon(int index);
@@ -128,6 +142,7 @@ private:
     void addDrives();
     void setupStatusBar();
     void setupPathPopup();
+    void setupFindBoxActions();
     void usethreadcheckChange();
     void setGobtnImage(int image);
     void startRunUI();
@@ -172,4 +187,5 @@ private:
     bool scrollAttached_ = true;
     int lastScrollTop_ = 0;
     QDialog* findDialog_ = nullptr;
+    QStringList redoStack_;  // last in, first out
 };
