@@ -5,7 +5,7 @@
 #include <vector>
 
 class QTabWidget;
-class QPlainTextEdit;
+class QTextBrowser;
 
 struct ReadyExpression {
     const char16_t* title;
@@ -20,7 +20,7 @@ public:
     explicit THelpForm(QWidget* parent = nullptr);  // shown with show(), not modal
 
     QTabWidget* PageControl;
-    QPlainTextEdit* pages[4];
+    QTextBrowser* pages[4];  // 正则使用帮助, 常用正则表式, 使用说明, 关于
 
     static const std::vector<ReadyExpression>& readyExpressions();
     static QString versionText();  // "1.0.0"

@@ -1,0 +1,418 @@
+#include "options_form.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "platform.h"
+#include "shell_integration.h"
+#include "style_book.h"
+
+namespace {
+
+QString qs(const std::u16string& s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
+std::u16string us(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())); }
+
+const QString kModeHint = QStringLiteral("选择>或<时仅一个值起作用，选择><则两个值均起作用");
+
+QComboBox* modeBox(QWidget* parent) {
+    auto* b = new QComboBox(parent);
+    b->addItems({QStringLiteral(">"), QStringLiteral("<"), QStringLiteral("><")});
+    b->setCurrentIndex(2);
+    b->setToolTip(kModeHint);
+    return b;
+}
+
+QDateEdit* dateBox(QWidget* parent) {
+    auto* d = new QDateEdit(QDate::currentDate(), parent);
+    d->setCalendarPopup(true);
+    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    return d;
+}
+
+QPushButton* imageButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& hint) {
+    auto* b = new QPushButton(parent);
+    b->setIcon(parent->style()->standardIcon(icon));
+    b->setToolTip(hint);
+    b->setAccessibleName(hint);
+    b->setFixedSize(30, 28);
+    return b;
+}
+
+trawlet::DateTime toDateTime(const QDate& d) { return double(QDate(1899, 12, 30).daysTo(d)); }
+
+// Shows only the value boxes the mode uses: ">" the first, "<" the second, "><" both.
+void applyMode(QComboBox* box, QWidget* first, QWidget* second) {
+    int i = box->currentIndex();
+    first->setVisible(i != 1);
+    second->setVisible(i != 0);
+}
+
+void removeSelected(QListWidget* list) {
+    int row = list->currentRow();
+    if (row < 0) return;
+    delete list->takeItem(row);
+    if (list->count() == 0) {
+        list->setCurrentRow(-1);
+        return;
+    }
+    list->setCurrentRow(row < list->count() ? row : list->count() - 1);
+}
+
+}  // namespace
+
+const QStringList& TOptionsForm::fixedTypes() {
+    static const QStringList t = {QStringLiteral(".doc"), QStringLiteral(".docx"), QStringLiteral(".wps"),
+                                  QStringLiteral(".xls"), QStringLiteral(".xlsx"), QStringLiteral(".pdf"),
+                                  QStringLiteral(".txt")};
+    return t;
+}
+
+TOptionsForm::TOptionsForm(QWidget* parent, bool noHideFile, const std::vector<std::u16string>& excludeList,
+                           const std::vector<std::u16string>& cacheTypeList, const QString& styleName)
+    : QDialog(parent) {
+    setObjectName("OptionsForm");
+    setWindowTitle(QStringLiteral("选项"));
+    resize(560, 520);
+    programPath = QCoreApplication::applicationFilePath().toStdString();
+    shellDataHome = trawlet::shell::defaultDataHome();
+    openFile = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    chooseFolder = [this]() {
+        QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("选择文件夹"), lastFolder_);
+        return dir;
+    };
+    askTypes = [this](bool& ok) {
+        return QInputDialog::getText(this, QStringLiteral("添加类型"), QStringLiteral("输入文件类型扩展名(如.pas)多个类型用逗号分隔"),
+                                     QLineEdit::Normal, QString(), &ok);
+    };
+    showMessage = [this](const QString& text, bool error) {
+        if (error) QMessageBox::critical(this, windowTitle(), text, QMessageBox::Close);
+        else QMessageBox::information(this, windowTitle(), text);
+    };
+
+    auto* lay = new QVBoxLayout(this);
+    TabControl1 = new QTabWidget(this);
+    lay->addWidget(TabControl1);
+
+    // Page "过滤选项".
+    auto* page1 = new QWidget(TabControl1);
+    auto* p1 = new QVBoxLayout(page1);
+    auto* filterGroup = new QGroupBox(QStringLiteral("搜索文件过滤"), page1);
+    auto* g = new QGridLayout(filterGroup);
+    sizeCheck = new QCheckBox(QStringLiteral("文件大小（单位 KB）"), filterGroup);
+    sizeBox = modeBox(filterGroup);
+    sizeedit1 = new QSpinBox(filterGroup);
+    sizeedit1->setRange(0, 300000);
+    sizeedit1->setValue(10);
+    sizeedit2 = new QSpinBox(filterGroup);
+    sizeedit2->setRange(0, 3000000);
+    sizeedit2->setValue(1000);
+    DateCheck = new QCheckBox(QStringLiteral("最后修改时间"), filterGroup);
+    DateBox = modeBox(filterGroup);
+    DateEdit1 = dateBox(filterGroup);
+    DateEdit2 = dateBox(filterGroup);
+    createdatecheck = new QCheckBox(QStringLiteral("创建时间"), filterGroup);
+    createdateBox = modeBox(filterGroup);
+    createDateEdit1 = dateBox(filterGroup);
+    createDateEdit2 = dateBox(filterGroup);
+    NoHideFile_check = new QCheckBox(QStringLiteral("不搜索隐藏文件"), filterGroup);
+    NoHideFile_check->setChecked(noHideFile);
+    QWidget* rows[3][4] = {{sizeCheck, sizeBox, sizeedit1, sizeedit2},
+                           {DateCheck, DateBox, DateEdit1, DateEdit2},
+                           {createdatecheck, createdateBox, createDateEdit1, createDateEdit2}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) g->addWidget(rows[r][c], r, c);
+    g->addWidget(NoHideFile_check, 3, 0, 1, 4);
+    g->setColumnStretch(2, 1);
+    g->setColumnStretch(3, 1);
+    p1->addWidget(filterGroup);
+
+    auto* excludeGroup = new QGroupBox(QStringLiteral("不搜索以下目录"), page1);
+    auto* eg = new QVBoxLayout(excludeGroup);
+    auto* bar = new QHBoxLayout;
+    addpathbtn = imageButton(excludeGroup, QStyle::SP_FileDialogNewFolder, QStringLiteral("添加目录"));
+    addsystembtn = imageButton(excludeGroup, QStyle::SP_ComputerIcon, QStringLiteral("添加常用系统目录"));
+    addrecycleBtn = imageButton(excludeGroup, QStyle::SP_TrashIcon, QStringLiteral("添加回收站"));
+    delPathbtn = imageButton(excludeGroup, QStyle::SP_DialogDiscardButton, QStringLiteral("删除目录"));
+    AllDelBtn = imageButton(excludeGroup, QStyle::SP_DialogResetButton, QStringLiteral("全部删除"));
+    for (QPushButton* b : {addpathbtn, addsystembtn, addrecycleBtn, delPathbtn, AllDelBtn}) bar->addWidget(b);
+    bar->addStretch(1);
+    eg->addLayout(bar);
+    pathListbox = new QListWidget(excludeGroup);
+    pathListbox->setToolTip(QStringLiteral("搜索文件时在此内的目录将被排除，不被搜索"));
+    for (const auto& p : excludeList) pathListbox->addItem(qs(p));
+    eg->addWidget(pathListbox);
+    p1->addWidget(excludeGroup, 1);
+
+    auto* buttons1 = new QHBoxLayout;
+    intoMouseRight = new QPushButton(QStringLiteral("集成到右键菜单"), page1);
+    outMouseRight = new QPushButton(QStringLiteral("解除右键菜单"), page1);
+    closeBtn = new QPushButton(QStringLiteral("关闭"), page1);
+    buttons1->addWidget(intoMouseRight);
+    buttons1->addWidget(outMouseRight);
+    buttons1->addStretch(1);
+    buttons1->addWidget(closeBtn);
+    p1->addLayout(buttons1);
+    TabControl1->addTab(page1, QStringLiteral("过滤选项"));
+
+    // Page "缓存选项".
+    auto* page2 = new QWidget(TabControl1);
+    auto* p2 = new QVBoxLayout(page2);
+    auto* typeGroup = new QGroupBox(QStringLiteral("缓存文件类型"), page2);
+    typeGroup->setToolTip(QStringLiteral("留空则为主界面固定类型"));
+    auto* tg = new QHBoxLayout(typeGroup);
+    Typelistbox = new QListWidget(typeGroup);
+    Typelistbox->setToolTip(QStringLiteral("留空则默认主界面显示的类型"));
+    for (const auto& t : cacheTypeList) Typelistbox->addItem(qs(t));
+    tg->addWidget(Typelistbox, 1);
+    auto* typeBar = new QVBoxLayout;
+    addType = imageButton(typeGroup, QStyle::SP_FileIcon, QStringLiteral("添加文件类型"));
+    addMainType = imageButton(typeGroup, QStyle::SP_FileDialogListView, QStringLiteral("添加主界面固定的文件类型"));
+    delType = imageButton(typeGroup, QStyle::SP_DialogDiscardButton, QStringLiteral("删除选中类型"));
+    delAllType = imageButton(typeGroup, QStyle::SP_DialogResetButton, QStringLiteral("全部删除"));
+    for (QPushButton* b : {addType, addMainType, delType, delAllType}) typeBar->addWidget(b);
+    typeBar->addStretch(1);
+    tg->addLayout(typeBar);
+    p2->addWidget(typeGroup);
+
+    auto* cacheGroup = new QGroupBox(QStringLiteral("已缓存的文件列表"), page2);
+    auto* cg = new QVBoxLayout(cacheGroup);
+    cachefilesGrid = new QTableWidget(0, 2, cacheGroup);
+    cachefilesGrid->setHorizontalHeaderLabels({QStringLiteral("序号"), QStringLiteral("文件名")});
+    cachefilesGrid->setColumnWidth(0, 40);
+    cachefilesGrid->setColumnWidth(1, 370);
+    cachefilesGrid->horizontalHeader()->setStretchLastSection(true);
+    cachefilesGrid->verticalHeader()->setVisible(false);
+    cachefilesGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    cachefilesGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    cachefilesGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    cg->addWidget(cachefilesGrid);
+    p2->addWidget(cacheGroup, 1);
+    auto* buttons2 = new QHBoxLayout;
+    seecachefilesBtn = new QPushButton(QStringLiteral("用外部程序查看列表"), page2);
+    closebtn2 = new QPushButton(QStringLiteral("关闭"), page2);
+    buttons2->addWidget(seecachefilesBtn);
+    buttons2->addStretch(1);
+    buttons2->addWidget(closebtn2);
+    p2->addLayout(buttons2);
+    TabControl1->addTab(page2, QStringLiteral("缓存选项"));
+
+    connect(addpathbtn, &QPushButton::clicked, this, &TOptionsForm::addpathbtnClick);
+    connect(addsystembtn, &QPushButton::clicked, this, &TOptionsForm::addsystembtnClick);
+    connect(addrecycleBtn, &QPushButton::clicked, this, &TOptionsForm::addrecycleBtnClick);
+    connect(delPathbtn, &QPushButton::clicked, this, &TOptionsForm::delPathbtnClick);
+    connect(AllDelBtn, &QPushButton::clicked, this, &TOptionsForm::AllDelBtnClick);
+    connect(addType, &QPushButton::clicked, this, &TOptionsForm::addTypeClick);
+    connect(addMainType, &QPushButton::clicked, this, &TOptionsForm::addMainTypeClick);
+    connect(delType, &QPushButton::clicked, this, &TOptionsForm::delTypeClick);
+    connect(delAllType, &QPushButton::clicked, this, &TOptionsForm::delAllTypeClick);
+    connect(seecachefilesBtn, &QPushButton::clicked, this, &TOptionsForm::seecachefilesBtnClick);
+    connect(cachefilesGrid, &QTableWidget::cellDoubleClicked, this, &TOptionsForm::cachefilesGridCellDblClick);
+    connect(intoMouseRight, &QPushButton::clicked, this, &TOptionsForm::intoMouseRightClick);
+    connect(outMouseRight, &QPushButton::clicked, this, &TOptionsForm::outMouseRightClick);
+    connect(closeBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(closebtn2, &QPushButton::clicked, this, &QDialog::accept);
+    connect(sizeBox, &QComboBox::currentIndexChanged, this, &TOptionsForm::sizeBoxChange);
+    connect(DateBox, &QComboBox::currentIndexChanged, this, &TOptionsForm::DateBoxChange);
+    connect(createdateBox, &QComboBox::currentIndexChanged, this, &TOptionsForm::createdateBoxChange);
+
+    // The saved style, when its file is there.
+    if (!styleName.isEmpty() && QFileInfo::exists(stylesFolder() + styleName)) applyStyle(styleName);
+}
+
+trawlet::FilterOptions TOptionsForm::filterOptions() const {
+    trawlet::FilterOptions o;
+    o.noHiddenFiles = NoHideFile_check->isChecked();
+    o.sizeCheck = sizeCheck->isChecked();
+    o.sizeBoxIndex = sizeBox->currentIndex();
+    o.sizeEdit1 = sizeedit1->value();
+    o.sizeEdit2 = sizeedit2->value();
+    o.dateCheck = DateCheck->isChecked();
+    o.dateBoxIndex = DateBox->currentIndex();
+    o.dateEdit1 = toDateTime(DateEdit1->date());
+    o.dateEdit2 = toDateTime(DateEdit2->date());
+    o.createDateCheck = createdatecheck->isChecked();
+    o.createDateBoxIndex = createdateBox->currentIndex();
+    o.createDateEdit1 = toDateTime(createDateEdit1->date());
+    o.createDateEdit2 = toDateTime(createDateEdit2->date());
+    return o;
+}
+
+std::vector<std::u16string> TOptionsForm::excludedFolders() const {
+    std::vector<std::u16string> v;
+    for (int i = 0; i < pathListbox->count(); ++i) v.push_back(us(pathListbox->item(i)->text()));
+    return v;
+}
+
+std::vector<std::u16string> TOptionsForm::cacheTypes() const {
+    std::vector<std::u16string> v;
+    for (int i = 0; i < Typelistbox->count(); ++i) v.push_back(us(Typelistbox->item(i)->text()));
+    return v;
+}
+
+bool TOptionsForm::noHideFile() const { return NoHideFile_check->isChecked(); }
+
+void TOptionsForm::addPath(const QString& folder) {
+    for (int i = 0; i < pathListbox->count(); ++i)
+        if (pathListbox->item(i)->text() == folder) return;
+    pathListbox->addItem(folder);
+}
+
+void TOptionsForm::addpathbtnClick() {
+    QString dir = chooseFolder ? chooseFolder() : QString();
+    if (dir.isEmpty()) return;
+    lastFolder_ = dir;
+    addPath(QDir::toNativeSeparators(dir));
+}
+
+void TOptionsForm::addsystembtnClick() {
+    // The folders that hold the system, programs and their data, then the temporary folder.
+    QStringList folders = {QStringLiteral("/usr"), QStringLiteral("/opt"), QStringLiteral("/proc"),
+                           QStringLiteral("/sys"), QStringLiteral("/dev"), QStringLiteral("/run")};
+    QString tmp = qEnvironmentVariable("TMPDIR");
+    folders << (tmp.isEmpty() ? QStringLiteral("/tmp") : QDir::cleanPath(tmp));
+    for (const QString& f : folders)
+        if (QFileInfo(f).isDir()) addPath(f);
+}
+
+void TOptionsForm::addrecycleBtnClick() {
+    // The per-user trash, and the trash folders the freedesktop rules put on other volumes.
+    QString dataHome = QString::fromStdString(trawlet::shell::defaultDataHome());
+    QStringList candidates = {dataHome + QStringLiteral("/Trash")};
+    const QString uid = QString::number(::getuid());
+    for (const auto& v : platform::mountedVolumes()) {
+        QString root = qs(v.root);
+        if (!root.endsWith(QLatin1Char('/'))) root += QLatin1Char('/');
+        candidates << root + QStringLiteral(".Trash-") + uid << root + QStringLiteral(".Trash/") + uid;
+    }
+    for (const QString& c : candidates)
+        if (QFileInfo(c).isDir()) addPath(QDir::cleanPath(c));
+}
+
+void TOptionsForm::delPathbtnClick() { removeSelected(pathListbox); }
+void TOptionsForm::AllDelBtnClick() { pathListbox->clear(); }
+
+void TOptionsForm::addTypeClick() {
+    bool ok = false;
+    QString text = askTypes ? askTypes(ok) : QString();
+    if (!ok || text.isEmpty()) return;
+    addTypesFromText(text);
+}
+
+void TOptionsForm::addTypesFromText(const QString& text) {
+    const QStringList items = text.split(QRegularExpression(QStringLiteral("[, ]")), Qt::SkipEmptyParts);
+    for (QString item : items) {
+        if (!item.startsWith(QLatin1Char('.'))) item.prepend(QLatin1Char('.'));
+        bool known = false;
+        for (int i = 0; i < Typelistbox->count() && !known; ++i)
+            known = Typelistbox->item(i)->text().compare(item, Qt::CaseInsensitive) == 0;
+        if (!known) Typelistbox->addItem(item);
+    }
+}
+
+void TOptionsForm::addMainTypeClick() {
+    for (const QString& t : fixedTypes()) {
+        bool known = false;
+        for (int i = 0; i < Typelistbox->count() && !known; ++i) known = Typelistbox->item(i)->text() == t;
+        if (!known) Typelistbox->addItem(t);
+    }
+}
+
+void TOptionsForm::delTypeClick() { removeSelected(Typelistbox); }
+void TOptionsForm::delAllTypeClick() { Typelistbox->clear(); }
+
+void TOptionsForm::seecachefilesBtnClick() {
+    std::u16string tmp = platform::tempFolder();
+    if (tmp.empty()) return;
+    QString path = qs(tmp) + QStringLiteral("cachefiles.txt");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    if (cacheList_)
+        for (const auto& p : *cacheList_) {
+            f.write(qs(p).toUtf8());
+            f.write("\n");
+        }
+    f.close();
+    if (openFile) openFile(path);
+}
+
+void TOptionsForm::cachefilesGridCellDblClick(int row, int column) {
+    int r = cachefilesGrid->currentRow();
+    QTableWidgetItem* it = cachefilesGrid->rowCount() > 0 && r >= 0 ? cachefilesGrid->item(r, 1) : nullptr;
+    if (it && QFileInfo(it->text()).isFile()) {
+        if (openFile) openFile(it->text());
+    } else if (showMessage) {
+        showMessage(QStringLiteral("文件不存在或没有文件被选中！"), true);
+    }
+}
+
+void TOptionsForm::intoMouseRightClick() {
+    try {
+        trawlet::shell::addContextMenu(programPath, shellDataHome);
+        if (showMessage) showMessage(QStringLiteral("添加到右键菜单成功。"), false);
+    } catch (const std::exception& e) {
+        if (showMessage)
+            showMessage(QStringLiteral("添加到右键菜单失败，试试用管理员权限运行本程序。\r\n") + QString::fromUtf8(e.what()), false);
+    }
+}
+
+void TOptionsForm::outMouseRightClick() {
+    try {
+        trawlet::shell::removeContextMenu(shellDataHome);
+        if (showMessage) showMessage(QStringLiteral("解除成功。"), false);
+    } catch (const std::exception& e) {
+        if (showMessage)
+            showMessage(QStringLiteral("解除失败，试试用管理员权限运行本程序。\r\n") + QString::fromUtf8(e.what()), false);
+    }
+}
+
+void TOptionsForm::sizeBoxChange() { applyMode(sizeBox, sizeedit1, sizeedit2); }
+void TOptionsForm::DateBoxChange() { applyMode(DateBox, DateEdit1, DateEdit2); }
+void TOptionsForm::createdateBoxChange() { applyMode(createdateBox, createDateEdit1, createDateEdit2); }
+
+void TOptionsForm::showEvent(QShowEvent* e) {
+    cachefilesGrid->setUpdatesEnabled(false);
+    cachefilesGrid->clearContents();
+    int n = cacheList_ ? int(cacheList_->size()) : 0;
+    cachefilesGrid->setRowCount(n);
+    for (int i = 0; i < n; ++i) {
+        cachefilesGrid->setItem(i, 0, new QTableWidgetItem(QString::number(i + 1)));
+        cachefilesGrid->setItem(i, 1, new QTableWidgetItem(qs((*cacheList_)[i])));
+    }
+    cachefilesGrid->setUpdatesEnabled(true);
+    QDialog::showEvent(e);
+}
+
+void TOptionsForm::done(int r) {
+    if (Typelistbox->count() == 0) addMainTypeClick();
+    if (onCacheTypesApplied) onCacheTypesApplied(cacheTypes());
+    std::u16string tmp = platform::tempFolder();
+    if (!tmp.empty()) QFile::remove(qs(tmp) + QStringLiteral("cachefiles.txt"));
+    QDialog::done(r);
+}

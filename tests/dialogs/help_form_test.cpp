@@ -1,0 +1,68 @@
+// The help window: pages, and the expressions it offers really work with the
+// engine settings of the search.
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QtTest>
+
+#include "hit_index.h"
+#include "matching.h"
+#include "regex_help.h"
+
+class HelpFormTest : public QObject {
+    Q_OBJECT
+private slots:
+    void pagesAndVersion() {
+        THelpForm f;
+        QCOMPARE(f.windowTitle(), QString::fromUtf8("帮助和说明"));
+        QCOMPARE(f.size(), QSize(944, 565));
+        QCOMPARE(f.PageControl->count(), 4);
+        const char* titles[] = {"正则使用帮助", "常用正则表式", "使用说明", "关于"};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(f.PageControl->tabText(i), QString::fromUtf8(titles[i]));
+            QVERIFY(f.pages[i]->isReadOnly());
+            QVERIFY(f.pages[i]->toPlainText().size() > 50);
+        }
+        QVERIFY(f.pages[3]->toPlainText().contains("1.0.0"));
+        for (const auto& e : THelpForm::readyExpressions())
+            QVERIFY2(f.pages[1]->toPlainText().contains(QString::fromUtf16(e.pattern)), qPrintable(QString::fromUtf16(e.title)));
+    }
+
+    void readyExpressionsWork() {
+        for (const auto& e : THelpForm::readyExpressions()) {
+            for (bool cs : {false, true}) {
+                QVERIFY2(trawlet::matchRegex(e.matches, e.pattern, cs), qPrintable(QString::fromUtf16(e.title)));
+                QVERIFY2(!trawlet::matchRegex(e.nonMatches, e.pattern, cs), qPrintable(QString::fromUtf16(e.title)));
+                // The preview lists a non-empty hit for it.
+                auto idx = trawlet::indexRegex(e.pattern, e.matches, cs);
+                QVERIFY(idx.total() >= 1);
+                QVERIFY(idx.hitList[0].len > 0);
+            }
+        }
+    }
+
+    // What the reference page states about the engine.
+    void referenceStatementsHold() {
+        for (const char16_t* p : {u"\\U", u"\\u0041", u"\\l", u"\\L"}) QVERIFY(!trawlet::checkRegex(p));
+        QVERIFY(trawlet::checkRegex(u"(?<year>\\d{4})-\\1"));  // named groups compile, numbered reference works
+        QVERIFY(!trawlet::matchRegex(u"中文", u"\\w", true));  // \w is ASCII only
+        QVERIFY(trawlet::matchRegex(u"中文", u"\\p{Han}", true));
+        QVERIFY(!trawlet::matchRegex(u"中文", u"\\b", true));  // no word boundary between Chinese characters
+        // Case off: ^ and $ at every line; case on: only at the text's ends, unless (?m).
+        QVERIFY(trawlet::matchRegex(u"a\r\nb\r\n", u"^b$", false));
+        QVERIFY(!trawlet::matchRegex(u"a\r\nb\r\n", u"^b$", true));
+        QVERIFY(trawlet::matchRegex(u"a\r\nb\r\n", u"(?m)^b$", true));
+        QVERIFY(!trawlet::matchRegex(u"a\r\nb", u"a.b", false));  // dot skips line ends
+        QVERIFY(trawlet::matchRegex(u"a\r\nb", u"(?s)a..b", false));
+        QVERIFY(!trawlet::matchRegex(u"ab", u"x*", true));  // empty matches do not count with case on
+        QVERIFY(trawlet::matchRegex(u"ab", u"x*", false));
+        QVERIFY(trawlet::matchRegex(u"a+b=c", u"\\Qa+b=c\\E", true));
+        QVERIFY(trawlet::matchRegex(u"aab", u"a*+b", true));
+        QVERIFY(trawlet::matchRegex(u"ab", u"a(?=b)", true));
+        QVERIFY(trawlet::matchRegex(u"ab", u"(?<=a)b", true));
+        QVERIFY(trawlet::matchRegex(u"ABC", u"(?i)abc", true));
+        QVERIFY(trawlet::matchRegex(u"ab", u"(?x) a  b # comment", true));
+    }
+};
+
+QTEST_MAIN(HelpFormTest)
+#include "help_form_test.moc"

@@ -1,0 +1,223 @@
+// The options dialog.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "options_form.h"
+
+namespace {
+QStringList items(QListWidget* l) {
+    QStringList s;
+    for (int i = 0; i < l->count(); ++i) s << l->item(i)->text();
+    return s;
+}
+}  // namespace
+
+class OptionsFormTest : public QObject {
+    Q_OBJECT
+    QStringList messages;
+    QTemporaryDir home;
+
+    TOptionsForm* make(std::vector<std::u16string> exclude = {}, std::vector<std::u16string> types = {}) {
+        auto* f = new TOptionsForm(nullptr, true, exclude, types);
+        f->showMessage = [this](const QString& t, bool) { messages << t; };
+        f->shellDataHome = home.path().toStdString();
+        f->openFile = [this](const QString& p) { messages << "open:" + p; };
+        return f;
+    }
+
+private slots:
+    void init() { messages.clear(); }
+
+    void defaultsAndFilterValues() {
+        std::unique_ptr<TOptionsForm> f(make({u"/x"}, {u".pas"}));
+        QCOMPARE(f->windowTitle(), QString::fromUtf8("选项"));
+        QCOMPARE(f->sizeBox->currentText(), QString("><"));
+        QCOMPARE(f->sizeedit1->value(), 10);
+        QCOMPARE(f->sizeedit2->value(), 1000);
+        QCOMPARE(f->sizeedit1->maximum(), 300000);
+        QCOMPARE(f->sizeedit2->maximum(), 3000000);
+        QCOMPARE(f->DateEdit1->date(), QDate::currentDate());
+        QCOMPARE(f->createDateEdit2->date(), QDate::currentDate());
+        QVERIFY(f->NoHideFile_check->isChecked());
+        QCOMPARE(items(f->pathListbox), QStringList{"/x"});
+        QCOMPARE(items(f->Typelistbox), QStringList{".pas"});
+
+        f->sizeCheck->setChecked(true);
+        f->sizeBox->setCurrentIndex(0);
+        f->sizeedit1->setValue(25);
+        f->DateCheck->setChecked(true);
+        f->DateEdit1->setDate(QDate(2024, 1, 2));
+        trawlet::FilterOptions o = f->filterOptions();
+        QVERIFY(o.noHiddenFiles);
+        QVERIFY(o.sizeCheck);
+        QCOMPARE(o.sizeBoxIndex, 0);
+        QCOMPARE(o.sizeEdit1, 25.0);
+        QVERIFY(o.dateCheck);
+        QCOMPARE(o.dateBoxIndex, 2);
+        QCOMPARE(o.dateEdit1, 45293.0);  // 2024-01-02 as days since 1899-12-30
+        QVERIFY(!o.createDateCheck);
+    }
+
+    void modeChoiceShowsTheBoxesItUses() {
+        std::unique_ptr<TOptionsForm> f(make());
+        f->show();
+        f->sizeedit2->setValue(777);
+        f->sizeBox->setCurrentIndex(0);  // ">"
+        QVERIFY(f->sizeedit1->isVisible());
+        QVERIFY(!f->sizeedit2->isVisible());
+        f->sizeBox->setCurrentIndex(1);  // "<"
+        QVERIFY(!f->sizeedit1->isVisible());
+        QVERIFY(f->sizeedit2->isVisible());
+        f->sizeBox->setCurrentIndex(2);  // "><"
+        QVERIFY(f->sizeedit1->isVisible() && f->sizeedit2->isVisible());
+        QCOMPARE(f->sizeedit2->value(), 777);
+        f->DateBox->setCurrentIndex(0);
+        QVERIFY(!f->DateEdit2->isVisible());
+        f->createdateBox->setCurrentIndex(1);
+        QVERIFY(!f->createDateEdit1->isVisible());
+        f->hide();
+    }
+
+    void excludedFolders() {
+        std::unique_ptr<TOptionsForm> f(make());
+        f->addPath("/data/a");
+        f->addPath("/data/a");
+        QCOMPARE(f->pathListbox->count(), 1);
+        f->addPath("/DATA/a");  // letter case is significant
+        QCOMPARE(f->pathListbox->count(), 2);
+        f->addPath("/data/c");
+        f->pathListbox->setCurrentRow(2);
+        QTest::mouseClick(f->delPathbtn, Qt::LeftButton);
+        QCOMPARE(items(f->pathListbox), (QStringList{"/data/a", "/DATA/a"}));
+        QCOMPARE(f->pathListbox->currentRow(), 1);  // the new last one
+        f->pathListbox->setCurrentRow(0);
+        QTest::mouseClick(f->delPathbtn, Qt::LeftButton);
+        QCOMPARE(f->pathListbox->currentRow(), 0);
+        QCOMPARE(f->excludedFolders(), std::vector<std::u16string>{u"/DATA/a"});
+        QTest::mouseClick(f->AllDelBtn, Qt::LeftButton);
+        QCOMPARE(f->pathListbox->count(), 0);
+
+        QTemporaryDir chosen;
+        f->chooseFolder = [&] { return chosen.path(); };
+        QTest::mouseClick(f->addpathbtn, Qt::LeftButton);
+        QCOMPARE(items(f->pathListbox), QStringList{chosen.path()});
+        f->chooseFolder = [] { return QString(); };  // cancelled
+        QTest::mouseClick(f->addpathbtn, Qt::LeftButton);
+        QCOMPARE(f->pathListbox->count(), 1);
+
+        QTest::mouseClick(f->addsystembtn, Qt::LeftButton);
+        QVERIFY(items(f->pathListbox).contains("/usr"));
+        int n = f->pathListbox->count();
+        QTest::mouseClick(f->addsystembtn, Qt::LeftButton);
+        QCOMPARE(f->pathListbox->count(), n);
+    }
+
+    void recycleBinsOfThisUser() {
+        QTemporaryDir data;
+        QVERIFY(QDir(data.path()).mkpath("Trash"));
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        std::unique_ptr<TOptionsForm> f(make());
+        QTest::mouseClick(f->addrecycleBtn, Qt::LeftButton);
+        QVERIFY(items(f->pathListbox).contains(data.path() + "/Trash"));
+        qunsetenv("XDG_DATA_HOME");
+    }
+
+    void cacheTypes() {
+        std::unique_ptr<TOptionsForm> f(make());
+        f->askTypes = [](bool& ok) {
+            ok = true;
+            return QString("pas, .inc,,TXT");
+        };
+        QTest::mouseClick(f->addType, Qt::LeftButton);
+        QCOMPARE(items(f->Typelistbox), (QStringList{".pas", ".inc", ".TXT"}));
+        f->addTypesFromText(".txt");
+        QCOMPARE(f->Typelistbox->count(), 3);
+        f->askTypes = [](bool& ok) {
+            ok = false;
+            return QString("doc");
+        };
+        QTest::mouseClick(f->addType, Qt::LeftButton);
+        QCOMPARE(f->Typelistbox->count(), 3);
+
+        QTest::mouseClick(f->addMainType, Qt::LeftButton);
+        QCOMPARE(items(f->Typelistbox),
+                 (QStringList{".pas", ".inc", ".TXT", ".doc", ".docx", ".wps", ".xls", ".xlsx", ".pdf", ".txt"}));
+    }
+
+    void closingWithAnEmptyTypeListGivesTheFixedTypes() {
+        std::unique_ptr<TOptionsForm> f(make({}, {u".a"}));
+        std::vector<std::u16string> applied;
+        f->onCacheTypesApplied = [&](const std::vector<std::u16string>& t) { applied = t; };
+        f->show();
+        QTest::mouseClick(f->delAllType, Qt::LeftButton);
+        QTest::mouseClick(f->closeBtn, Qt::LeftButton);
+        QVERIFY(!f->isVisible());
+        QCOMPARE(applied.size(), size_t(7));
+        QCOMPARE(items(f->Typelistbox), TOptionsForm::fixedTypes());
+    }
+
+    void cachedFileGrid() {
+        QTemporaryDir d;
+        QString real = d.path() + "/real.txt";
+        QFile(real).open(QIODevice::WriteOnly);
+        std::vector<std::u16string> cache = {u"/nowhere/gone.doc",
+                                             std::u16string(reinterpret_cast<const char16_t*>(real.utf16()), real.size())};
+        std::unique_ptr<TOptionsForm> f(make());
+        f->setCacheList(&cache);
+        f->show();
+        QCOMPARE(f->cachefilesGrid->rowCount(), 2);
+        QCOMPARE(f->cachefilesGrid->item(1, 0)->text(), QString("2"));
+        QCOMPARE(f->cachefilesGrid->item(1, 1)->text(), real);
+        f->cachefilesGrid->setCurrentCell(0, 1);
+        f->cachefilesGridCellDblClick(0, 1);
+        QCOMPARE(messages.last(), QString::fromUtf8("文件不存在或没有文件被选中！"));
+        f->cachefilesGrid->setCurrentCell(1, 1);
+        f->cachefilesGridCellDblClick(1, 1);
+        QCOMPARE(messages.last(), "open:" + real);
+
+        QTest::mouseClick(f->seecachefilesBtn, Qt::LeftButton);
+        QVERIFY(messages.last().startsWith("open:"));
+        QString listing = messages.last().mid(5);
+        QFile lf(listing);
+        QVERIFY(lf.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(lf.readAll()), "/nowhere/gone.doc\n" + real + "\n");
+        lf.close();
+        f->accept();
+        QVERIFY(!QFile::exists(listing));  // removed when the dialog closes
+    }
+
+    void contextMenuEntries() {
+        std::unique_ptr<TOptionsForm> f(make());
+        f->show();  // laid out, so the clicks land on the buttons
+        QTest::mouseClick(f->outMouseRight, Qt::LeftButton);  // none there
+        QVERIFY(!messages.isEmpty());
+        QCOMPARE(messages.last(), QString::fromUtf8("解除成功。"));
+        f->programPath = "/opt/trawlet/trawlet";
+        QTest::mouseClick(f->intoMouseRight, Qt::LeftButton);
+        QCOMPARE(messages.last(), QString::fromUtf8("添加到右键菜单成功。"));
+        QVERIFY(QFile::exists(home.path() + "/file-manager/actions/trawlet.desktop"));
+        QTest::mouseClick(f->outMouseRight, Qt::LeftButton);
+        QCOMPARE(messages.last(), QString::fromUtf8("解除成功。"));
+        QVERIFY(!QFile::exists(home.path() + "/file-manager/actions/trawlet.desktop"));
+
+        // A file where a folder must go: the failure message with the reason.
+        QTemporaryDir blocked;
+        QFile(blocked.path() + "/kio").open(QIODevice::WriteOnly);
+        f->shellDataHome = blocked.path().toStdString();
+        QTest::mouseClick(f->intoMouseRight, Qt::LeftButton);
+        QVERIFY(messages.last().startsWith(QString::fromUtf8("添加到右键菜单失败，试试用管理员权限运行本程序。\r\n")));
+        QVERIFY(messages.last().size() > 40);
+    }
+};
+
+QTEST_MAIN(OptionsFormTest)
+#include "options_form_test.moc"
