@@ -256,3 +256,14 @@ TEST(ExcelBin, SummaryPropertySetIsReadAndADamagedOneFails) {
     auto badImg = testcfb::build({{u"Workbook", stream}, {u"\u0005DocumentSummaryInformation", bad}});
     EXPECT_EQ(readXls(badImg.bytes).rfind("ERROR: ", 0), 0u);
 }
+
+TEST(ExcelBin, PathLongerThan259CharactersDoesNotOpenAsCompoundFile) {
+    std::string stream = globals(sheet8(u"S", false));
+    std::string img = xlsFile(stream);
+    testutil::TempFile shortName("t.xls", img);
+    TMSExcel x;
+    ASSERT_NO_THROW(x.Load(shortName.upath()));
+    testutil::TempFile longName(std::string(250, 'n') + ".xls", img);
+    ASSERT_GT(longName.upath().size(), 259u);
+    EXPECT_THROW(x.Load(longName.upath()), std::exception);
+}
