@@ -58,8 +58,6 @@ void splitLines(const std::u16string& text, std::vector<std::u16string>& out) {
     if (start < text.size()) out.push_back(text.substr(start));
 }
 
-std::u16string upperFolder(std::u16string_view s) { return upcaseText(s); }
-
 bool beginsWithAny(const std::u16string& s, const std::vector<std::u16string>& prefixes) {
     for (const auto& p : prefixes)
         if (s.size() >= p.size() && s.compare(0, p.size(), p) == 0) return true;
@@ -414,8 +412,8 @@ void FileCache::restoreCache(CacheView& view, const std::vector<std::u16string>&
 void FileCache::selectFromCache(const std::vector<std::u16string>& folders, const std::vector<std::u16string>& excludeList,
                                 const std::u16string& namePattern, const FileCallback& addIfPasses) const {
     std::vector<std::u16string> wanted, excluded;
-    for (const auto& f : folders) wanted.push_back(upperFolder(withSep(f)));
-    for (const auto& e : excludeList) excluded.push_back(upperFolder(withSep(e)));
+    for (const auto& f : folders) wanted.push_back(upcaseText(withSep(f)));
+    for (const auto& e : excludeList) excluded.push_back(upcaseText(withSep(e)));
     // The list is sorted, so runs of one folder share the folder tests.
     std::u16string lastFolder;
     bool lastPasses = false;
@@ -425,7 +423,7 @@ void FileCache::selectFromCache(const std::vector<std::u16string>& folders, cons
         std::u16string_view name = std::u16string_view(f).substr(d.size());
         if (d != lastFolder || lastFolder.empty()) {
             lastFolder = std::u16string(d);
-            std::u16string key = upperFolder(d);
+            std::u16string key = upcaseText(d);
             lastPasses = beginsWithAny(key, wanted) && !beginsWithAny(key, excluded);
         }
         if (!lastPasses) continue;

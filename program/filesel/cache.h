@@ -72,7 +72,9 @@ public:
     std::u16string cacheFile;
 
     bool inCacheTypes(std::u16string_view name) const;
-    // Starts a build on its own thread and returns; ignored while one runs.
+    // Starts a build on its own thread and returns; ignored while one runs. The
+    // build counts as running when this returns, so waitBuild right after waits
+    // for it. `view` must outlive the build.
     void GetAllFilesActExecute(bool fast, CacheView& view);
     void waitBuild();
     bool building() const;
