@@ -267,3 +267,18 @@ TEST(ExcelBin, PathLongerThan259CharactersDoesNotOpenAsCompoundFile) {
     ASSERT_GT(longName.upath().size(), 259u);
     EXPECT_THROW(x.Load(longName.upath()), std::exception);
 }
+
+TEST(ExcelBin, SheetPositionPointingBackDoesNotLoop) {
+    // Record handling is off after a module BOF; after the chart that follows,
+    // the walk jumps to the next sheet's stored position. Here that position
+    // is the chart itself: the walk must end instead of going round forever.
+    std::string head = bof(5);
+    std::string names = sheet8(u"A", false) + sheet8(u"B", false) + sheet8(u"C", false);
+    std::string g = head + names + eof();
+    size_t chartAt = g.size() + bof(0x0006).size();
+    std::string s = g + bof(0x0006) + bof(0x20) + record(0x0001, "") + eof() + bof(0x10) + eof();
+    // the second BOUNDSHEET's position: record header 4 bytes, then lbPlyPos
+    size_t second = head.size() + sheet8(u"A", false).size() + 4;
+    for (int i = 0; i < 4; ++i) s[second + size_t(i)] = char((chartAt >> (8 * i)) & 0xFF);
+    EXPECT_EQ(readXls(xlsFile(s)), "A\r\nB\r\nC\r\n");
+}
