@@ -46,6 +46,7 @@ QComboBox* modeBox(QWidget* parent) {
     b->addItems({QStringLiteral(">"), QStringLiteral("<"), QStringLiteral("><")});
     b->setCurrentIndex(2);
     b->setToolTip(kModeHint);
+    b->setMinimumWidth(70);
     return b;
 }
 

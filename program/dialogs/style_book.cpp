@@ -28,6 +28,8 @@ bool applyStyle(const QString& name, const QString& folder) {
         return false;
     }
     QString sheet = QString::fromUtf8(f.readAll());
+    // Images of a sheet are named "style:file.svg" and live beside it.
+    QDir::setSearchPaths(QStringLiteral("style"), {QDir(folder).absolutePath()});
     qApp->setStyleSheet(sheet);
     current() = name;
     return true;

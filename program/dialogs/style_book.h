@@ -9,7 +9,8 @@ QString stylesFolder();
 // File names (with extension) of the "*.style" files directly in `folder`, sorted.
 QStringList styleNames(const QString& folder = stylesFolder());
 // Loads folder + name as the style of the whole application. A missing or
-// unreadable file resets to the built-in look and returns false.
+// unreadable file resets to the built-in look and returns false. Images the
+// sheet names as url(style:x.svg) are looked up in `folder`.
 bool applyStyle(const QString& name, const QString& folder = stylesFolder());
 // The name applied last ("" for the built-in look).
 QString currentStyleName();

@@ -28,7 +28,6 @@ Terrorform::Terrorform(QWidget* parent) : QDialog(parent) {
     sg->setColumnWidth(0, 40);
     sg->setColumnWidth(1, 450);
     sg->setColumnWidth(3, 300);
-    sg->horizontalHeader()->setStretchLastSection(true);
     lay->addWidget(sg);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
