@@ -121,7 +121,9 @@ TEST(Filters, AddIfPassesRules) {
         std::vector<Tfileinfo> out;
         EXPECT_EQ(addIfPasses(u"/d/", c.e, types, c.f, out), c.added) << toU8(c.e.name);
         EXPECT_EQ(out.size(), c.added ? 1u : 0u);
-        if (c.added) EXPECT_EQ(out[0].filename, u"/d/" + c.e.name);
+        if (c.added) {
+            EXPECT_EQ(out[0].filename, u"/d/" + c.e.name);
+        }
     }
 }
 

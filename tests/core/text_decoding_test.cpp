@@ -158,7 +158,9 @@ TEST(Dispatch, CorpusTextFilesGiveTheirPhrases) {
         EXPECT_EQ(fail, u"") << f[0];
         std::u16string flat = collapse(text);
         for (int k = 5; k <= 7 && k < int(f.size()); ++k)
-            if (!f[k].empty()) EXPECT_NE(flat.find(collapse(platform::fromUtf8(f[k]))), std::u16string::npos) << f[0] << " : " << f[k];
+            if (!f[k].empty()) {
+                EXPECT_NE(flat.find(collapse(platform::fromUtf8(f[k]))), std::u16string::npos) << f[0] << " : " << f[k];
+            }
         ++files;
     }
     setenv("LANG", "zh_CN.UTF-8", 1);
