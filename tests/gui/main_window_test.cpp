@@ -778,6 +778,51 @@ private slots:
         waitRunEnd();
         QCOMPARE(w->lastRunWorkers(), 1);
     }
+
+    // ---------------- list files ----------------
+
+    void listSaveAndLoad() {
+        makeWindow();
+        w->savelistClick();
+        QCOMPARE(messages, QStringList({"没有可保存的列表"}));
+        messages.clear();
+        w->ui->pathedit->setText(folder());
+        w->ui->cb51->setChecked(true);
+        w->ui->ZZCheck->setChecked(false);
+        w->ui->up_lower->setChecked(false);
+        w->ui->findtxtEdit->setEditText("hello,again");
+        w->goRun(1);
+        waitRunEnd();
+        const int rows = w->ui->sg1->rowCount();
+        QVERIFY(rows >= 2);
+        w->sg1HeaderClick(1);
+        w->sg1HeaderClick(1);  // descending: saved in this order
+        const QStringList paths = column(w->ui->sg1, 1);
+        QString proposed;
+        const QString listPath = tmp.path() + "/list.TXT";
+        w->chooseSaveFile = [&](const QString& p) {
+            proposed = p;
+            return listPath;
+        };
+        w->savelistClick();
+        QCOMPARE(proposed, QString("包含hello_again的文件列表.TXT"));
+        QVERIFY(QFile::exists(listPath));
+
+        makeWindow();
+        w->chooseOpenFile = [&] { return listPath; };
+        w->loadlistClick();
+        QVERIFY(messages.isEmpty());
+        QCOMPARE(w->ui->findtxtEdit->currentText(), QString("hello,again"));
+        QVERIFY(!w->ui->ZZCheck->isChecked());
+        QVERIFY(!w->searchRegex());
+        QCOMPARE(column(w->ui->sg1, 1), paths);
+        QStringList numbers;
+        for (int i = 1; i <= rows; ++i) numbers << QString::number(i);
+        QCOMPARE(column(w->ui->sg1, 0), numbers);
+        QCOMPARE(w->ui->Preview->toPlainText(), QString());  // loading selects nothing
+        w->ui->sg1->setCurrentCell(1, 1);  // the old search's hits in the preview
+        QVERIFY(w->hitIndex().total() > 0);
+    }
 };
 
 QTEST_MAIN(MainWindowTest)

@@ -35,6 +35,7 @@
 #include "FindText.h"
 #include "hit_index.h"
 #include "ini_file.h"
+#include "list_file.h"
 #ifdef TRAWLET_HAVE_DIALOGS
 #include "memo_find.h"
 #endif
@@ -121,6 +122,25 @@ TsearchForm::TsearchForm(const QString& iniPath, const QString& firstArg, QWidge
     showError = [this](const QString& m) { QMessageBox::critical(this, windowTitle(), m, QMessageBox::Close); };
     chooseFolder = [this](const QString& title, const QString& start) { return QFileDialog::getExistingDirectory(this, title, start); };
     makeLibraryCopies = [] { return copyLibraries(5); };
+    chooseSaveFile = [this](const QString& proposed) {
+        QFileDialog d(this);
+        d.setAcceptMode(QFileDialog::AcceptSave);
+        d.setOption(QFileDialog::DontUseNativeDialog);
+        d.setNameFilter(QString::fromUtf8(kListFilterQt));
+        d.setDefaultSuffix(QStringLiteral("TXT"));
+        d.selectFile(proposed);
+        const QStringList filters = d.nameFilters();
+        connect(&d, &QFileDialog::filterSelected, &d, [&d, filters](const QString& f) {
+            const QString name = d.selectedFiles().value(0);
+            const int index = filters.indexOf(f);
+            d.selectFile(q(switchListExtension(u(QFileInfo(name).fileName()), index < 0 ? 0 : index)));
+            d.setDefaultSuffix(index == 1 ? QStringLiteral("CSV") : QStringLiteral("TXT"));
+        });
+        return d.exec() == QDialog::Accepted ? d.selectedFiles().value(0) : QString();
+    };
+    chooseOpenFile = [this] {
+        return QFileDialog::getOpenFileName(this, QString(), QString(), QString::fromUtf8(kListFilterQt));
+    };
     openFile = [](const QString& p) { QDesktopServices::openUrl(QUrl::fromLocalFile(p)); };
     locateFile = [](const QString& p) {
         // The file managers' common interface selects the file; without it the folder opens.
@@ -196,6 +216,9 @@ void TsearchForm::FormCreate(const QString& firstArg) {
     });
     ui->Preview->installEventFilter(this);
     ui->countGrid->horizontalHeaderItem(1)->setText(q(countHeader(0)));
+    ui->previewSplitter->setStretchFactor(0, 1);
+    ui->previewSplitter->setStretchFactor(1, 4);
+    ui->previewSplitter->setSizes({130, 520});
     ui->Splitter1->setStretchFactor(0, 3);
     ui->Splitter1->setStretchFactor(1, 2);
 
@@ -214,6 +237,8 @@ void TsearchForm::FormCreate(const QString& firstArg) {
     connect(ui->filenamebtn, &QToolButton::clicked, ui->filenameEdit, &QLineEdit::clear);
     connect(ui->seeError, &QPushButton::clicked, this, [this] { if (showFailedFiles) showFailedFiles(); });
     connect(ui->SpeedButton1, &QToolButton::clicked, this, [this] { if (showHelp) showHelp(); });
+    connect(ui->savelist, &QPushButton::clicked, this, &TsearchForm::savelistClick);
+    connect(ui->loadlist, &QPushButton::clicked, this, &TsearchForm::loadlistClick);
     connect(ui->optionBtn, &QPushButton::clicked, this, [this] { if (showOptions) showOptions(); });
     ui->findtxtEdit->lineEdit()->installEventFilter(this);
 
@@ -1106,4 +1131,58 @@ void TsearchForm::findboxDblClick() {
     }
     ui->findtxtEdit->setEditText(text);  // the box keeps what it shows
     findPopup->hide();
+}
+
+// ---------------- list files ----------------
+
+void TsearchForm::savelistClick() {
+    auto* g = ui->sg1;
+    if (g->rowCount() == 0) {
+        showMessage(QStringLiteral("没有可保存的列表"));
+        return;
+    }
+    const QString path = chooseSaveFile(q(proposedListName(u(ui->findtxtEdit->currentText()))));
+    if (path.isEmpty()) return;
+    ListFileData data;
+    data.searchText = u(searchText_);
+    data.useRegex = useRegex_;
+    for (int r = 0; r < g->rowCount(); ++r) {
+        ResultRow row;
+        for (int c = 0; c < 5; ++c) row.cells[c] = g->item(r, c) ? u(g->item(r, c)->text()) : std::u16string();
+        data.rows.push_back(std::move(row));
+    }
+    try {
+        saveListFile(u(path), data);
+    } catch (const std::exception& e) {
+        showError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TsearchForm::loadlistClick() {
+    const QString path = chooseOpenFile();
+    if (path.isEmpty() || !platform::fileExists(u(path))) return;
+    selectAttached_ = false;
+    try {
+        ListFileData data = loadListFile(u(path));
+        searchText_ = q(data.searchText);
+        ui->findtxtEdit->setEditText(searchText_);
+        useRegex_ = data.useRegex;
+        ui->ZZCheck->setChecked(useRegex_);
+        auto* g = ui->sg1;
+        const QSignalBlocker block(g);
+        g->setUpdatesEnabled(false);
+        g->setRowCount(0);
+        g->setRowCount(int(data.rows.size()));
+        for (int r = 0; r < int(data.rows.size()); ++r)
+            for (int c = 0; c < 5; ++c) {
+                auto* it = new QTableWidgetItem(q(data.rows[size_t(r)].cells[c]));
+                if (c == 0) it->setTextAlignment(Qt::AlignCenter);
+                if (c == 3) it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                g->setItem(r, c, it);
+            }
+        g->setUpdatesEnabled(true);
+    } catch (const std::exception& e) {
+        showError(QString::fromUtf8(e.what()));
+    }
+    selectAttached_ = true;
 }

@@ -112,6 +112,14 @@ public:
     void findPopupPopup();
     void findboxDblClick();
     const QStringList& redoStack() const { return redoStack_; }
+
+    // Result list files
+    std::function<QString(const QString& proposedName)> chooseSaveFile;  // empty: cancelled
+    std::function<QString()> chooseOpenFile;
+    void savelistClick();
+    void loadlistClick();
+    bool searchRegex() const { return useRegex_; }
+    QString searchTextLatched() const { return searchText_; }
     void selectdirClick();
     void rebuildPathBox();
     static QIcon imageIcon(int index);
