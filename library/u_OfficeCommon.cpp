@@ -126,10 +126,37 @@ std::u16string decodeCodePage(int codePage, const char* data, size_t size) {
     if (codePage == 0) codePage = systemAnsiCodePage();
     if (size == 0) return {};
 #ifdef _WIN32
-    int n = MultiByteToWideChar(UINT(codePage), 0, data, int(size), nullptr, 0);
-    if (n <= 0) throw EOfficeError("code page conversion failed");
-    std::u16string out(size_t(n), u'\0');
-    MultiByteToWideChar(UINT(codePage), 0, data, int(size), reinterpret_cast<wchar_t*>(&out[0]), n);
+    CPINFO info;
+    if (!GetCPInfo(UINT(codePage), &info)) codePage = 1252;
+    if (size > size_t(INT32_MAX)) throw EOfficeError("code page conversion failed");
+    // Valid text converts in one call; otherwise character by character, so
+    // that each undefined byte becomes one U+FFFD whatever the system's own
+    // replacement for that code page would be.
+    int n = MultiByteToWideChar(UINT(codePage), MB_ERR_INVALID_CHARS, data, int(size), nullptr, 0);
+    if (n > 0) {
+        std::u16string out(size_t(n), u'\0');
+        MultiByteToWideChar(UINT(codePage), MB_ERR_INVALID_CHARS, data, int(size), reinterpret_cast<wchar_t*>(&out[0]), n);
+        return out;
+    }
+    std::u16string out;
+    out.reserve(size);
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    size_t i = 0;
+    while (i < size) {
+        if (p[i] < 0x80) {
+            out += char16_t(p[i++]);
+            continue;
+        }
+        int len = IsDBCSLeadByteEx(UINT(codePage), p[i]) && i + 1 < size ? 2 : 1;
+        wchar_t w[2];
+        if (MultiByteToWideChar(UINT(codePage), MB_ERR_INVALID_CHARS, data + i, len, w, 2) == 1) {
+            out += char16_t(w[0]);
+            i += size_t(len);
+        } else {
+            out += u'\xFFFD';
+            ++i;
+        }
+    }
     return out;
 #else
     char name[32];

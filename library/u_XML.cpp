@@ -1,6 +1,12 @@
 #include "u_XML.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "u_OfficeCommon.h"
+#else
 #include <iconv.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +17,9 @@ namespace quillon {
 // ---------------------------------------------------------------- text
 
 int ansiCodePage() {
+#ifdef _WIN32
+    return int(GetACP());
+#else
     const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
     std::string loc;
     for (const char* n : names) {
@@ -25,10 +34,12 @@ int ansiCodePage() {
     if (loc.rfind("ja", 0) == 0) return 932;
     if (loc.rfind("ko", 0) == 0) return 949;
     return 1252;
+#endif
 }
 
 namespace {
 
+#ifndef _WIN32
 std::string iconvName(int cp) { return "CP" + std::to_string(cp); }
 
 // Converts with iconv; a byte sequence the table lacks becomes `bad` and one
@@ -88,6 +99,7 @@ std::string toUtf16leBytes(const std::u16string& s) {
     }
     return b;
 }
+#endif
 
 }  // namespace
 
@@ -104,11 +116,26 @@ std::u16string ansiToUtf16(const std::string& bytes) {
         for (unsigned char c : bytes) out.push_back(c >= 0x80 && c < 0xA0 ? high[c - 0x80] : char16_t(c));
         return out;
     }
+#ifdef _WIN32
+    return office::decodeCodePage(cp, bytes);
+#else
     return fromUtf16leBytes(convert("UTF-16LE", iconvName(cp).c_str(), bytes, std::string("\xFD\xFF", 2), 1));
+#endif
 }
 
 std::string utf16ToAnsi(const std::u16string& text) {
+#ifdef _WIN32
+    std::string out;
+    if (text.empty()) return out;
+    const auto* w = reinterpret_cast<const wchar_t*>(text.data());
+    int n = WideCharToMultiByte(CP_ACP, 0, w, int(text.size()), nullptr, 0, "?", nullptr);
+    if (n <= 0) return out;
+    out.resize(size_t(n));
+    WideCharToMultiByte(CP_ACP, 0, w, int(text.size()), out.data(), n, "?", nullptr);
+    return out;
+#else
     return convert(iconvName(ansiCodePage()).c_str(), "UTF-16LE", toUtf16leBytes(text), "?", 2);
+#endif
 }
 
 std::u16string utf8ToUtf16(const std::string& b) {

@@ -20,6 +20,9 @@ typedef const wchar_t* quillon_path;
 inline quillon_string quillon_alloc_string(const wchar_t* text, uint32_t units) {
     return SysAllocStringLen(text, units);
 }
+inline quillon_string quillon_alloc_string(const char16_t* text, uint32_t units) {
+    return SysAllocStringLen(reinterpret_cast<const wchar_t*>(text), units);
+}
 inline void quillon_free_string(quillon_string s) { SysFreeString(s); }
 inline uint32_t quillon_string_units(quillon_string s) { return SysStringLen(s); }
 #else

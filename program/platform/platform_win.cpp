@@ -1,0 +1,456 @@
+// Windows implementation of the platform layer (wide-character Windows API).
+#include "platform.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+std::u16string U(const wchar_t* s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
+std::u16string U(const wchar_t* s, size_t n) { return std::u16string(reinterpret_cast<const char16_t*>(s), n); }
+
+FileTime fromFileTime(const FILETIME& ft) {
+    return FileTime((uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+}
+
+std::u16string withSeparator(std::u16string folder) {
+    if (!folder.empty() && folder.back() != u'\\' && folder.back() != u'/') folder += u'\\';
+    return folder;
+}
+
+void fillEntry(DirEntry& e, const wchar_t* name, DWORD attributes, DWORD sizeHigh, DWORD sizeLow,
+               const FILETIME& created, const FILETIME& written) {
+    e.name = U(name);
+    e.attributes = attributes;
+    e.size = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : int64_t((uint64_t(sizeHigh) << 32) | sizeLow);
+    e.creationTime = fromFileTime(created);
+    e.lastWriteTime = fromFileTime(written);
+}
+
+}  // namespace
+
+// ---------- UTF conversions ----------
+
+std::string toUtf8(std::u16string_view s) {
+    std::string out;
+    out.reserve(s.size() * 3 / 2);
+    for (size_t i = 0; i < s.size(); ++i) {
+        uint32_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u16string fromUtf8(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    size_t n = s.size(), i = 0;
+    while (i < n) {
+        unsigned char b = p[i];
+        if (b < 0x80) { out += char16_t(b); ++i; continue; }
+        int len = 0;
+        uint32_t c = 0, min = 0;
+        if (b >= 0xC2 && b <= 0xDF) { len = 2; c = b & 0x1F; min = 0x80; }
+        else if (b >= 0xE0 && b <= 0xEF) { len = 3; c = b & 0x0F; min = 0x800; }
+        else if (b >= 0xF0 && b <= 0xF4) { len = 4; c = b & 0x07; min = 0x10000; }
+        else { out += u'\uFFFD'; ++i; continue; }
+        int k = 1;
+        for (; k < len; ++k) {
+            if (i + k >= n || (p[i + k] & 0xC0) != 0x80) break;
+            c = (c << 6) | (p[i + k] & 0x3F);
+        }
+        if (k < len || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            out += u'\uFFFD';  // one per bad byte, as the system decoder does
+            ++i;
+            continue;
+        }
+        i += len;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += char16_t(0xD800 + (c >> 10));
+            out += char16_t(0xDC00 + (c & 0x3FF));
+        } else {
+            out += char16_t(c);
+        }
+    }
+    return out;
+}
+
+// The program's strings and the Windows API are both UTF-16; the narrow form,
+// for the few interfaces that take bytes, is UTF-8.
+std::string toNative(std::u16string_view path) { return toUtf8(path); }
+std::u16string fromNative(std::string_view path) { return fromUtf8(path); }
+
+// ---------- times ----------
+
+// 1601-01-01 (FILETIME zero) is day -109205 of the date-time scale (1899-12-30 = 0).
+static constexpr double kFileTimeEpochAsDateTime = -109205.0;
+
+double fileTimeToLocalDateTime(FileTime ft) {
+    FILETIME utc, local;
+    utc.dwLowDateTime = DWORD(uint64_t(ft) & 0xFFFFFFFFu);
+    utc.dwHighDateTime = DWORD(uint64_t(ft) >> 32);
+    if (!FileTimeToLocalFileTime(&utc, &local)) local = utc;
+    int64_t ticks = fromFileTime(local);
+    int64_t ms = ticks / 10000;  // whole milliseconds, as the system's conversion keeps
+    return kFileTimeEpochAsDateTime + double(ms / 86400000) + double(ms % 86400000) / 86400000.0;
+}
+
+double nowDateTime() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return fileTimeToLocalDateTime(fromFileTime(now));
+}
+
+uint32_t tickCount() { return GetTickCount(); }
+
+// ---------- directory listing ----------
+
+bool listDirectory(const std::u16string& folder, const std::function<bool(const DirEntry&)>& onEntry) {
+    std::u16string pattern = withSeparator(folder) + u"*";
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileExW(W(pattern), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                FIND_FIRST_EX_LARGE_FETCH);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DirEntry e;
+    do {
+        fillEntry(e, fd.cFileName, fd.dwFileAttributes, fd.nFileSizeHigh, fd.nFileSizeLow, fd.ftCreationTime,
+                  fd.ftLastWriteTime);
+        if (!onEntry(e)) break;
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return true;
+}
+
+bool statPath(const std::u16string& path, DirEntry& out) {
+    if (path.empty()) return false;
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (!GetFileAttributesExW(W(path), GetFileExInfoStandard, &a)) return false;
+    size_t cut = path.find_last_of(u"\\/:");
+    std::u16string base = cut == std::u16string::npos ? path : path.substr(cut + 1);
+    fillEntry(out, reinterpret_cast<const wchar_t*>(base.c_str()), a.dwFileAttributes, a.nFileSizeHigh,
+              a.nFileSizeLow, a.ftCreationTime, a.ftLastWriteTime);
+    return true;
+}
+
+bool fileExists(const std::u16string& path) {
+    DWORD a = GetFileAttributesW(W(path));
+    return !path.empty() && a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool directoryExists(const std::u16string& path) {
+    DWORD a = GetFileAttributesW(W(path));
+    return !path.empty() && a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// ---------- file operations ----------
+
+bool copyFile(const std::u16string& from, const std::u16string& to) { return CopyFileW(W(from), W(to), FALSE); }
+
+bool moveFile(const std::u16string& from, const std::u16string& to) {
+    // No MOVEFILE_REPLACE_EXISTING: an existing target makes the move fail.
+    return MoveFileExW(W(from), W(to), MOVEFILE_COPY_ALLOWED);
+}
+
+bool deleteFile(const std::u16string& path) { return DeleteFileW(W(path)); }
+
+// ---------- folders ----------
+
+static std::u16string makePrivateTemp() {
+    wchar_t buf[MAX_PATH + 2];
+    DWORD n = GetTempPathW(MAX_PATH + 1, buf);
+    if (n == 0 || n > MAX_PATH + 1) return {};
+    std::u16string dir = withSeparator(U(buf, n)) + u"trawlet";
+    // The user's temporary folder is private to the user; our own subfolder
+    // keeps the library copies apart from other programs' files.
+    if (!CreateDirectoryW(W(dir), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    DWORD a = GetFileAttributesW(W(dir));
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY) || (a & FILE_ATTRIBUTE_REPARSE_POINT))
+        return {};
+    return dir + u"\\";
+}
+
+std::u16string tempFolder() {
+    static std::mutex m;
+    static std::u16string cached;
+    std::lock_guard<std::mutex> lock(m);
+    if (cached.empty()) cached = makePrivateTemp();
+    return cached;
+}
+
+std::u16string programFolder() {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
+        if (n == 0) return u".\\";
+        if (n < buf.size()) {
+            buf.resize(n);
+            break;
+        }
+        buf.resize(buf.size() * 2);
+    }
+    size_t cut = buf.find_last_of(L"\\/");
+    return U(buf.c_str(), cut == std::wstring::npos ? 0 : cut + 1);
+}
+
+// ---------- libraries ----------
+
+static thread_local DWORD lastLoadErrorCode = 0;
+
+void* loadLibrary(const std::u16string& path) {
+    HMODULE m = LoadLibraryW(W(path));
+    lastLoadErrorCode = m ? 0 : GetLastError();
+    return reinterpret_cast<void*>(m);
+}
+
+void* getProcAddress(void* module, const char* name) {
+    if (!module) return nullptr;
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+void freeLibrary(void* module) {
+    if (module) FreeLibrary(static_cast<HMODULE>(module));
+}
+
+std::string lastLoadError() {
+    if (lastLoadErrorCode == 0) return {};
+    wchar_t* text = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, lastLoadErrorCode, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string out = n ? toUtf8(U(text, n)) : "error " + std::to_string(lastLoadErrorCode);
+    if (text) LocalFree(text);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// ---------- code pages ----------
+
+int codePageForLocaleName(std::string_view name) {
+    std::string_view s = name.substr(0, name.find_first_of(".@"));
+    std::string_view lang = s.substr(0, s.find('_'));
+    std::string_view terr = s.find('_') == std::string_view::npos ? std::string_view() : s.substr(s.find('_') + 1);
+    if (lang == "zh") return (terr == "TW" || terr == "HK" || terr == "MO") ? 950 : 936;
+    if (lang == "ja") return 932;
+    if (lang == "ko") return 949;
+    if (lang == "th") return 874;
+    if (lang == "ru" || lang == "uk" || lang == "bg" || lang == "be" || lang == "sr" || lang == "mk") return 1251;
+    if (lang == "cs" || lang == "sk" || lang == "pl" || lang == "hu" || lang == "sl" || lang == "hr" ||
+        lang == "ro" || lang == "sq" || lang == "bs")
+        return 1250;
+    if (lang == "el") return 1253;
+    if (lang == "tr" || lang == "az") return 1254;
+    if (lang == "he" || lang == "yi") return 1255;
+    if (lang == "ar" || lang == "fa" || lang == "ur") return 1256;
+    if (lang == "et" || lang == "lv" || lang == "lt") return 1257;
+    if (lang == "vi") return 1258;
+    return 1252;
+}
+
+int legacyCodePage() { return int(GetACP()); }
+
+std::u16string decodeCodePage(const char* data, size_t size, int codePage) {
+    std::u16string out;
+    if (size == 0) return out;
+    if (codePage == 65001) return fromUtf8(std::string_view(data, size));
+    if (codePage == 1200 || codePage == 1201) {
+        for (size_t i = 0; i + 1 < size; i += 2) {
+            auto lo = uint8_t(data[i]), hi = uint8_t(data[i + 1]);
+            out += codePage == 1200 ? char16_t(lo | hi << 8) : char16_t(hi | lo << 8);
+        }
+        return out;
+    }
+    CPINFO info;
+    if (!GetCPInfo(UINT(codePage), &info)) codePage = 1252;
+    // The whole buffer at once when it is valid; otherwise character by
+    // character, so that each bad byte becomes one U+FFFD as elsewhere.
+    int n = MultiByteToWideChar(UINT(codePage), MB_ERR_INVALID_CHARS, data, int(size), nullptr, 0);
+    if (n > 0) {
+        out.resize(size_t(n));
+        MultiByteToWideChar(UINT(codePage), MB_ERR_INVALID_CHARS, data, int(size),
+                            reinterpret_cast<wchar_t*>(out.data()), n);
+        return out;
+    }
+    out.reserve(size);
+    size_t i = 0;
+    while (i < size) {
+        auto b = uint8_t(data[i]);
+        if (b < 0x80) { out += char16_t(b); ++i; continue; }
+        wchar_t w[2];
+        int len = IsDBCSLeadByteEx(UINT(codePage), b) && i + 1 < size ? 2 : 1;
+        int got = MultiByteToWideChar(UINT(codePage), MB_ERR_INVALID_CHARS, data + i, len, w, 2);
+        if (got == 1) {
+            out += char16_t(w[0]);
+            i += size_t(len);
+        } else {
+            out += u'\uFFFD';
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool encodeCodePage(std::u16string_view text, int codePage, std::string& out) {
+    out.clear();
+    if (text.empty()) return true;
+    if (codePage == 65001) { out = toUtf8(text); return true; }
+    if (codePage == 1200 || codePage == 1201) {
+        for (char16_t c : text) {
+            char lo = char(c & 0xFF), hi = char(c >> 8);
+            out += codePage == 1200 ? lo : hi;
+            out += codePage == 1200 ? hi : lo;
+        }
+        return true;
+    }
+    const auto* w = reinterpret_cast<const wchar_t*>(text.data());
+    BOOL usedDefault = FALSE;
+    int n = WideCharToMultiByte(UINT(codePage), WC_NO_BEST_FIT_CHARS, w, int(text.size()), nullptr, 0, nullptr,
+                                &usedDefault);
+    if (n <= 0) return false;
+    out.resize(size_t(n));
+    WideCharToMultiByte(UINT(codePage), WC_NO_BEST_FIT_CHARS, w, int(text.size()), out.data(), n, nullptr,
+                        &usedDefault);
+    return !usedDefault;
+}
+
+// ---------- File ----------
+
+File::~File() { close(); }
+
+bool File::open(const std::u16string& path) {
+    close();
+    HANDLE h = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    handle_ = h;
+    return true;
+}
+
+void File::close() {
+    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
+}
+
+bool File::isOpen() const { return handle_ != nullptr; }
+
+int64_t File::size() const {
+    LARGE_INTEGER s;
+    if (!handle_ || !GetFileSizeEx(static_cast<HANDLE>(handle_), &s)) return -1;
+    return s.QuadPart;
+}
+
+int64_t File::read(void* buf, int64_t n) {
+    if (!handle_) return -1;
+    int64_t total = 0;
+    auto* p = static_cast<char*>(buf);
+    while (total < n) {
+        DWORD want = DWORD(std::min<int64_t>(n - total, 1 << 30)), got = 0;
+        if (!ReadFile(static_cast<HANDLE>(handle_), p + total, want, &got, nullptr)) return -1;
+        if (got == 0) break;
+        total += got;
+    }
+    return total;
+}
+
+bool File::seek(int64_t pos) {
+    LARGE_INTEGER to;
+    to.QuadPart = pos;
+    return handle_ && pos >= 0 && SetFilePointerEx(static_cast<HANDLE>(handle_), to, nullptr, FILE_BEGIN);
+}
+
+bool readWholeFile(const std::u16string& path, std::string& out) {
+    File f;
+    if (!f.open(path)) return false;
+    out.clear();
+    int64_t sz = f.size();
+    if (sz < 0) return false;
+    out.resize(size_t(sz));
+    int64_t got = f.read(out.data(), sz);
+    if (got < 0) return false;
+    out.resize(size_t(got));
+    char buf[65536];
+    for (;;) {  // the file may have grown meanwhile
+        int64_t r = f.read(buf, sizeof buf);
+        if (r < 0) return false;
+        if (r == 0) break;
+        out.append(buf, size_t(r));
+    }
+    return true;
+}
+
+// ---------- volumes ----------
+
+std::vector<VolumeInfo> mountedVolumes() {
+    std::vector<VolumeInfo> out;
+    DWORD mask = GetLogicalDrives();
+    for (int i = 0; i < 26; ++i) {
+        if (!(mask & (1u << i))) continue;
+        std::u16string root{char16_t(u'A' + i), u':', u'\\'};
+        UINT type = GetDriveTypeW(W(root));
+        if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) continue;
+        VolumeInfo v;
+        v.root = root;
+        wchar_t fs[MAX_PATH + 1];
+        // Unreadable volume information (no medium) leaves the name empty.
+        if (GetVolumeInformationW(W(root), nullptr, 0, nullptr, nullptr, nullptr, fs, MAX_PATH + 1)) v.fileSystem = U(fs);
+        out.push_back(std::move(v));
+    }
+    return out;
+}
+
+uint64_t fileSystemId(const std::u16string& path) {
+    wchar_t root[MAX_PATH + 1];
+    if (path.empty() || !GetVolumePathNameW(W(path), root, MAX_PATH + 1)) return 0;
+    DWORD serial = 0;
+    if (!GetVolumeInformationW(root, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0)) return 0;
+    // The serial alone may be 0; the root's letter keeps two volumes apart.
+    return (uint64_t(root[0]) << 32 | serial) + 1;
+}
+
+bool listNames(const std::u16string& folder, uint64_t onFileSystem,
+               const std::function<void(const std::u16string& name, bool isFolder)>& onEntry) {
+    if (onFileSystem != 0 && fileSystemId(withSeparator(folder)) != onFileSystem) {
+        return directoryExists(folder);  // a folder of another volume lists nothing
+    }
+    std::u16string pattern = withSeparator(folder) + u"*";
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileExW(W(pattern), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                FIND_FIRST_EX_LARGE_FETCH);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    do {
+        const wchar_t* n = fd.cFileName;
+        if (n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0))) continue;
+        bool isFolder = fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+        if (isFolder && (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;  // linked folder
+        onEntry(U(n), isFolder);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return true;
+}
+
+}  // namespace platform
