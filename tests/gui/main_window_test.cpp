@@ -823,6 +823,28 @@ private slots:
         w->ui->sg1->setCurrentCell(1, 1);  // the old search's hits in the preview
         QVERIFY(w->hitIndex().total() > 0);
     }
+
+    // With 建立并使用文件缓存 and no cache yet, the run builds it first, then selects from it.
+    void runBuildsAndUsesCache() {
+        makeWindow();
+        QFile::remove(tmp.path() + "/CacheFiles.lst");
+        w->cache().volumes = {folder().toStdU16String()};
+        w->ui->preciseRadio->setChecked(true);
+        w->ui->UsecacheCheck->setChecked(true);
+        w->ui->pathedit->setText(folder() + "/sub");
+        w->ui->cb51->setChecked(true);
+        w->ui->ZZCheck->setChecked(false);
+        w->ui->up_lower->setChecked(false);
+        w->ui->findtxtEdit->setEditText("hello");
+        w->goRun(1);
+        waitRunEnd();
+        w->cache().waitBuild();
+        QVERIFY(w->cache().cacheReady.load());
+        QCOMPARE(column(w->ui->sg1, 1), QStringList({folder() + "/sub/c.txt"}));
+        QVERIFY(QFile::exists(tmp.path() + "/CacheFiles.lst"));
+        QVERIFY(w->ui->Go1click->isEnabled());
+        QVERIFY(w->Panel4->isHidden());
+    }
 };
 
 QTEST_MAIN(MainWindowTest)

@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
     TOptionsForm optionsForm(&searchForm, searchForm.options.notUseHideFile, toU16List(searchForm.options.excludeList),
                              toU16List(searchForm.options.cacheTypeList), searchForm.options.style);
     optionsForm.programPath = QCoreApplication::applicationFilePath().toStdString();
+    optionsForm.setCacheList(&searchForm.cache().cacheList);
+    optionsForm.onCacheTypesApplied = [&](const std::vector<std::u16string>& types) { searchForm.cache().cacheTypeList = types; };
     if (!currentStyleName().isEmpty()) searchForm.ui->styleBox->setCurrentText(currentStyleName());
     QObject::connect(searchForm.ui->styleBox, &QComboBox::textActivated, &searchForm,
                      [](const QString& name) { applyStyle(name); });

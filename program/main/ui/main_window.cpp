@@ -159,6 +159,7 @@ TsearchForm::TsearchForm(const QString& iniPath, const QString& firstArg, QWidge
 TsearchForm::~TsearchForm() {
     stopAndWait();
     run_.reset();
+    cache_.reset();  // waits for a build still running
     delete ui;
 }
 
@@ -249,6 +250,7 @@ void TsearchForm::FormCreate(const QString& firstArg) {
     ui->Gobtn->setToolTip(ui->Go2click->toolTip());
 
     readSettings(firstArg);
+    setupCache();
     ui->findtxtEdit->setFocus();
 }
 
@@ -567,8 +569,11 @@ void TsearchForm::goRun(int n) {
     types.custom = ui->cb52->isChecked();
     types.customText = u(ui->ext_Edit->text());
     req.typeList = buildTypeList(types);
-    // The file-list cache is not built by this program yet: the folders are walked.
     req.useCache = ui->UsecacheCheck->isChecked();
+    req.selectFromCache = [this](const std::vector<std::u16string>& folders, const std::vector<std::u16string>& exclude,
+                                 const std::u16string& pattern, const std::vector<std::u16string>&, const FileCallback& add) {
+        cache_->selectFromCache(folders, exclude, pattern, add);
+    };
     lastRunWorkers_ = n;
     run_->start(std::move(req));
 }
@@ -1185,4 +1190,78 @@ void TsearchForm::loadlistClick() {
         showError(QString::fromUtf8(e.what()));
     }
     selectAttached_ = true;
+}
+
+// ---------------- file-list cache ----------------
+
+class TsearchForm::CacheViewAdapter : public CacheView {
+public:
+    explicit CacheViewAdapter(TsearchForm& w) : w_(w) {}
+    void buildStarted() override {
+        w_.onUi([this] {
+            w_.ui->CreateFilesBtn->setEnabled(false);
+            w_.ui->Go1click->setEnabled(false);
+            w_.ui->Go2click->setEnabled(false);
+            w_.Label17->clear();
+            w_.Panel4->adjustSize();
+            w_.Panel4->move((w_.width() - w_.Panel4->width()) / 2, (w_.height() - w_.Panel4->height()) / 2);
+            w_.Panel4->show();
+            w_.Panel4->raise();
+        });
+    }
+    void showProgress(const std::u16string& t) override {
+        w_.onUi([&] { w_.Label17->setText(q(t)); });
+    }
+    void setHint(const std::u16string& h) override {
+        w_.onUi([&] { w_.ui->CreateFilesBtn->setToolTip(q(h)); });
+    }
+    void showMessage(const std::u16string& t) override {
+        w_.onUi([&] { w_.showMessage(q(t)); });
+    }
+    void buildEnded() override {
+        w_.onUi([this] {
+            w_.ui->Go1click->setEnabled(true);
+            w_.ui->Go2click->setEnabled(true);
+            w_.ui->CreateFilesBtn->setEnabled(true);
+            w_.Panel4->hide();
+            w_.namelab->setText(q(kMsgScanDone));
+        });
+    }
+
+private:
+    TsearchForm& w_;
+};
+
+void TsearchForm::setupCache() {
+    Panel4 = new QFrame(centralWidget());
+    Panel4->setObjectName(QStringLiteral("Panel4"));
+    Panel4->setFrameShape(QFrame::StyledPanel);
+    Panel4->setAutoFillBackground(true);
+    auto* lay = new QVBoxLayout(Panel4);
+    Label10 = new QLabel(q(kMsgCacheBuilding), Panel4);
+    Label10->setObjectName(QStringLiteral("Label10"));
+    Label17 = new QLabel(Panel4);
+    Label17->setObjectName(QStringLiteral("Label17"));
+    lay->addWidget(Label10);
+    lay->addWidget(Label17);
+    Panel4->hide();
+
+    cacheView_ = std::make_unique<CacheViewAdapter>(*this);
+    cache_ = std::make_unique<FileCache>(u(QFileInfo(iniPath_).absolutePath() + QLatin1Char('/')) + kCacheFileName);
+    for (const QString& t : options.cacheTypeList) cache_->cacheTypeList.push_back(u(t));
+    if (cache_->cacheTypeList.empty())
+        for (const char16_t* t : kDefaultCacheTypes) cache_->cacheTypeList.push_back(t);
+    cache_->restoreCache(*cacheView_);
+    connect(ui->CreateFilesBtn, &QToolButton::clicked, this, &TsearchForm::GetAllFilesActExecute);
+}
+
+void TsearchForm::GetAllFilesActExecute() { cache_->GetAllFilesActExecute(ui->FastRadio->isChecked(), *cacheView_); }
+
+bool TsearchForm::buildCacheAndWait() {
+    if (!cache_->cacheReady.load()) {
+        if (closing_) return false;
+        QMetaObject::invokeMethod(this, [this] { GetAllFilesActExecute(); }, Qt::BlockingQueuedConnection);
+        cache_->waitBuild();
+    }
+    return cache_->cacheReady.load();
 }

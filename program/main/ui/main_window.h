@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "cache.h"
 #include "filters.h"
 #include "hit_index.h"
 #include "search_run.h"
@@ -124,6 +125,13 @@ public:
     void rebuildPathBox();
     static QIcon imageIcon(int index);
 
+    // File-list cache ("CacheFiles.lst" beside the settings file).
+    trawlet::FileCache& cache() { return *cache_; }
+    QFrame* Panel4;
+    QLabel *Label10, *Label17;
+    void GetAllFilesActExecute();
+    bool buildCacheAndWait() override;  // collector thread
+
     // RunView: called by the collector and the workers.
     void showCurrent(const trawlet::Tfileinfo& file) override;
     void addFailed(const std::u16string& errorText) override;
@@ -151,6 +159,7 @@ private:
     void setupStatusBar();
     void setupPathPopup();
     void setupFindBoxActions();
+    void setupCache();
     void usethreadcheckChange();
     void setGobtnImage(int image);
     void startRunUI();
@@ -168,6 +177,9 @@ private:
     void setPreviewSelection(int k, bool caretAtStart);
     void PreviewKeyDown();
 
+    class CacheViewAdapter;
+    std::unique_ptr<CacheViewAdapter> cacheView_;
+    std::unique_ptr<trawlet::FileCache> cache_;
     std::unique_ptr<trawlet::SearchRun> run_;
     QString iniPath_;
     QAction* attached_ = nullptr;
