@@ -1,6 +1,7 @@
 // The find dialog and its text search, driven through the real widgets.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -229,6 +230,22 @@ private slots:
         QEvent act(QEvent::WindowActivate);
         QCoreApplication::sendEvent(dlg, &act);
         QCOMPARE(dlg->contentOpacity(), 1.0);
+    }
+
+    void panelsDragTheDialog() {
+        owner->show();
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        for (QWidget* panel : {dlg->Panel1, static_cast<QWidget*>(dlg->GroupBox1), dlg->Panel2}) {
+            const QPoint before = dlg->pos();
+            QPoint at(panel->width() - 5, 3);  // a free spot of the panel
+            QTest::mousePress(panel, Qt::LeftButton, {}, at);
+            QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(30, 20)), panel->mapToGlobal(QPointF(at + QPoint(30, 20))),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(panel, &move);
+            QTest::mouseRelease(panel, Qt::LeftButton, {}, at + QPoint(30, 20));
+            QCOMPARE(dlg->pos(), before + QPoint(30, 20));
+        }
     }
 
     void layoutAndClose() {
