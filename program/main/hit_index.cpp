@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 #include "text_util.h"
 
@@ -107,7 +108,7 @@ HitIndex indexRegex(std::u16string_view pattern, std::u16string_view text, bool 
     const size_t n = text.size();
 
     HitIndex idx;
-    std::vector<std::u16string> keys;  // upper-cased labels, parallel to idx.rows
+    std::unordered_map<std::u16string, size_t> rowOf;  // upper-cased label -> row
     size_t start = 0;
     uint32_t flags = 0;
     while (start <= n) {
@@ -130,14 +131,9 @@ HitIndex indexRegex(std::u16string_view pattern, std::u16string_view text, bool 
         PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
         size_t ms = ov[0], me = ov[1] >= ov[0] ? ov[1] : ov[0];  // \K may put the end before the start
         std::u16string matched(text.substr(ms, me - ms));
-        std::u16string key = upcaseText(matched);
-        auto it = std::find(keys.begin(), keys.end(), key);
-        if (it == keys.end()) {
-            keys.push_back(key);
-            idx.rows.push_back({matched, 1});
-        } else {
-            ++idx.rows[it - keys.begin()].count;
-        }
+        auto [it, added] = rowOf.try_emplace(upcaseText(matched), idx.rows.size());
+        if (added) idx.rows.push_back({matched, 1});
+        else ++idx.rows[it->second].count;
         idx.hitList.push_back({int32_t(ms), int32_t(me - ms), std::move(matched)});
         // After an empty match look for a non-empty one at the same place first.
         flags = (me == ms) ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
