@@ -93,19 +93,6 @@ Extract extract(const fs::path& p) {
 #define NEED_CORPUS() \
     if (!fs::exists(kCorpus / "MANIFEST.tsv")) GTEST_SKIP() << "corpus not found at " << kCorpus
 
-// Cells the column loop does not reach (a row's stored cells sit right of the
-// first "stored count" columns): their phrases are in the workbook but not in the text.
-const std::pair<const char*, const char*> kBeyondColumnLoop[] = {
-    {"xls/mariadb_contacts.xls", "Liste des Contacts"},                            // B3, the row's only cell
-    {"xlsx/xlsx2csv_namespace.xlsx", "Ssp Primary Somatosensory Cortex (SSp) Layers"},  // E4
-};
-
-bool beyondColumnLoop(const std::string& path, const std::string& phrase) {
-    for (const auto& [p, ph] : kBeyondColumnLoop)
-        if (path == p && phrase == ph) return true;
-    return false;
-}
-
 // Every stored cell's text, whatever its column.
 std::string allCells(const fs::path& book) {
     trawlet::xls::TXlsFile xls(platform::fromUtf8(book.string()));
@@ -127,13 +114,10 @@ TEST(XlsCorpus, ManifestPhrasesAreInTheText) {
         EXPECT_EQ(e.fail, "") << row.path;
         std::string text = collapse(e.text);
         for (const std::string& phrase : row.phrases) {
+            // Cells right of the row's stored-cell count (mariadb_contacts.xls B3,
+            // xlsx2csv_namespace.xlsx E4) are in the text too.
             bool inText = text.find(collapse(phrase)) != std::string::npos;
-            if (beyondColumnLoop(row.path, phrase)) {
-                EXPECT_FALSE(inText) << row.path << ": " << phrase;
-                EXPECT_NE(allCells(kCorpus / row.path).find(collapse(phrase)), std::string::npos) << phrase;
-            } else {
-                EXPECT_TRUE(inText) << row.path << ": " << phrase;
-            }
+            EXPECT_TRUE(inText) << row.path << ": " << phrase;
             ++checked;
         }
     }

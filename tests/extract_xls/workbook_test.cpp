@@ -53,22 +53,24 @@ TEST(XlsxText, NumbersAppearAsShown) {
     EXPECT_EQ(r.text, "[S]\r\n12.50%|3/23/1964|1964年3月23日|1,234,567.89|42|");
 }
 
-TEST(XlsxText, ColumnLoopStopsAtTheStoredCellCount) {
+TEST(XlsxText, ColumnLoopReachesTheLastStoredCell) {
     TempDir dir;
     XlsxSpec spec;
-    // Row 1 stores only C1: column A is read, so C1 is not collected. Row 2 stores
-    // A2 and C2: columns A and B are read, so C2 is not collected either.
+    // Row 1 stores only C1 and row 2 stores A2 and C2: counting stored cells
+    // would stop short of C1 and C2, so the loop runs to the last stored column.
     spec.sheets = {{"S", "<row r=\"1\">" + inl("C1", "lonely") + "</row>" + "<row r=\"2\">" + inl("A2", "a2") +
                              inl("C2", "c2") + "</row>" + "<row r=\"3\">" + inl("A3", "a3") + inl("B3", "b3") + "</row>"}};
     std::filesystem::path p = dir.write("gap.xlsx", xlsx(spec));
     Result r = xlsText(p);
-    EXPECT_EQ(r.text, "[S]\r\na2|a3|b3|");
+    EXPECT_EQ(r.text, "[S]\r\nlonely|a2|c2|a3|b3|");
 
     TXlsFile xls(platform::fromUtf8(p.string()));
     xls.SetActiveSheet(1);
     EXPECT_EQ(xls.RowCount(), 3);
     EXPECT_EQ(xls.ColCountInRow(1), 1);
     EXPECT_EQ(xls.ColCountInRow(2), 2);
+    EXPECT_EQ(xls.LastColInRow(1), 3);
+    EXPECT_EQ(xls.LastColInRow(4), 0);
     EXPECT_EQ(u8(xls.GetStringFromCell(1, 3)), "lonely");
     EXPECT_EQ(u8(xls.GetStringFromCell(1, 1)), "");
 }

@@ -19,8 +19,9 @@ void GetXlsText(const std::u16string& fileName, std::u16string& failText, std::u
             builder += u"[" + xls.SheetName() + u"]\r\n";
             const int rows = xls.RowCount();
             for (int r = 1; r <= rows; ++r) {
-                // Column positions 1..stored-cell count, not the stored cells' own columns.
-                const int cols = xls.ColCountInRow(r);
+                // Up to the last stored cell's own column: a row whose cells start
+                // right of column A keeps all of its text.
+                const int cols = xls.LastColInRow(r);
                 for (int c = 1; c <= cols; ++c) {
                     std::u16string s = xls.GetStringFromCell(r, c);
                     if (!s.empty()) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "xls_file.h"
 
 #include <cstring>
@@ -60,6 +61,15 @@ int TXlsFile::ColCountInRow(int row) const {
     const Sheet& s = sheet();
     auto it = s.rows.find(row - 1);
     return it == s.rows.end() ? 0 : int(it->second.size());
+}
+
+int TXlsFile::LastColInRow(int row) const {
+    const Sheet& s = sheet();
+    auto it = s.rows.find(row - 1);
+    if (it == s.rows.end() || it->second.empty()) return 0;
+    int last = 0;
+    for (const Cell& c : it->second) last = std::max(last, int(c.col) + 1);
+    return last;
 }
 
 std::u16string TXlsFile::GetStringFromCell(int row, int col) const {

@@ -57,6 +57,8 @@ public:
     int RowCount() const;
     // Cells stored in row (from 1) of the active sheet.
     int ColCountInRow(int row) const;
+    // Column (from 1) of the last cell stored in row; 0 for an empty row.
+    int LastColInRow(int row) const;
     // The cell at row, col (from 1) as shown; empty when nothing is stored there.
     std::u16string GetStringFromCell(int row, int col) const;
 
