@@ -59,6 +59,7 @@ TEST(RunInput, SizesAndElapsedTimes) {
 }
 
 TEST(RunInput, DateTimesRoundTrip) {
+    setenv("LANG", "zh_CN.UTF-8", 1);  // read when this thread first formats
     DateTime noon = encodeDateTime(2024, 3, 9, 13, 5, 7);
     DateTime midnight = encodeDateTime(2024, 3, 9);
     std::u16string a = formatDateTime(noon), b = formatDateTime(midnight);
