@@ -94,7 +94,7 @@ TFinddialog::TFinddialog(QWidget* AOwner, QPlainTextEdit* Amemo) : QDialog(AOwne
     QFont f = Label2->font();
     f.setPointSize(14);
     Label2->setFont(f);
-    Label2->setStyleSheet(QStringLiteral("color: crimson;"));
+    Label2->setStyleSheet(QStringLiteral("color: crimson; font-size: 14pt;"));  // survives any style sheet
     Label2->setMinimumWidth(110);
     auto* opacityLabel = new QLabel(QStringLiteral("离开后的透明度"), Panel2);
     BarOpacity = new QSlider(Qt::Horizontal, Panel2);
