@@ -81,6 +81,20 @@ TEST(ListFile, ByteOrderMarksSelectTheEncoding) {
     }
 }
 
+TEST(ListFile, WithoutMarkNotUtf8IsTheLegacyCodePage) {
+    // A list written by the Windows program in a Chinese locale: GBK bytes.
+    std::string gbk = "SEARCHTEXT=\xBA\xCF\xCD\xAC\r\nUSESREGEX=0\r\n1,D:\\\xCE\xC4\xB5\xB5.doc,1B,m,c\r\n";
+    const char* old = std::getenv("LC_ALL");
+    std::string saved = old ? old : "";
+    setenv("LC_ALL", "zh_CN.UTF-8", 1);
+    ListFileData d = parseListFile(gbk);
+    if (old) setenv("LC_ALL", saved.c_str(), 1);
+    else unsetenv("LC_ALL");
+    EXPECT_EQ(d.searchText, u"合同");
+    ASSERT_EQ(d.rows.size(), 1u);
+    EXPECT_EQ(d.rows[0].cells[1], u"D:\\文档.doc");
+}
+
 TEST(ListFile, BooleanOfTheSecondLine) {
     struct Case {
         const char* text;
