@@ -1,0 +1,68 @@
+// Linux side of the Wine comparison: writes the Linux library's text of every
+// corpus document the library reads, for the Windows test to compare with.
+//   quillon_expected <corpus folder> <output folder>
+// Output: list.txt ("relative path" TAB "file name" per line) and one file of
+// raw UTF-16LE units per document (empty for the empty result).
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "doc2str.h"
+
+extern "C" void doc2str(quillon_string* result, quillon_path path);
+
+namespace fs = std::filesystem;
+
+static std::u16string utf16(const std::string& s) {
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char b = s[i];
+        uint32_t c = b;
+        int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        if (len > 1) c = b & (0x3F >> (len - 1));
+        for (int k = 1; k < len && i + k < s.size(); ++k) c = (c << 6) | (s[i + k] & 0x3F);
+        i += len;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += char16_t(0xD800 + (c >> 10));
+            out += char16_t(0xDC00 + (c & 0x3FF));
+        } else {
+            out += char16_t(c);
+        }
+    }
+    return out;
+}
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: quillon_expected <corpus> <output>\n");
+        return 2;
+    }
+    fs::path corpus = argv[1], out = argv[2];
+    fs::create_directories(out);
+    std::vector<std::string> rels;
+    for (const char* kind : {"doc", "docx", "xls", "xlsx", "xlsb", "broken"}) {
+        if (!fs::is_directory(corpus / kind)) continue;
+        for (const auto& e : fs::directory_iterator(corpus / kind))
+            if (e.is_regular_file()) rels.push_back(std::string(kind) + "/" + e.path().filename().string());
+    }
+    std::sort(rels.begin(), rels.end());
+    std::ofstream list(out / "list.txt", std::ios::binary);
+    for (const auto& rel : rels) {
+        std::string name = rel;
+        std::replace(name.begin(), name.end(), '/', '_');
+        name += ".u16";
+        std::u16string path = utf16((corpus / rel).string());
+        quillon_string s = nullptr;
+        doc2str(&s, path.c_str());
+        std::ofstream f(out / name, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(s), std::streamsize(quillon_string_units(s)) * 2);
+        quillon_free_string(s);
+        list << rel << '\t' << name << '\n';
+    }
+    std::printf("%zu documents\n", rels.size());
+    return rels.empty() ? 1 : 0;
+}

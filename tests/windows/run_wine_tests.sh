@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows binaries and runs their tests under Wine.
+#   run_wine_tests.sh <source> <cross build folder> <corpus> <quillon_expected> <wine>
+set -euo pipefail
+src=$1 build=$2 corpus=$3 expected_tool=$4 wine=$5
+
+cmake -S "$src" -B "$build" -G Ninja -DTRAWLET_WINDOWS_CROSS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target wine_tests -- -j2 | tail -n 3
+
+# Both sides decode legacy bytes with the same ANSI code page.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+expected="$build/expected"
+rm -rf "$expected"
+"$expected_tool" "$corpus" "$expected"
+
+# A private Wine prefix and home inside the build folder; no desktop menus,
+# no Mono or Gecko prompts, no debug chatter.
+export WINEPREFIX="$build/wineprefix" HOME="$build/winehome" WINEDEBUG=-all
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+mkdir -p "$HOME"
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+# The server is started apart, its output away from ctest's pipes (held open, they hang ctest).
+("$wineserver" -p; "$wine" cmd /c exit) </dev/null >/dev/null 2>&1 || true
+trap '"$wineserver" -k </dev/null >/dev/null 2>&1 || true' EXIT
+
+winpath() { echo "Z:${1//\//\\}"; }
+status=0
+echo "== quillon_wine_test"
+"$wine" "$build/bin/quillon_wine_test.exe" "$(winpath "$corpus")" "$(winpath "$expected")" </dev/null || status=1
+if [ -f "$build/bin/platform_wine_test.exe" ]; then
+  echo "== platform_wine_test"
+  "$wine" "$build/bin/platform_wine_test.exe" "$(winpath "$corpus")" </dev/null || status=1
+fi
+exit $status
