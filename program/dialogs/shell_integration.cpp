@@ -22,17 +22,20 @@ std::vector<std::string> entryFiles(const std::string& dataHome) {
     return {
         dataHome + "/kio/servicemenus/trawlet.desktop",         // Dolphin (KDE 6 and late 5)
         dataHome + "/nautilus/scripts/" + kCaption,               // Nautilus: Scripts submenu
-        dataHome + "/file-manager/actions/trawlet.desktop",     // FileManager-Actions (Caja, Nemo, Thunar)
+        dataHome + "/file-manager/actions/trawlet.desktop",     // FileManager-Actions
     };
 }
 
 namespace {
 
-// Desktop-entry Exec quoting: the program path in double quotes with \ " ` $ escaped.
+// Desktop-entry Exec argument: quoted, with the quoting escapes (\" \` \$ \\)
+// written through the string escape of the key file (so \ doubles), and % as %%.
 std::string execQuote(const std::string& s) {
     std::string q = "\"";
     for (char c : s) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') q += '\\';
+        if (c == '"' || c == '`' || c == '$') q += "\\\\";
+        else if (c == '\\') q += "\\\\\\";
+        else if (c == '%') q += '%';
         q += c;
     }
     return q + "\"";

@@ -1,6 +1,7 @@
 // Entries in the folder context menus of the common Linux file managers that
 // start the program with the clicked folder: a Dolphin service menu, a Nautilus
-// script and a FileManager-Actions (Caja/Nemo/Thunar plug-in) desktop file.
+// script and a FileManager-Actions desktop file (read by caja-actions and the
+// FileManager-Actions extensions).
 #pragma once
 #include <stdexcept>
 #include <string>

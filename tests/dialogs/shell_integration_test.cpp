@@ -26,13 +26,30 @@ std::string readAll(const fs::path& p) {
     return ss.str();
 }
 
-// The Exec value of a desktop file, split into arguments as the desktop entry
-// rules say (double-quoted arguments with \" \` \$ \\ escapes).
-std::vector<std::string> execArgs(const std::string& desktop) {
+// The Exec value of a desktop file, read as the desktop entry rules say: the
+// key file's string escapes first, then double-quoted arguments with \" \` \$ \\
+// escapes, then field codes (%f the folder, %% a percent sign).
+std::vector<std::string> execArgs(const std::string& desktop, const std::string& folder) {
     std::istringstream in(desktop);
-    std::string line, exec;
+    std::string line, raw;
     while (std::getline(in, line))
-        if (line.rfind("Exec=", 0) == 0) exec = line.substr(5);
+        if (line.rfind("Exec=", 0) == 0) raw = line.substr(5);
+    std::string exec;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 1 < raw.size()) {
+            char n = raw[++i];
+            switch (n) {
+                case 's': exec += ' '; break;
+                case 'n': exec += '\n'; break;
+                case 't': exec += '\t'; break;
+                case 'r': exec += '\r'; break;
+                case '\\': exec += '\\'; break;
+                default: exec += '\\'; exec += n;  // left for the quoting level
+            }
+        } else {
+            exec += raw[i];
+        }
+    }
     std::vector<std::string> args;
     std::string cur;
     bool quoted = false, any = false;
@@ -54,6 +71,18 @@ std::vector<std::string> execArgs(const std::string& desktop) {
         }
     }
     if (any) args.push_back(cur);
+    for (auto& a : args) {
+        if (a == "%f") {
+            a = folder;
+            continue;
+        }
+        std::string out;
+        for (size_t i = 0; i < a.size(); ++i) {
+            out += a[i];
+            if (a[i] == '%' && i + 1 < a.size() && a[i + 1] == '%') ++i;
+        }
+        a = out;
+    }
     return args;
 }
 
@@ -84,8 +113,10 @@ protected:
         root = fs::temp_directory_path() / ("trawlet-shell-" + std::to_string(getpid()));
         fs::remove_all(root);
         dataHome = root / "data";
-        fs::create_directories(root / "bin dir");
-        program = root / "bin dir" / "trawlet";
+        // The program's own folder with characters every quoting level must carry.
+        fs::path bin = root / "bin $dir 100% a\\b \"q\" `x`";
+        fs::create_directories(bin);
+        program = bin / "trawlet";
         record = root / "args.txt";
         // Stands in for the program: records its arguments, one a line.
         std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << record.string() << "'\n";
@@ -104,10 +135,10 @@ TEST_F(ShellEntries, DesktopEntriesPassTheFolderAsFirstArgument) {
         std::string desktop = readAll(files[i]);
         EXPECT_NE(desktop.find(std::string("Name=") + kCaption), std::string::npos);
         EXPECT_NE(desktop.find("inode/directory"), std::string::npos);
-        auto args = execArgs(desktop);
+        EXPECT_NE(desktop.find(" %f\n"), std::string::npos) << files[i];
+        auto args = execArgs(desktop, folder.string());
         ASSERT_EQ(args.size(), 2u) << files[i];
-        EXPECT_EQ(args[1], "%f");
-        args[1] = folder.string();  // what the file manager substitutes
+        EXPECT_EQ(args[0], program.string());
         fs::remove(record);
         ASSERT_EQ(run(args, {}, root.string()), 0) << files[i];
         EXPECT_EQ(recorded(), folder.string() + "\n") << files[i];
@@ -142,7 +173,7 @@ TEST_F(ShellEntries, AddReplacesAndRemoveToleratesMissingEntries) {
     for (const auto& f : entryFiles(dataHome.string())) {
         std::string s = readAll(f);
         EXPECT_EQ(s.find("/old/path"), std::string::npos) << f;
-        EXPECT_NE(s.find("bin dir"), std::string::npos) << f;
+        EXPECT_NE(s.find("100%"), std::string::npos) << f;
     }
     removeContextMenu(dataHome.string());
     for (const auto& f : entryFiles(dataHome.string())) EXPECT_FALSE(fs::exists(f)) << f;
