@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "cfb.h"
@@ -39,7 +40,11 @@ std::u16string convertedPath(const std::u16string& path) {
 
 bool hasCompoundSignature(const std::u16string& path) {
     if (path.empty()) return false;
+#ifdef _WIN32
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);  // the wide name, not the ANSI one
+#else
     std::ifstream in(utf16ToUtf8(path), std::ios::binary);
+#endif
     char head[8];
     if (!in.read(head, 8)) return false;
     return cfb::CompoundFile::hasSignature(head, 8);

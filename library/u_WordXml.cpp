@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -9,12 +10,22 @@
 namespace quillon {
 
 bool fileExists(const std::u16string& path) {
+#ifdef _WIN32
+    // Narrow names go through the ANSI code page there: open by the wide name.
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(std::filesystem::path(path), ec);
+#else
     struct stat st {};
     return !path.empty() && ::stat(utf16ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+#endif
 }
 
 std::string readWholeFile(const std::u16string& path) {
+#ifdef _WIN32
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+#else
     std::ifstream in(utf16ToUtf8(path), std::ios::binary);
+#endif
     if (!in) throw std::runtime_error("File " + utf16ToUtf8(path) + " is not found.");
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }

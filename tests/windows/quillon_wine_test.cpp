@@ -233,6 +233,33 @@ TEST_CASE("corpus phrases: Word and Excel binary documents") {
     FreeLibrary(m);
 }
 
+TEST_CASE("paths outside the ANSI code page: every reader opens them") {
+    HMODULE m = LoadLibraryW((exeFolder() + L"quillon.dll").c_str());
+    if (!CHECK(m != nullptr)) return;
+    auto f = entryOf(m, "doc2str");
+    wchar_t temp[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, temp);
+    std::wstring folder = std::wstring(temp) + L"\u6587\u6863 \u0416";  // 文档 Ж
+    CreateDirectoryW(folder.c_str(), nullptr);
+    for (const char* rel : {"doc/cloudcompare_rendering_pipeline.doc", "docx/gen_zh_sunzi.docx",
+                            "xls/mariadb_contacts.xls", "xlsx/gen_zh_sheetnames_longsst.xlsx"}) {
+        std::string r = rel;
+        std::wstring source = join(corpusDir, r);
+        std::wstring ext = widen(r.substr(r.rfind('.')));
+        std::wstring copy = folder + L"\\\u6d4b\u8bd5\u00e9" + ext;  // 测试é
+        if (!CHECK_NOTE(CopyFileW(source.c_str(), copy.c_str(), FALSE), r)) continue;
+        BSTR a = nullptr, b = nullptr;
+        f(&a, source.c_str());
+        f(&b, copy.c_str());
+        CHECK_NOTE(a != nullptr && text(a) == text(b), r);
+        SysFreeString(a);
+        SysFreeString(b);
+        DeleteFileW(copy.c_str());
+    }
+    RemoveDirectoryW(folder.c_str());
+    FreeLibrary(m);
+}
+
 TEST_CASE("the caller's variable: released on failure, untouched for other extensions") {
     HMODULE m = LoadLibraryW((exeFolder() + L"quillon.dll").c_str());
     if (!CHECK(m != nullptr)) return;
