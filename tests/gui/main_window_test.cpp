@@ -845,6 +845,30 @@ private slots:
         QVERIFY(w->ui->Go1click->isEnabled());
         QVERIFY(w->Panel4->isHidden());
     }
+
+    // The styles beside the program are listed; choosing one styles the application and is remembered.
+    void styleSwitching() {
+        makeWindow();
+        const QStringList files = QDir(QCoreApplication::applicationDirPath() + "/styles").entryList({"*.style"}, QDir::Files, QDir::Name);
+        QStringList items;
+        for (int i = 0; i < w->ui->styleBox->count(); ++i) items << w->ui->styleBox->itemText(i);
+        QCOMPARE(items, files);
+        QCOMPARE(w->ui->styleBox->currentIndex(), -1);
+        if (files.isEmpty()) QSKIP("no styles beside the test program");
+        w->ui->styleBox->setCurrentIndex(0);
+        w->styleBoxChange(files[0]);
+#ifdef TRAWLET_HAVE_DIALOGS
+        QVERIFY(!qApp->styleSheet().isEmpty());
+#endif
+        w->close();
+        QFile f(iniPath);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray written = f.readAll();
+        QVERIFY(written.endsWith("notusehidefile=1\nstyle=" + files[0].toUtf8() + "\n"));
+        makeWindow(written);  // comes back selected
+        QCOMPARE(w->ui->styleBox->currentText(), files[0]);
+        qApp->setStyleSheet(QString());
+    }
 };
 
 QTEST_MAIN(MainWindowTest)

@@ -1,15 +1,19 @@
-// Runs a real search in the window and saves a picture of it:
-//   window_screenshot OUT.png FOLDER TEXT [WIDTH HEIGHT]
+// Runs a real search in the window, then saves a picture of it and/or prints
+// the run's wall time and the longest stall of the UI thread meanwhile:
+//   window_screenshot OUT.png|- FOLDER TEXT [WORKERS [txt]]
 #include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTimer>
+#include <cstdio>
 
 #include "FindText.h"
 #include "main_window.h"
@@ -25,21 +29,47 @@ int main(int argc, char** argv) {
 #ifdef TRAWLET_LINK_QUILLON
     trawlet::docEntries[0] = &doc2str;
 #endif
-    TsearchForm w(QDir::tempPath() + "/trawlet-screenshot.ini", QString::fromLocal8Bit(argv[2]));
-    w.resize(argc > 5 ? atoi(argv[4]) : 1280, argc > 5 ? atoi(argv[5]) : 760);
-    for (auto* cb : {w.ui->cb1, w.ui->cb2, w.ui->cb4, w.ui->cb5, w.ui->cb6, w.ui->cb51}) cb->setChecked(true);
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    const int workers = argc > 4 ? atoi(argv[4]) : 1;
+    const bool txtOnly = argc > 5 && QByteArray(argv[5]) == "txt";
+    const QString ini = QDir::tempPath() + "/trawlet-screenshot.ini";
+    TsearchForm w(ini, QString::fromLocal8Bit(argv[2]));
+    w.resize(1280, 760);
+    if (txtOnly) w.ui->cb51->setChecked(true);
+    else
+        for (auto* cb : {w.ui->cb1, w.ui->cb2, w.ui->cb4, w.ui->cb5, w.ui->cb51}) cb->setChecked(true);
     w.ui->ZZCheck->setChecked(false);
     w.ui->up_lower->setChecked(false);
     w.ui->findtxtEdit->setEditText(QString::fromUtf8(argv[3]));
-    w.show();
+    if (!qEnvironmentVariableIsSet("NO_SHOW")) w.show();
+
+    // The UI thread's longest stall while the run goes on: gaps between 5 ms ticks.
+    QElapsedTimer tick;
+    qint64 maxGap = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        maxGap = std::max(maxGap, tick.restart());
+    });
     QSignalSpy ended(&w, &TsearchForm::runEnded);
-    w.ui->Go1click->trigger();
-    if (!ended.wait(120000)) return 1;
-    if (w.ui->sg1->rowCount() > 0) w.ui->sg1->setCurrentCell(0, 1);
-    QEventLoop loop;
-    QTimer::singleShot(300, &loop, &QEventLoop::quit);
-    loop.exec();
-    const bool ok = w.grab().save(QString::fromLocal8Bit(argv[1]));
-    QFile::remove(QDir::tempPath() + "/trawlet-screenshot.ini");
+    QElapsedTimer run;
+    run.start();
+    tick.start();
+    probe.start(5);
+    w.goRun(workers);
+    if (!ended.wait(600000)) return 1;
+    const qint64 ms = run.elapsed();
+    probe.stop();
+    std::printf("workers %d  found %s  searched %s  wall %lld ms  longest UI stall %lld ms\n", workers,
+                qPrintable(w.Label5->text()), qPrintable(w.Label9->text()), (long long)ms, (long long)maxGap);
+    bool ok = true;
+    if (out != "-") {
+        if (w.ui->sg1->rowCount() > 0) w.ui->sg1->setCurrentCell(0, 1);
+        QEventLoop loop;
+        QTimer::singleShot(300, &loop, &QEventLoop::quit);
+        loop.exec();
+        ok = w.grab().save(out);
+    }
+    w.close();
+    QFile::remove(ini);
     return ok ? 0 : 1;
 }

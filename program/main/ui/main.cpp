@@ -54,14 +54,11 @@ int main(int argc, char** argv) {
     optionsForm.setCacheList(&searchForm.cache().cacheList);
     optionsForm.onCacheTypesApplied = [&](const std::vector<std::u16string>& types) { searchForm.cache().cacheTypeList = types; };
     if (!currentStyleName().isEmpty()) searchForm.ui->styleBox->setCurrentText(currentStyleName());
-    QObject::connect(searchForm.ui->styleBox, &QComboBox::textActivated, &searchForm,
-                     [](const QString& name) { applyStyle(name); });
     searchForm.collectOptions = [&](OptionsState& o) {
         o.excludeList = toQList(optionsForm.excludedFolders());
         o.cacheTypeList = toQList(optionsForm.cacheTypes());
         o.notUseHideFile = optionsForm.noHideFile();
         o.filters = optionsForm.filterOptions();
-        o.style = searchForm.ui->styleBox->currentIndex() >= 0 ? searchForm.ui->styleBox->currentText() : QString();
     };
     searchForm.showOptions = [&] { optionsForm.exec(); };
     searchForm.showHelp = [&] { helpForm.show(); };

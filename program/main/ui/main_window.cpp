@@ -38,6 +38,7 @@
 #include "list_file.h"
 #ifdef TRAWLET_HAVE_DIALOGS
 #include "memo_find.h"
+#include "style_book.h"
 #endif
 #include "locale_format.h"
 #include "matching.h"
@@ -238,6 +239,7 @@ void TsearchForm::FormCreate(const QString& firstArg) {
     connect(ui->filenamebtn, &QToolButton::clicked, ui->filenameEdit, &QLineEdit::clear);
     connect(ui->seeError, &QPushButton::clicked, this, [this] { if (showFailedFiles) showFailedFiles(); });
     connect(ui->SpeedButton1, &QToolButton::clicked, this, [this] { if (showHelp) showHelp(); });
+    connect(ui->styleBox, &QComboBox::textActivated, this, &TsearchForm::styleBoxChange);
     connect(ui->savelist, &QPushButton::clicked, this, &TsearchForm::savelistClick);
     connect(ui->loadlist, &QPushButton::clicked, this, &TsearchForm::loadlistClick);
     connect(ui->optionBtn, &QPushButton::clicked, this, [this] { if (showOptions) showOptions(); });
@@ -386,7 +388,7 @@ void TsearchForm::readSettings(const QString& firstArg) {
     QDir styles(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + QStringLiteral("/styles"));
     if (styles.exists())
         for (const QString& f : styles.entryList({QStringLiteral("*.style")}, QDir::Files, QDir::Name)) ui->styleBox->addItem(f);
-    ui->styleBox->setCurrentIndex(-1);
+    ui->styleBox->setCurrentIndex(options.style.isEmpty() ? -1 : ui->styleBox->findText(options.style));
 
     if (!trimQ(firstArg).isEmpty()) ui->pathedit->setText(firstArg);
 }
@@ -421,7 +423,7 @@ void TsearchForm::writeSettings() {
     ini.writeBool(o, QStringLiteral("usemultithread"), ui->usethreadcheck->isChecked());
     ini.writeBool(o, QStringLiteral("usecache"), ui->UsecacheCheck->isChecked());
     ini.writeBool(o, QStringLiteral("notusehidefile"), options.notUseHideFile);
-    if (!options.style.isEmpty()) ini.writeString(o, QStringLiteral("style"), options.style);
+    if (ui->styleBox->currentIndex() >= 0) ini.writeString(o, QStringLiteral("style"), ui->styleBox->currentText());
     ini.save(iniPath_);
 }
 
@@ -1264,4 +1266,12 @@ bool TsearchForm::buildCacheAndWait() {
         cache_->waitBuild();
     }
     return cache_->cacheReady.load();
+}
+
+void TsearchForm::styleBoxChange(const QString& name) {
+    options.style = name;
+#ifdef TRAWLET_HAVE_DIALOGS
+    // One style sheet for the whole application: every window, the find dialog too.
+    applyStyle(name);
+#endif
 }

@@ -122,6 +122,7 @@ public:
     bool searchRegex() const { return useRegex_; }
     QString searchTextLatched() const { return searchText_; }
     void selectdirClick();
+    void styleBoxChange(const QString& name);
     void rebuildPathBox();
     static QIcon imageIcon(int index);
 
