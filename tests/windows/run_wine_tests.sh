@@ -31,4 +31,6 @@ if [ -f "$build/bin/platform_wine_test.exe" ]; then
   echo "== platform_wine_test"
   "$wine" "$build/bin/platform_wine_test.exe" "$(winpath "$corpus")" </dev/null || status=1
 fi
+echo "== shell_wine_test"
+"$wine" "$build/bin/shell_wine_test.exe" </dev/null || status=1
 exit $status

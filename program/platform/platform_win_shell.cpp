@@ -1,0 +1,91 @@
+// Shell calls and the folder context-menu keys (Windows only).
+#include "platform_win.h"
+
+#include <shellapi.h>
+
+#include "platform.h"
+
+namespace platform::win {
+
+namespace {
+
+const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+
+void check(LSTATUS status, const char* what) {
+    if (status != ERROR_SUCCESS) throw std::runtime_error(std::string(what) + ": " + systemMessage(DWORD(status)));
+}
+
+void setString(HKEY key, const wchar_t* name, const std::u16string& value) {
+    check(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                         DWORD((value.size() + 1) * sizeof(wchar_t))),
+          "RegSetValueEx");
+}
+
+void deleteTree(HKEY root, const std::u16string& key) {
+    LSTATUS s = RegDeleteTreeW(root, W(key));
+    if (s == ERROR_FILE_NOT_FOUND) return;
+    check(s, "RegDeleteTree");
+    // RegDeleteTree empties the key; the key itself goes with RegDeleteKey.
+    s = RegDeleteKeyW(root, W(key));
+    if (s != ERROR_FILE_NOT_FOUND) check(s, "RegDeleteKey");
+}
+
+void writeEntry(HKEY root, const std::u16string& keyName, const std::u16string& programPath, bool background) {
+    deleteTree(root, keyName);
+    HKEY key = nullptr;
+    check(RegCreateKeyExW(root, W(keyName), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), "RegCreateKeyEx");
+    HKEY command = nullptr;
+    try {
+        setString(key, nullptr, kContextMenuCaption);
+        setString(key, L"icon", programPath);
+        check(RegCreateKeyExW(key, L"command", 0, nullptr, 0, KEY_WRITE, nullptr, &command, nullptr), "RegCreateKeyEx");
+        setString(command, nullptr, contextMenuCommand(programPath, background));
+    } catch (...) {
+        if (command) RegCloseKey(command);
+        RegCloseKey(key);
+        throw;
+    }
+    RegCloseKey(command);
+    RegCloseKey(key);
+}
+
+}  // namespace
+
+std::string systemMessage(DWORD code) {
+    wchar_t* text = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string out = n ? toUtf8(std::u16string(reinterpret_cast<const char16_t*>(text), n))
+                        : "error " + std::to_string(code);
+    if (text) LocalFree(text);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+bool shellOpen(const std::u16string& path) {
+    auto r = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", W(path), nullptr, nullptr, SW_SHOWNORMAL));
+    return r > 32;
+}
+
+bool showInExplorer(const std::u16string& path) {
+    std::u16string parameters = u"/e,/select," + path;
+    auto r = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", L"explorer.exe", W(parameters), nullptr, SW_SHOWNORMAL));
+    return r > 32;
+}
+
+std::u16string contextMenuCommand(const std::u16string& programPath, bool background) {
+    return u"\"" + programPath + u"\" \"" + (background ? u"%V" : u"%1") + u"\"";
+}
+
+void addContextMenu(const std::u16string& programPath, HKEY root) {
+    writeEntry(root, kFolderKey, programPath, false);
+    writeEntry(root, kBackgroundKey, programPath, true);
+}
+
+void removeContextMenu(HKEY root) {
+    deleteTree(root, kFolderKey);
+    deleteTree(root, kBackgroundKey);
+}
+
+}  // namespace platform::win

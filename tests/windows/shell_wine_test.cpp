@@ -1,0 +1,111 @@
+// Shell calls, the context-menu keys and the WPS automation client under Wine.
+#include <windows.h>
+
+#include <string>
+
+#include "platform.h"
+#include "platform_win.h"
+#include "readers.h"
+#include "wine_check.h"
+
+namespace {
+
+const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+
+// The string value `name` (nullptr: the default) of root\key; "<missing>" when absent.
+std::u16string readString(HKEY root, const std::u16string& key, const wchar_t* name) {
+    wchar_t buf[1024];
+    DWORD size = sizeof buf, type = 0;
+    if (RegGetValueW(root, W(key), name, RRF_RT_ANY, &type, buf, &size) != ERROR_SUCCESS || type != REG_SZ)
+        return u"<missing>";
+    return std::u16string(reinterpret_cast<const char16_t*>(buf));
+}
+
+bool keyExists(HKEY root, const std::u16string& key) {
+    HKEY k;
+    if (RegOpenKeyExW(root, W(key), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    RegCloseKey(k);
+    return true;
+}
+
+TEST_CASE("context menu: both keys written, read back, replaced whole and removed") {
+    using namespace platform::win;
+    const std::u16string program = u"C:\\Program Files\\Trawlet\\trawlet.exe";
+    const std::u16string folder = kFolderKey, background = kBackgroundKey;
+    try {
+        addContextMenu(u"C:\\old\\trawlet.exe");
+        // A leftover subkey of an earlier entry must not survive the next add.
+        HKEY stale;
+        CHECK(RegCreateKeyExW(HKEY_CLASSES_ROOT, W(folder + u"\\stale"), 0, nullptr, 0, KEY_WRITE, nullptr, &stale,
+                              nullptr) == ERROR_SUCCESS);
+        RegCloseKey(stale);
+        addContextMenu(program);
+    } catch (const std::exception& e) {
+        CHECK_NOTE(false, e.what());
+        return;
+    }
+    CHECK(!keyExists(HKEY_CLASSES_ROOT, folder + u"\\stale"));
+    CHECK(readString(HKEY_CLASSES_ROOT, folder, nullptr) == u"用“Trawlet”搜索");
+    CHECK(readString(HKEY_CLASSES_ROOT, folder, L"icon") == program);
+    CHECK(readString(HKEY_CLASSES_ROOT, folder + u"\\command", nullptr) ==
+          u"\"C:\\Program Files\\Trawlet\\trawlet.exe\" \"%1\"");
+    CHECK(readString(HKEY_CLASSES_ROOT, background, nullptr) == u"用“Trawlet”搜索");
+    CHECK(readString(HKEY_CLASSES_ROOT, background, L"icon") == program);
+    CHECK(readString(HKEY_CLASSES_ROOT, background + u"\\command", nullptr) ==
+          u"\"C:\\Program Files\\Trawlet\\trawlet.exe\" \"%V\"");
+
+    bool removed = true;
+    try {
+        removeContextMenu();
+        removeContextMenu();  // nothing left: no error
+    } catch (const std::exception& e) {
+        removed = CHECK_NOTE(false, e.what());
+    }
+    if (removed) {
+        CHECK(!keyExists(HKEY_CLASSES_ROOT, folder));
+        CHECK(!keyExists(HKEY_CLASSES_ROOT, background));
+    }
+}
+
+TEST_CASE("context menu: a failing registry call reports the system's message") {
+    // A handle that has been closed stands for a key the program may not write.
+    HKEY gone;
+    if (!CHECK(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\TrawletTest", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                               &gone, nullptr) == ERROR_SUCCESS))
+        return;
+    RegCloseKey(gone);
+    std::string message;
+    try {
+        platform::win::addContextMenu(u"C:\\x\\trawlet.exe", gone);
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    CHECK_NOTE(message.find("Reg") == 0 && message.size() > 20, message);
+    CHECK(!keyExists(HKEY_CURRENT_USER, u"Software\\TrawletTest\\Directory"));
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\TrawletTest");
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\TrawletTest");
+}
+
+TEST_CASE("shell open: a program runs, a missing file is refused") {
+    wchar_t sys[MAX_PATH];
+    GetSystemDirectoryW(sys, MAX_PATH);
+    std::u16string tool = std::u16string(reinterpret_cast<const char16_t*>(sys)) + u"\\hostname.exe";
+    std::u16string copy = platform::tempFolder() + u"opened.exe";
+    if (CHECK(platform::copyFile(tool, copy))) CHECK(platform::win::shellOpen(copy));
+    CHECK(!platform::win::shellOpen(platform::tempFolder() + u"no such file.txt"));
+}
+
+TEST_CASE("WPS automation: no server registered gives the creation failure text") {
+    std::u16string fail, text;
+    std::u16string file = u"C:\\docs\\a.wps";
+    trawlet::GetWpsText(file, fail, text);
+    const std::u16string head = u"创建WPS对象失败，可能是你的系统中没有正确的安装WPS程序。|";
+    CHECK(fail.rfind(head, 0) == 0);
+    CHECK(fail.size() > head.size() + file.size() + 1);  // the system's message sits between
+    CHECK(fail.size() >= file.size() && fail.compare(fail.size() - file.size() - 1, std::u16string::npos, u"|" + file) == 0);
+    CHECK(text.empty());
+}
+
+}  // namespace
+
+int main() { return wine_check::runAll(); }
