@@ -2,7 +2,9 @@
 // corpus document the library reads, for the Windows test to compare with.
 //   quillon_expected <corpus folder> <output folder>
 // Output: list.txt ("relative path" TAB "file name" per line) and one file of
-// raw UTF-16LE units per document (empty for the empty result).
+// raw UTF-16LE units per document (empty for the empty result); docx_list.txt
+// and files likewise for the program's own DOCX reader, with a third column
+// "1" when it reported a failure.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "doc2str.h"
+#include "readers.h"
 
 extern "C" void doc2str(quillon_string* result, quillon_path path);
 
@@ -62,6 +65,18 @@ int main(int argc, char** argv) {
         f.write(reinterpret_cast<const char*>(s), std::streamsize(quillon_string_units(s)) * 2);
         quillon_free_string(s);
         list << rel << '\t' << name << '\n';
+    }
+    std::ofstream docxList(out / "docx_list.txt", std::ios::binary);
+    for (const auto& rel : rels) {
+        if (rel.rfind("docx/", 0) != 0) continue;
+        std::string name = rel;
+        std::replace(name.begin(), name.end(), '/', '_');
+        name += ".reader.u16";
+        std::u16string fail, text;
+        trawlet::GetDocxText(utf16((corpus / rel).string()), fail, text);
+        std::ofstream f(out / name, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(text.data()), std::streamsize(text.size()) * 2);
+        docxList << rel << '\t' << name << '\t' << (fail.empty() ? "0" : "1") << '\n';
     }
     std::printf("%zu documents\n", rels.size());
     return rels.empty() ? 1 : 0;

@@ -32,5 +32,5 @@ if [ -f "$build/bin/platform_wine_test.exe" ]; then
   "$wine" "$build/bin/platform_wine_test.exe" "$(winpath "$corpus")" </dev/null || status=1
 fi
 echo "== shell_wine_test"
-"$wine" "$build/bin/shell_wine_test.exe" </dev/null || status=1
+"$wine" "$build/bin/shell_wine_test.exe" "$(winpath "$corpus")" "$(winpath "$expected")" </dev/null || status=1
 exit $status

@@ -1,6 +1,11 @@
-// Shell calls, the context-menu keys and the WPS automation client under Wine.
+// Shell calls, the context-menu keys, the WPS automation client and the DOCX
+// reader under Wine.
+//   shell_wine_test <corpus folder> <folder written by quillon_expected>
 #include <windows.h>
 
+#include <cstdio>
+#include <cstring>
+#include <sstream>
 #include <string>
 
 #include "platform.h"
@@ -9,6 +14,8 @@
 #include "wine_check.h"
 
 namespace {
+
+std::u16string corpusDir, expectedDir;
 
 const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
@@ -106,6 +113,46 @@ TEST_CASE("WPS automation: no server registered gives the creation failure text"
     CHECK(text.empty());
 }
 
+TEST_CASE("DOCX reader: the same text and the same failures as on Linux") {
+    std::string list;
+    if (!CHECK(platform::readWholeFile(expectedDir + u"\\docx_list.txt", list))) return;
+    std::istringstream lines(list);
+    std::string line;
+    int documents = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream row(line);
+        std::string rel, name, failed;
+        if (!std::getline(row, rel, '\t') || !std::getline(row, name, '\t') || !std::getline(row, failed)) continue;
+        std::u16string path = corpusDir + u"\\" + platform::fromUtf8(rel);
+        for (auto& c : path)
+            if (c == u'/') c = u'\\';
+        std::string bytes;
+        CHECK_NOTE(platform::readWholeFile(expectedDir + u"\\" + platform::fromUtf8(name), bytes), name);
+        std::u16string want(bytes.size() / 2, u'\0');
+        if (!want.empty()) std::memcpy(want.data(), bytes.data(), want.size() * 2);
+        std::u16string fail, text;
+        trawlet::GetDocxText(path, fail, text);
+        CHECK_NOTE(text == want, rel);
+        CHECK_NOTE(fail.empty() == (failed == "0"), rel + ": " + platform::toUtf8(fail));
+        // A failure names the file by its Windows path.
+        if (!fail.empty()) CHECK_NOTE(fail.size() > path.size() && fail.compare(fail.size() - path.size(), path.size(), path) == 0, rel);
+        ++documents;
+    }
+    std::printf("    %d documents\n", documents);
+    CHECK(documents > 10);
+}
+
 }  // namespace
 
-int main() { return wine_check::runAll(); }
+int main() {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argc != 3) {
+        std::printf("usage: shell_wine_test <corpus folder> <expected folder>\n");
+        return 2;
+    }
+    corpusDir = reinterpret_cast<const char16_t*>(argv[1]);
+    expectedDir = reinterpret_cast<const char16_t*>(argv[2]);
+    LocalFree(argv);
+    return wine_check::runAll();
+}
