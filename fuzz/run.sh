@@ -3,7 +3,7 @@
 # seconds, seeded from the shared corpus (copied into the build folder at run
 # time) and from small inputs made here. Findings land in
 # <build>/fuzz-work/<target>/artifacts/; a summary line per target at the end.
-#   bash fuzz/run.sh BUILD_DIR SECONDS [TARGET...]
+#   bash fuzz/run.sh BUILD_DIR SECONDS [TARGET...]      (SECONDS 0: only the seeds)
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:?build dir}" && pwd)"
@@ -45,7 +45,7 @@ hand() {  # hand TARGET NAME BYTES(printf format)
 }
 
 C="$corpus"
-docs=("$C"/doc/*.doc); xls=("$C"/xls/*.xls "$C"/broken/*.xls); xlsx=("$C"/xls/*.xlsx "$C"/broken/*.xlsx)
+docs=("$C"/doc/*.doc); xls=("$C"/xls/*.xls "$C"/broken/*.xls); xlsx=("$C"/xlsx/*.xlsx "$C"/broken/*.xlsx)
 docx=("$C"/docx/*.docx); txt=("$C"/txt/*); xlsb=("$C"/xlsb/*.xlsb)
 
 for t in "${targets[@]}"; do
@@ -100,16 +100,21 @@ PY
   esac
 done
 
+[ "$secs" = 0 ] && exit 0  # seeds only
 summary=()
 for t in "${targets[@]}"; do
   w="$build/fuzz-work/$t"
   if [ ! -x "$bin/$t" ]; then summary+=("$t: not built"); continue; fi
   mkdir -p "$w/corpus" "$w/artifacts"
   start=$(date +%s)
-  "$bin/$t" -max_total_time="$secs" -max_len=$maxseed -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+  # FUZZ_KEEP_GOING=1: fork mode, going on past crashes and timeouts already found.
+  keep=()
+  [ "${FUZZ_KEEP_GOING:-0}" = 1 ] && keep=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+  "$bin/$t" "${keep[@]}" -max_total_time="$secs" -max_len=$maxseed -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$w/artifacts/" "$w/corpus" "$w/seeds" > "$w/log.txt" 2>&1
   rc=$?
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$w/log.txt" | grep -o '[0-9]*$' | tail -1)
+  [ -n "$execs" ] || execs=$(grep -oE '^#[0-9]+' "$w/log.txt" | tail -1 | tr -d '#')
   cov=$(grep -oE 'cov: [0-9]+' "$w/log.txt" | tail -1)
   found=$(ls "$w/artifacts" 2>/dev/null | wc -l)
   summary+=("$t: ${secs}s (ran $(( $(date +%s) - start ))s), ${execs:-?} runs, ${cov:-cov ?}, exit $rc, findings $found")
