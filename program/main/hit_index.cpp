@@ -109,35 +109,36 @@ HitIndex indexRegex(std::u16string_view pattern, std::u16string_view text, bool 
 
     HitIndex idx;
     std::unordered_map<std::u16string, size_t> rowOf;  // upper-cased label -> row
-    size_t start = 0;
-    uint32_t flags = 0;
-    while (start <= n) {
-        int rc = pcre2_match(code.get(), subject, n, start, flags, md.get(), nullptr);
-        if (rc == PCRE2_ERROR_NOMATCH) {
-            if (flags == 0) break;
-            // No non-empty match where the empty one was: step one character on
-            // (a CR LF pair or a surrogate pair counts as one).
-            flags = 0;
-            if (start >= n) break;
-            size_t step = 1;
-            if (text[start] == u'\r' && start + 1 < n && text[start + 1] == u'\n') step = 2;
-            else if (text[start] >= 0xD800 && text[start] <= 0xDBFF && start + 1 < n && text[start + 1] >= 0xDC00 &&
-                     text[start + 1] <= 0xDFFF)
-                step = 2;
-            start += step;
-            continue;
-        }
+    auto match = [&](size_t from, uint32_t flags, size_t& ms, size_t& me) {
+        int rc = pcre2_match(code.get(), subject, n, from, flags, md.get(), nullptr);
+        if (rc == PCRE2_ERROR_NOMATCH) return false;
         if (rc < 0) throw RegexError("正则表达式匹配出错: " + pcreMessage(rc));
         PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
-        size_t ms = ov[0], me = ov[1] >= ov[0] ? ov[1] : ov[0];  // \K may put the end before the start
+        ms = ov[0];
+        me = ov[1] >= ov[0] ? ov[1] : ov[0];  // \K may put the end before the start
+        return true;
+    };
+    size_t ms = 0, me = 0;
+    bool found = match(0, 0, ms, me);
+    while (found) {
         std::u16string matched(text.substr(ms, me - ms));
         auto [it, added] = rowOf.try_emplace(upcaseText(matched), idx.rows.size());
         if (added) idx.rows.push_back({matched, 1});
         else ++idx.rows[it->second].count;
         idx.hitList.push_back({int32_t(ms), int32_t(me - ms), std::move(matched)});
-        // After an empty match look for a non-empty one at the same place first.
-        flags = (me == ms) ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
-        start = me;
+        if (me > ms) {
+            found = match(me, 0, ms, me);
+            continue;
+        }
+        // After an empty match at p: a non-empty match at p, else the next match
+        // one character on, a CR LF pair counting as one character. The search
+        // stays unanchored so the JIT code serves it (an anchored retry would run
+        // the interpreter, which re-scans the subject for valid UTF every call).
+        const size_t p = me;
+        if (p >= n) break;
+        found = match(p, PCRE2_NOTEMPTY_ATSTART, ms, me);
+        const bool crlf = text[p] == u'\r' && p + 1 < n && text[p + 1] == u'\n';
+        if (found && crlf && ms == p + 1) found = match(p + 2, 0, ms, me);
     }
     return idx;
 }

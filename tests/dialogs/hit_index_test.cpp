@@ -125,6 +125,8 @@ TEST(RegexIndex, EmptyMatchesAreEnumerated) {
     };
     const Case cases[] = {
         {u"x*", u"ab", {{0, 0}, {1, 0}, {2, 0}}},
+        {u"x*", u"a\r\nb", {{0, 0}, {1, 0}, {3, 0}, {4, 0}}},  // none between CR and LF
+        {u"x*|\n", u"a\r\nb", {{0, 0}, {1, 0}, {3, 0}, {4, 0}}},
         {u"a*", u"baa", {{0, 0}, {1, 2}, {3, 0}}},
         {u"^", u"a\r\nb\r\n", {{0, 0}, {3, 0}}},  // multi-line; CR LF is one break
         {u"$", u"a\r\nb\r\n", {{1, 0}, {4, 0}, {6, 0}}},
