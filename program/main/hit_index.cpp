@@ -147,9 +147,13 @@ std::u16string countHeader(int32_t total) {
     return u"数量(" + decimalU16(total) + u")";
 }
 
+// Compared one character at a time: navigation walks many hits per step.
 static bool sameText(std::u16string_view a, std::u16string_view b, bool caseSensitive) {
+    if (a.size() != b.size()) return false;
     if (caseSensitive) return a == b;
-    return upcaseText(a) == upcaseText(b);
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && upcaseChar(a[i]) != upcaseChar(b[i])) return false;
+    return true;
 }
 
 int32_t hitOrdinal(const std::vector<TsearchPos>& hits, int32_t current, bool caseSensitive) {
@@ -174,12 +178,9 @@ int32_t lastHitBefore(const std::vector<TsearchPos>& hits, int32_t caret) {
 
 int32_t nthHitWithText(const std::vector<TsearchPos>& hits, std::u16string_view label, int32_t n,
                        bool caseSensitive) {
-    std::u16string want = caseSensitive ? std::u16string(label) : upcaseText(label);
     int32_t seen = 0;
-    for (size_t i = 0; i < hits.size(); ++i) {
-        bool eq = caseSensitive ? hits[i].text == want : upcaseText(hits[i].text) == want;
-        if (eq && ++seen == n) return int32_t(i);
-    }
+    for (size_t i = 0; i < hits.size(); ++i)
+        if (sameText(hits[i].text, label, caseSensitive) && ++seen == n) return int32_t(i);
     return -1;
 }
 
