@@ -9,6 +9,9 @@ endif()
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# MinGW's winioctl.h names the version-0 change-journal structures without
+# the _V0 suffix the Windows SDK uses.
+add_compile_definitions(USN_JOURNAL_DATA_V0=USN_JOURNAL_DATA MFT_ENUM_DATA_V0=MFT_ENUM_DATA)
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/shared ${CMAKE_BINARY_DIR}/shared)
 add_subdirectory(${CMAKE_SOURCE_DIR}/library ${CMAKE_BINARY_DIR}/library)
@@ -24,6 +27,14 @@ foreach(reader docx pdf wps)
   target_link_libraries(trawlet_reader_${reader} PUBLIC trawlet_platform quillon_contract)
   target_include_directories(trawlet_reader_${reader} PUBLIC ${trawlet_program}/main)
 endforeach()
+
+
+# GoogleTest built from Debian's source package, so that portable test files of
+# the Linux build run unchanged under Wine.
+if(TRAWLET_TESTS AND EXISTS /usr/src/googletest/googletest/CMakeLists.txt)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
 
 if(TRAWLET_TESTS)
   add_subdirectory(${CMAKE_SOURCE_DIR}/tests/windows ${CMAKE_BINARY_DIR}/tests/windows)

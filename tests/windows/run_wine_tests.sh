@@ -33,4 +33,8 @@ if [ -f "$build/bin/platform_wine_test.exe" ]; then
 fi
 echo "== shell_wine_test"
 "$wine" "$build/bin/shell_wine_test.exe" "$(winpath "$corpus")" "$(winpath "$expected")" </dev/null || status=1
+if [ -f "$build/bin/usn_wine_test.exe" ]; then
+  echo "== usn_wine_test"
+  "$wine" "$build/bin/usn_wine_test.exe" </dev/null || status=1
+fi
 exit $status
