@@ -1,7 +1,9 @@
 // Entries in the folder context menus of the common Linux file managers that
 // start the program with the clicked folder: a Dolphin service menu, a Nautilus
 // script and a FileManager-Actions desktop file (read by caja-actions and the
-// FileManager-Actions extensions).
+// FileManager-Actions extensions). On Windows the same entries are the keys
+// Directory\shell\Trawlet and Directory\Background\shell\Trawlet under
+// HKEY_CLASSES_ROOT, and dataHome is not used.
 #pragma once
 #include <stdexcept>
 #include <string>
