@@ -1,6 +1,13 @@
 #include "options_form.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <QApplication>
 #include <QCheckBox>
@@ -293,6 +300,13 @@ void TOptionsForm::addpathbtnClick() {
 }
 
 void TOptionsForm::addsystembtnClick() {
+#ifdef _WIN32
+    // A variable that is not set adds nothing (an empty entry would exclude every path).
+    for (const char* var : {"WINDIR", "ProgramW6432", "PROGRAMFILES", "APPDATA", "TMP"}) {
+        const QString value = qEnvironmentVariable(var);
+        if (!value.isEmpty()) addPath(value);
+    }
+#else
     // The folders that hold the system, programs and their data, then the temporary folder.
     QStringList folders = {QStringLiteral("/usr"), QStringLiteral("/opt"), QStringLiteral("/proc"),
                            QStringLiteral("/sys"), QStringLiteral("/dev"), QStringLiteral("/run")};
@@ -300,9 +314,19 @@ void TOptionsForm::addsystembtnClick() {
     folders << (tmp.isEmpty() ? QStringLiteral("/tmp") : QDir::cleanPath(tmp));
     for (const QString& f : folders)
         if (QFileInfo(f).isDir()) addPath(f);
+#endif
 }
 
 void TOptionsForm::addrecycleBtnClick() {
+#ifdef _WIN32
+    for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+        const wchar_t root[] = {letter, L':', L'\\', 0};
+        const UINT type = GetDriveTypeW(root);
+        if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) continue;
+        const QString bin = QString(QChar(char16_t(letter))) + QStringLiteral(":\\$RECYCLE.BIN");
+        if (QFileInfo(bin).isDir()) addPath(bin);
+    }
+#else
     // The per-user trash, and the trash folders the freedesktop rules put on other volumes.
     QString dataHome = QString::fromStdString(trawlet::shell::defaultDataHome());
     QStringList candidates = {dataHome + QStringLiteral("/Trash")};
@@ -314,6 +338,7 @@ void TOptionsForm::addrecycleBtnClick() {
     }
     for (const QString& c : candidates)
         if (QFileInfo(c).isDir()) addPath(QDir::cleanPath(c));
+#endif
 }
 
 void TOptionsForm::delPathbtnClick() { removeSelected(pathListbox); }
