@@ -17,6 +17,9 @@
 
 #include "FindText.h"
 #include "main_window.h"
+#ifdef TRAWLET_HAVE_DIALOGS
+#include "style_book.h"
+#endif
 #include "ui_TsearchForm.h"
 
 #ifdef TRAWLET_LINK_QUILLON
@@ -33,11 +36,15 @@ int main(int argc, char** argv) {
     const int workers = argc > 4 ? atoi(argv[4]) : 1;
     const bool txtOnly = argc > 5 && QByteArray(argv[5]) == "txt";
     const QString ini = QDir::tempPath() + "/trawlet-screenshot.ini";
+    // TRAWLET_STYLE=name.style: that file of styles/ for the whole application.
+#ifdef TRAWLET_HAVE_DIALOGS
+    if (qEnvironmentVariableIsSet("TRAWLET_STYLE") && !applyStyle(qEnvironmentVariable("TRAWLET_STYLE"))) return 2;
+#endif
     TsearchForm w(ini, QString::fromLocal8Bit(argv[2]));
     w.resize(1280, 760);
     if (txtOnly) w.ui->cb51->setChecked(true);
     else
-        for (auto* cb : {w.ui->cb1, w.ui->cb2, w.ui->cb4, w.ui->cb5, w.ui->cb51}) cb->setChecked(true);
+        for (auto* cb : {w.ui->cb1, w.ui->cb2, w.ui->cb4, w.ui->cb5, w.ui->cb6, w.ui->cb51}) cb->setChecked(true);
     w.ui->ZZCheck->setChecked(false);
     w.ui->up_lower->setChecked(false);
     w.ui->findtxtEdit->setEditText(QString::fromUtf8(argv[3]));
@@ -59,6 +66,8 @@ int main(int argc, char** argv) {
     if (!ended.wait(600000)) return 1;
     const qint64 ms = run.elapsed();
     probe.stop();
+    std::printf("total %s  failed %lld  ", qPrintable(w.Label7->text()), (long long)w.failedList().size());
+    if (!w.failedList().isEmpty()) std::printf("[%s] ", qPrintable(w.failedList().first()));
     std::printf("workers %d  found %s  searched %s  wall %lld ms  longest UI stall %lld ms\n", workers,
                 qPrintable(w.Label5->text()), qPrintable(w.Label9->text()), (long long)ms, (long long)maxGap);
     bool ok = true;
