@@ -143,6 +143,10 @@ private slots:
         QVERIFY(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(w->timeLabel->text()).hasMatch());
         QCOMPARE(w->ui->seeError->text(), QString("1"));  // the empty file
         QVERIFY(w->failedList().value(0).startsWith("提示：文件为空。|文件大小为0字节|"));
+        int shown = 0;
+        w->showFailedFiles = [&] { ++shown; };
+        QTest::mouseClick(w->ui->seeError, Qt::LeftButton);
+        QCOMPARE(shown, 1);
         QCOMPARE(w->ui->findtxtEdit->currentText(), QString("hello"));
         QCOMPARE(w->ui->findtxtEdit->itemText(0), QString("hello"));
         QCOMPARE(w->gobtnImage(), 14);
@@ -153,6 +157,9 @@ private slots:
 
     void multiThreadButtonRunsFiveWorkers() {
         makeWindow();
+        w->seeErrorClick();  // nothing failed yet
+        QCOMPARE(messages, QStringList({"恭喜你，上次操作全部成功，没有失败记录"}));
+        messages.clear();
         w->ui->pathedit->setText(folder());
         w->ui->cb51->setChecked(true);
         w->ui->ZZCheck->setChecked(false);

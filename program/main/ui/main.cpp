@@ -72,10 +72,6 @@ int main(int argc, char** argv) {
 #endif
 
     searchForm.showFailedFiles = [&] {
-        if (searchForm.failedList().isEmpty()) {
-            QMessageBox::information(&searchForm, searchForm.windowTitle(), QStringLiteral("恭喜你，上次操作全部成功，没有失败记录"));
-            return;
-        }
 #ifdef TRAWLET_HAVE_RESULTS
         errorform.setFailures(toU16List(searchForm.failedList()));
 #endif

@@ -237,7 +237,7 @@ void TsearchForm::FormCreate(const QString& firstArg) {
     connect(ui->usethreadcheck, &QCheckBox::toggled, this, [this] { usethreadcheckChange(); });
     connect(ui->selectdir, &QToolButton::clicked, this, &TsearchForm::selectdirClick);
     connect(ui->filenamebtn, &QToolButton::clicked, ui->filenameEdit, &QLineEdit::clear);
-    connect(ui->seeError, &QPushButton::clicked, this, [this] { if (showFailedFiles) showFailedFiles(); });
+    connect(ui->seeError, &QPushButton::clicked, this, &TsearchForm::seeErrorClick);
     connect(ui->SpeedButton1, &QToolButton::clicked, this, [this] { if (showHelp) showHelp(); });
     connect(ui->styleBox, &QComboBox::textActivated, this, &TsearchForm::styleBoxChange);
     connect(ui->savelist, &QPushButton::clicked, this, &TsearchForm::savelistClick);
@@ -1274,4 +1274,12 @@ void TsearchForm::styleBoxChange(const QString& name) {
     // One style sheet for the whole application: every window, the find dialog too.
     applyStyle(name);
 #endif
+}
+
+void TsearchForm::seeErrorClick() {
+    if (failedList_.isEmpty()) {
+        showMessage(QStringLiteral("恭喜你，上次操作全部成功，没有失败记录"));
+        return;
+    }
+    if (showFailedFiles) showFailedFiles();
 }

@@ -123,6 +123,7 @@ public:
     QString searchTextLatched() const { return searchText_; }
     void selectdirClick();
     void styleBoxChange(const QString& name);
+    void seeErrorClick();
     void rebuildPathBox();
     static QIcon imageIcon(int index);
 
