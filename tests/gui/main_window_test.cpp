@@ -15,6 +15,11 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QProcess>
+#include <csignal>
+#ifdef TRAWLET_HAVE_DIALOGS
+#include "shell_integration.h"
+#endif
 #include <QClipboard>
 #include <QMenu>
 #include <QTextDocument>
@@ -875,6 +880,77 @@ private slots:
         makeWindow(written);  // comes back selected
         QCOMPARE(w->ui->styleBox->currentText(), files[0]);
         qApp->setStyleSheet(QString());
+    }
+
+    // The file-manager entries start the real program with the clicked folder as
+    // its first argument: run the Nautilus script and the desktop entries' Exec
+    // line on a copy of the program, close it, and read what its path box held.
+    void fileManagerEntryStartsProgram() {
+#ifdef TRAWLET_HAVE_DIALOGS
+        const QString bin = QCoreApplication::applicationDirPath();
+        if (!QFile::exists(bin + "/trawlet")) QSKIP("trawlet not built");
+        const QString app = tmp.path() + "/app";
+        QDir().mkpath(app);
+        QFile::remove(app + "/trawlet");
+        QVERIFY(QFile::copy(bin + "/trawlet", app + "/trawlet"));
+        QFile::copy(bin + "/libquillon.so", app + "/libquillon.so");
+        QFile(app + "/trawlet").setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString dataHome = tmp.path() + "/share";
+        trawlet::shell::addContextMenu((app + "/trawlet").toStdString(), dataHome.toStdString());
+        const QString target = tmp.path() + "/a folder; with \"quotes\"";
+        QDir().mkpath(target);
+
+        QString script, exec;
+        for (const std::string& f : trawlet::shell::entryFiles(dataHome.toStdString())) {
+            const QString path = QString::fromStdString(f);
+            if (path.contains("nautilus")) script = path;
+            QFile e(path);
+            if (path.endsWith(".desktop") && e.open(QIODevice::ReadOnly))
+                for (const QByteArray& line : e.readAll().split('\n'))
+                    if (line.startsWith("Exec=")) exec = QString::fromUtf8(line.mid(5));
+        }
+        QVERIFY(!script.isEmpty());
+        QVERIFY(exec.endsWith(" %f"));
+
+        auto runAndRead = [&](const QString& program, const QStringList& args) -> QString {
+            QFile::remove(app + "/trawlet.ini");
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+            env.remove("NAUTILUS_SCRIPT_SELECTED_FILE_PATHS");
+            p.setProcessEnvironment(env);
+            p.start(program, args);
+            if (!p.waitForStarted()) return "not started";
+            // The program closes on SIGTERM once its handler is in place (SigCgt bit 15).
+            QString status;
+            for (int i = 0; i < 3000; ++i) {
+                QFile st(QString("/proc/%1/status").arg(p.processId()));
+                if (st.open(QIODevice::ReadOnly)) {
+                    for (const QByteArray& l : st.readAll().split('\n'))
+                        if (l.startsWith("SigCgt:") && (l.mid(7).trimmed().toULongLong(nullptr, 16) & (1ull << 14))) status = "ready";
+                }
+                if (!status.isEmpty() || p.state() != QProcess::Running) break;
+                QTest::qWait(10);
+            }
+            if (status.isEmpty()) return "never ready";
+            ::kill(pid_t(p.processId()), SIGTERM);
+            if (!p.waitForFinished(30000)) return "did not end";
+            QFile ini(app + "/trawlet.ini");
+            if (!ini.open(QIODevice::ReadOnly)) return "no settings written";
+            for (const QByteArray& l : ini.readAll().split('\n'))
+                if (l.startsWith("def_path=")) return QString::fromUtf8(l.mid(9));
+            return "no def_path";
+        };
+        QCOMPARE(runAndRead("/bin/sh", {script, target}), target);
+        // The desktop entries' Exec line: one quoted program, then the folder for %f.
+        QString program = exec.left(exec.size() - 3);
+        QVERIFY(program.startsWith('"') && program.endsWith('"'));
+        program = program.mid(1, program.size() - 2).replace("\\\\", "\\").replace("\\\"", "\"").replace("\\$", "$").replace("\\`", "`");
+        QCOMPARE(program, app + "/trawlet");
+        QCOMPARE(runAndRead(program, {target}), target);
+#else
+        QSKIP("file-manager entries not built");
+#endif
     }
 };
 

@@ -2,6 +2,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
 
 #include "FindText.h"
 #include "main_window.h"
@@ -20,6 +26,12 @@ extern "C" void doc2str(quillon_string* result, quillon_path path);
 #endif
 
 namespace {
+int signalPipe[2] = {-1, -1};
+void onTerminate(int) {
+    char c = 1;
+    [[maybe_unused]] auto n = ::write(signalPipe[0], &c, 1);
+}
+
 std::vector<std::u16string> toU16List(const QStringList& l) {
     std::vector<std::u16string> out;
     for (const QString& s : l) out.push_back(s.toStdU16String());
@@ -79,5 +91,22 @@ int main(int argc, char** argv) {
     };
 
     searchForm.show();
+    // A session that ends (SIGTERM) or Ctrl-C closes the window the normal way:
+    // the run stops and the settings are written.
+    std::unique_ptr<QSocketNotifier> notifier;
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+        notifier = std::make_unique<QSocketNotifier>(signalPipe[1], QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, &searchForm, [&] {
+            char c;
+            [[maybe_unused]] auto n = ::read(signalPipe[1], &c, 1);
+            searchForm.close();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = onTerminate;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
+    }
     return app.exec();
 }
