@@ -184,8 +184,10 @@ TEST_CASE("temporary folder: a library copy tmpdll1.dll loaded from it and calle
         SysFreeString(s);
         CHECK(text.find(L"CloudCompare 3D Rendering Pipeline") != std::wstring::npos);
     }
-    // Loaded, the copy cannot be replaced; released, it can be deleted.
+    // Loaded, the copy can be neither deleted nor replaced (another instance's
+    // copy still in use); released, it can be deleted.
     CHECK(!platform::deleteFile(copy));
+    CHECK(!platform::copyFile(source, copy));
     platform::freeLibrary(m);
     CHECK(platform::deleteFile(copy));
 
