@@ -7,6 +7,15 @@ src=$1 build=$2 corpus=$3 expected_tool=$4 wine=$5
 cmake -S "$src" -B "$build" -G Ninja -DTRAWLET_WINDOWS_CROSS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target wine_tests -- -j2 | tail -n 3
 
+# Exactly the five undecorated exports.
+exports=$(x86_64-w64-mingw32-objdump -p "$build/bin/quillon.dll" |
+  sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/\[/ && !/Ordinal/ {print $NF}' | tr '\n' ' ')
+echo "quillon.dll exports: $exports"
+if [ "$exports" != "doc2str doc2str2 doc2str3 doc2str4 doc2str5 " ]; then
+  echo "FAILED: quillon.dll must export exactly doc2str ... doc2str5"
+  exit 1
+fi
+
 # Both sides decode legacy bytes with the same ANSI code page.
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 expected="$build/expected"
