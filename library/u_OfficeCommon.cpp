@@ -1,5 +1,6 @@
 #include "u_OfficeCommon.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,13 @@ bool readFileHead(const std::u16string& path, size_t count, std::string& out) {
     out.clear();
     FILE* f = openRead(path);
     if (!f) return false;
+    // One buffer of the file's size instead of a doubling string: large
+    // documents otherwise copy their bytes several times over.
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        long end = std::ftell(f);
+        if (end > 0) out.reserve(std::min(size_t(end), count));
+        std::rewind(f);
+    }
     char chunk[65536];
     while (out.size() < count) {
         size_t want = std::min(sizeof chunk, count - out.size());
@@ -115,10 +123,18 @@ int systemAnsiCodePage() {
 #endif
 }
 
-std::u16string decodeUtf16le(const char* data, size_t size) {
-    std::u16string out(size / 2, u'\0');
+void appendUtf16le(const char* data, size_t size, std::u16string& out) {
+    const size_t n = size / 2;
+    const size_t base = out.size();
+    out.resize(base + n);
     const auto* p = reinterpret_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < out.size(); ++i) out[i] = char16_t(p[2 * i] | (p[2 * i + 1] << 8));
+    char16_t* o = out.data() + base;
+    for (size_t i = 0; i < n; ++i) o[i] = char16_t(p[2 * i] | (p[2 * i + 1] << 8));
+}
+
+std::u16string decodeUtf16le(const char* data, size_t size) {
+    std::u16string out;
+    appendUtf16le(data, size, out);
     return out;
 }
 
@@ -159,24 +175,34 @@ std::u16string decodeCodePage(int codePage, const char* data, size_t size) {
     }
     return out;
 #else
+    std::u16string out;
+    appendCodePage(codePage, data, size, out);
+    return out;
+#endif
+}
+
+#ifdef _WIN32
+void appendCodePage(int codePage, const char* data, size_t size, std::u16string& out) {
+    out += decodeCodePage(codePage, data, size);
+}
+#else
+void appendCodePage(int codePage, const char* data, size_t size, std::u16string& out) {
+    if (codePage == 0) codePage = systemAnsiCodePage();
+    if (size == 0) return;
     char name[32];
     std::snprintf(name, sizeof name, "CP%d", codePage);
     iconv_t cd = iconv_open("UTF-16LE", name);
     if (cd == iconv_t(-1)) cd = iconv_open("UTF-16LE", "CP1252");
     if (cd == iconv_t(-1)) throw EOfficeError("code page conversion is not available");
-    std::u16string out;
-    out.reserve(size);
-    std::vector<char> buf(65536);
+    if (out.capacity() - out.size() < size) out.reserve(out.size() + size);
+    char buf[16384];
     char* in = const_cast<char*>(data);
     size_t inLeft = size;
-    auto flush = [&](char* end) {
-        out += decodeUtf16le(buf.data(), size_t(end - buf.data()));
-    };
     while (inLeft > 0) {
-        char* o = buf.data();
-        size_t oLeft = buf.size();
+        char* o = buf;
+        size_t oLeft = sizeof buf;
         size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-        flush(o);
+        appendUtf16le(buf, size_t(o - buf), out);
         if (r == size_t(-1)) {
             if (errno == E2BIG) continue;
             // EILSEQ, or EINVAL for a lead byte at the very end: replace one byte.
@@ -187,9 +213,8 @@ std::u16string decodeCodePage(int codePage, const char* data, size_t size) {
         }
     }
     iconv_close(cd);
-    return out;
-#endif
 }
+#endif
 
 }  // namespace office
 

@@ -37,6 +37,10 @@ inline std::u16string decodeCodePage(int codePage, const std::string& s) {
 }
 // UTF-16 little-endian bytes to a string (an odd last byte is dropped).
 std::u16string decodeUtf16le(const char* data, size_t size);
+// The same two conversions appending to `out`, for text built from many pieces
+// without a string per piece.
+void appendCodePage(int codePage, const char* data, size_t size, std::u16string& out);
+void appendUtf16le(const char* data, size_t size, std::u16string& out);
 
 }  // namespace office
 

@@ -12,6 +12,8 @@ public:
     size_t count() const { return items_.size(); }
     const std::u16string& operator[](size_t i) const { return items_[i]; }
     std::u16string text() const;
+    // The same text, built in the largest item's buffer; the list is empty after.
+    std::u16string takeText();
 
 private:
     std::vector<std::u16string> items_;

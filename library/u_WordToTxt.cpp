@@ -68,51 +68,68 @@ void TWordTextMapper::flush(std::u16string& out) {
     count_ = 0;
 }
 
-std::u16string TWordTextMapper::mapChar(char16_t ch, bool last, char16_t& next) {
-    switch (ch) {
-    case 0x00: case 0x01: case 0x02: case 0x03: case 0x05: case 0x06: case 0x08: case 0x0C: case 0x1F:
-        return {};
-    case 0x07:
-        if (!last && next == 0x07) {
-            next = 0x0A;
-            return u"\r";
-        }
-        return u" ";
-    case 0x0B:
-    case 0x0D:
-        return u"\r\n";
-    case 0x13:
-        pending_.clear();
-        count_ = 0;
-        return std::u16string(1, ch);
-    case 0x15:
-        return fieldEnd();
-    default:
-        return std::u16string(1, ch);
+void TWordTextMapper::emit(std::u16string& out, const char16_t* s, size_t n) {
+    if (!pending_.empty()) {
+        pending_.append(s, n);
+        ++count_;
+    } else {
+        out.append(s, n);
     }
 }
 
 std::u16string TWordTextMapper::map(const std::u16string& text) {
-    std::u16string t = text;  // 0x07 changes the character after it
     std::u16string out;
-    out.reserve(t.size() + t.size() / 8);
+    out.reserve(text.size() + text.size() / 8);
     pending_.clear();
     count_ = 0;
-    const size_t n = t.size();
+    const size_t n = text.size();
+    const char16_t* t = text.data();
+    // A cell mark changes the character after it; `ch` carries that change
+    // instead of a copy of the text.
+    char16_t ch = n ? t[0] : 0;
     for (size_t i = 0; i < n; ++i) {
-        char16_t ch = t[i];
-        bool last = i + 1 == n;
+        if (ch >= 0x20 && pending_.empty()) {
+            // Plain characters outside a field go out as one run.
+            size_t j = i + 1;
+            while (j < n && t[j] >= 0x20) ++j;
+            out.append(t + i, j - i);
+            i = j - 1;
+            if (j < n) ch = t[j];
+            continue;
+        }
+        const bool last = i + 1 == n;
         char16_t next = last ? 0 : t[i + 1];
         if (count_ > 0 && ch == 0x13) out += fieldEnd();
         if (count_ > 200) flush(out);
-        std::u16string r = mapChar(ch, last, next);
-        if (!pending_.empty() || ch == 0x13) {
-            pending_ += r;
-            ++count_;
-        } else {
-            out += r;
+        switch (ch) {
+        case 0x00: case 0x01: case 0x02: case 0x03: case 0x05: case 0x06: case 0x08: case 0x0C: case 0x1F:
+            if (!pending_.empty()) ++count_;
+            break;
+        case 0x07:
+            if (!last && next == 0x07) {
+                next = 0x0A;
+                emit(out, u"\r", 1);
+            } else {
+                emit(out, u" ", 1);
+            }
+            break;
+        case 0x0B:
+        case 0x0D:
+            emit(out, u"\r\n", 2);
+            break;
+        case 0x13:
+            pending_.assign(1, ch);
+            count_ = 1;
+            break;
+        case 0x15:
+            // The field ends here, so its text goes out, not into a field.
+            out += fieldEnd();
+            break;
+        default:
+            emit(out, &ch, 1);
+            break;
         }
-        if (!last) t[i + 1] = next;
+        ch = next;
     }
     if (count_ > 0) flush(out);
     return out;
@@ -274,26 +291,30 @@ void TCustomWordDocument::pieceWalk(TOleStream& main) {
     }
     if (total > size) throw EOfficeError("Piece Bounds out of range");
     std::u16string body;
+    body.reserve(size_t(total));
     for (size_t i = 0; i < n; ++i) {
         const bool narrow = pcds_[i].fc & 0x40000000u;
         const uint64_t start = narrow ? (pcds_[i].fc & ~0x40000000u) / 2 : pcds_[i].fc;
         const int64_t cch = int64_t(positions_[i + 1]) - int64_t(positions_[i]);
         if (cch < 0 || start > size || start + uint64_t(cch) > size) throw EOfficeError("Piece Bounds out of range");
-        const size_t width = narrow ? 1 : 2;
-        std::string buf(size_t(cch) * width, '\0');
+        const uint64_t width = narrow ? 1 : 2;
         // The lone piece of a document without a piece table stops once past
-        // fcMac; any piece stops at the end of the stream.
-        uint64_t pos = start;
-        for (int64_t k = 0; k < cch; ++k) {
-            if (n == 1 && pos > header_.fcMac) break;
-            if (pos + width > size) break;
-            std::memcpy(&buf[size_t(k) * width], m.data() + pos, width);
-            pos += width;
+        // fcMac; any piece stops at the end of the stream. Characters not read
+        // stay zero.
+        uint64_t got = std::min<uint64_t>(uint64_t(cch), (size - start) / width);
+        if (n == 1) got = start > header_.fcMac ? 0 : std::min<uint64_t>(got, (header_.fcMac - start) / width + 1);
+        const char* from = m.data() + start;
+        const size_t missing = size_t(uint64_t(cch) - got);
+        if (!narrow && layoutClass_ == 8) {
+            office::appendUtf16le(from, size_t(got * width), body);
+            body.append(missing, u'\0');
+        } else if (missing == 0) {
+            office::appendCodePage(cp, from, size_t(got * width), body);
+        } else {
+            std::string buf(from, size_t(got * width));
+            buf.resize(size_t(cch) * size_t(width), '\0');
+            office::appendCodePage(cp, buf.data(), buf.size(), body);
         }
-        if (!narrow && layoutClass_ == 8)
-            body += office::decodeUtf16le(buf.data(), buf.size());
-        else
-            body += office::decodeCodePage(cp, buf);
     }
     TWordTextMapper mapper;
     mainText.add(mapper.map(body));
@@ -436,7 +457,7 @@ std::u16string readDocument(TDocumentKind kind, const std::u16string& fileName) 
     case TDocumentKind::WordBinary: {
         TWordDocDocument doc(fileName);
         doc.Load();
-        return doc.mainText.text();
+        return doc.mainText.takeText();
     }
     case TDocumentKind::WordXml: {
         quillon::TWordDocXDocument doc;

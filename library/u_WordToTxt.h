@@ -24,7 +24,8 @@ public:
     std::u16string map(const std::u16string& text);
 
 private:
-    std::u16string mapChar(char16_t ch, bool last, char16_t& next);
+    // Adds a mapped character's text to the open field or else to `out`.
+    void emit(std::u16string& out, const char16_t* s, size_t n);
     std::u16string fieldEnd();
     void flush(std::u16string& out);
 

@@ -1,5 +1,6 @@
 #include "cfb.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -126,12 +127,21 @@ struct CompoundFile::Impl {
         std::vector<uint32_t> sectors;
         if (!chain(fat, start, sectorCount, sectors, err)) return false;
         out.clear();
-        out.reserve(std::min<uint64_t>(maxBytes, uint64_t(sectors.size()) * sectorSize));
-        for (uint32_t s : sectors) {
-            if (out.size() >= maxBytes) break;
-            readSector(s, out);
+        const uint64_t total = std::min<uint64_t>(maxBytes, uint64_t(sectors.size()) * sectorSize);
+        out.reserve(size_t(total));
+        // Straight from the file image, a run of adjacent sectors at a time:
+        // large streams are mostly stored in order.
+        size_t i = 0;
+        while (i < sectors.size() && out.size() < total) {
+            size_t j = i + 1;
+            while (j < sectors.size() && sectors[j] == sectors[j - 1] + 1) ++j;
+            const size_t off = (size_t(sectors[i]) + 1) * sectorSize;
+            const size_t want = size_t(std::min<uint64_t>(uint64_t(j - i) * sectorSize, total - out.size()));
+            const size_t have = off < data.size() ? std::min(want, data.size() - off) : 0;
+            if (have) out.append(data.data() + off, have);
+            out.append(want - have, '\0');  // past the end of the file reads as zeros
+            i = j;
         }
-        if (out.size() > maxBytes) out.resize(size_t(maxBytes));
         return true;
     }
 
