@@ -312,6 +312,29 @@ private slots:
         w.reset();
     }
 
+    // Closed from inside a hand-off (as from a message box it opened): the close
+    // waits until the hand-off has returned, then stops the run.
+    void closeFromInsideHandOff() {
+        makeWindow();
+        w->ui->pathedit->setText(tmp.path() + "/many");
+        w->ui->cb51->setChecked(true);
+        w->ui->ZZCheck->setChecked(false);
+        w->ui->findtxtEdit->setEditText("needle");
+        bool closed = false;
+        connect(w->ui->sg1->model(), &QAbstractItemModel::rowsInserted, w.get(), [&] {
+            if (!closed) {
+                closed = true;
+                w->close();
+            }
+        });
+        w->ui->Go1click->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(iniPath), 30000);
+        QVERIFY(closed);
+        QVERIFY(w->run().searchStopped.load());
+        QVERIFY(w->ui->sg1->rowCount() < 40);
+        w.reset();
+    }
+
     void onlyListRetestsListedFiles() {
         makeWindow();
         w->ui->pathedit->setText(folder());

@@ -654,8 +654,13 @@ void TsearchForm::finishRunUI() {
 
 void TsearchForm::onUi(const std::function<void()>& fn) {
     if (closing_) return;
-    if (QThread::currentThread() == thread()) fn();
-    else QMetaObject::invokeMethod(this, fn, Qt::BlockingQueuedConnection);
+    auto counted = [this, &fn] {
+        ++handoffDepth_;
+        fn();
+        --handoffDepth_;
+    };
+    if (QThread::currentThread() == thread()) counted();
+    else QMetaObject::invokeMethod(this, counted, Qt::BlockingQueuedConnection);
 }
 
 void TsearchForm::showCurrent(const Tfileinfo& f) {
@@ -697,19 +702,28 @@ void TsearchForm::showTotal(int32_t n) {
 void TsearchForm::endRunUI() {
     // No thread of this run hands anything over after this point.
     runLive_ = false;
-    if (closing_) return;
-    QMetaObject::invokeMethod(this, [this] { finishRunUI(); }, Qt::QueuedConnection);
+    // Also wakes stopAndWait when the window is closing.
+    QMetaObject::invokeMethod(this, [this] {
+        if (!closing_) finishRunUI();
+    }, Qt::QueuedConnection);
 }
 
 void TsearchForm::stopAndWait() {
     closing_ = true;
     run_->requestStop();
     // Hand-offs already queued still need the UI thread; let them through until the run ends.
-    while (runLive_) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (runLive_) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     run_->waitIdle();
 }
 
 void TsearchForm::closeEvent(QCloseEvent* e) {
+    if (handoffDepth_ > 0) {
+        // Closed from a loop nested in a hand-off (a message box): the thread that
+        // waits for it could never finish; close once the hand-off has returned.
+        e->ignore();
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+    }
     stopAndWait();
     if (!settingsWritten_) {
         writeSettings();

@@ -196,6 +196,7 @@ private:
     std::atomic<bool> closing_{false};
     std::atomic<bool> runLive_{false};  // from startRunUI until the last worker called endRunUI
     bool settingsWritten_ = false;
+    int handoffDepth_ = 0;  // UI thread: inside a hand-off of a worker, the collector or a cache build
 
     QString searchText_;
     bool useRegex_ = false;
