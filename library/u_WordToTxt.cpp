@@ -4,7 +4,9 @@
 #include "u_ExcelXml.h"
 #include "u_WordXml.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "cfb.h"
@@ -77,61 +79,90 @@ void TWordTextMapper::emit(std::u16string& out, const char16_t* s, size_t n) {
     }
 }
 
-std::u16string TWordTextMapper::map(const std::u16string& text) {
-    std::u16string out;
-    out.reserve(text.size() + text.size() / 8);
+void TWordTextMapper::step(char16_t ch, bool last, char16_t& next, std::u16string& out) {
+    if (count_ > 0 && ch == 0x13) out += fieldEnd();
+    if (count_ > 200) flush(out);
+    switch (ch) {
+    case 0x00: case 0x01: case 0x02: case 0x03: case 0x05: case 0x06: case 0x08: case 0x0C: case 0x1F:
+        if (!pending_.empty()) ++count_;
+        break;
+    case 0x07:
+        // A cell mark changes the character after it.
+        if (!last && next == 0x07) {
+            next = 0x0A;
+            emit(out, u"\r", 1);
+        } else {
+            emit(out, u" ", 1);
+        }
+        break;
+    case 0x0B:
+    case 0x0D:
+        emit(out, u"\r\n", 2);
+        break;
+    case 0x13:
+        pending_.assign(1, ch);
+        count_ = 1;
+        break;
+    case 0x15:
+        // The field ends here, so its text goes out, not into a field.
+        out += fieldEnd();
+        break;
+    default:
+        emit(out, &ch, 1);
+        break;
+    }
+}
+
+void TWordTextMapper::begin(std::u16string& out, size_t expected) {
+    out.reserve(out.size() + expected + expected / 8);
     pending_.clear();
     count_ = 0;
-    const size_t n = text.size();
-    const char16_t* t = text.data();
-    // A cell mark changes the character after it; `ch` carries that change
-    // instead of a copy of the text.
-    char16_t ch = n ? t[0] : 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (ch >= 0x20 && pending_.empty()) {
+    held_ = false;
+}
+
+void TWordTextMapper::feed(const char16_t* t, size_t n, std::u16string& out) {
+    if (n == 0) return;
+    size_t i = 0;
+    if (!held_) {
+        ch_ = t[0];
+        held_ = true;
+        i = 1;
+    }
+    // ch_ is the character before t[i], not mapped yet: it needs its successor.
+    while (i < n) {
+        if (ch_ >= 0x20 && pending_.empty()) {
             // Plain characters outside a field go out as one run.
-            size_t j = i + 1;
+            size_t j = i;
             while (j < n && t[j] >= 0x20) ++j;
-            out.append(t + i, j - i);
-            i = j - 1;
-            if (j < n) ch = t[j];
-            continue;
-        }
-        const bool last = i + 1 == n;
-        char16_t next = last ? 0 : t[i + 1];
-        if (count_ > 0 && ch == 0x13) out += fieldEnd();
-        if (count_ > 200) flush(out);
-        switch (ch) {
-        case 0x00: case 0x01: case 0x02: case 0x03: case 0x05: case 0x06: case 0x08: case 0x0C: case 0x1F:
-            if (!pending_.empty()) ++count_;
-            break;
-        case 0x07:
-            if (!last && next == 0x07) {
-                next = 0x0A;
-                emit(out, u"\r", 1);
-            } else {
-                emit(out, u" ", 1);
+            if (j > i) {
+                out += ch_;
+                out.append(t + i, j - 1 - i);
+                ch_ = t[j - 1];
+                i = j;
+                continue;
             }
-            break;
-        case 0x0B:
-        case 0x0D:
-            emit(out, u"\r\n", 2);
-            break;
-        case 0x13:
-            pending_.assign(1, ch);
-            count_ = 1;
-            break;
-        case 0x15:
-            // The field ends here, so its text goes out, not into a field.
-            out += fieldEnd();
-            break;
-        default:
-            emit(out, &ch, 1);
-            break;
         }
-        ch = next;
+        char16_t next = t[i];
+        step(ch_, false, next, out);
+        ch_ = next;
+        ++i;
+    }
+}
+
+void TWordTextMapper::finish(std::u16string& out) {
+    if (held_) {
+        char16_t none = 0;
+        step(ch_, true, none, out);
+        held_ = false;
     }
     if (count_ > 0) flush(out);
+}
+
+std::u16string TWordTextMapper::map(const std::u16string& text) {
+    std::u16string out;
+    begin(out, text.size());
+    feed(text.data(), text.size(), out);
+    finish(out);
     return out;
 }
 
@@ -290,8 +321,13 @@ void TCustomWordDocument::pieceWalk(TOleStream& main) {
         if (cch > 0) total += uint64_t(cch);
     }
     if (total > size) throw EOfficeError("Piece Bounds out of range");
-    std::u16string body;
-    body.reserve(size_t(total));
+    // Pieces go through the mapper as they are decoded, without a copy of
+    // the whole body.
+    std::u16string out;
+    TWordTextMapper mapper;
+    mapper.begin(out, size_t(total));
+    std::u16string piece;
+    char16_t chunk[8192];
     for (size_t i = 0; i < n; ++i) {
         const bool narrow = pcds_[i].fc & 0x40000000u;
         const uint64_t start = narrow ? (pcds_[i].fc & ~0x40000000u) / 2 : pcds_[i].fc;
@@ -306,18 +342,27 @@ void TCustomWordDocument::pieceWalk(TOleStream& main) {
         const char* from = m.data() + start;
         const size_t missing = size_t(uint64_t(cch) - got);
         if (!narrow && layoutClass_ == 8) {
-            office::appendUtf16le(from, size_t(got * width), body);
-            body.append(missing, u'\0');
-        } else if (missing == 0) {
-            office::appendCodePage(cp, from, size_t(got * width), body);
+            const auto* p = reinterpret_cast<const unsigned char*>(from);
+            for (uint64_t k = 0; k < got;) {
+                const size_t len = size_t(std::min<uint64_t>(got - k, std::size(chunk)));
+                for (size_t c = 0; c < len; ++c, ++k) chunk[c] = char16_t(p[2 * k] | (p[2 * k + 1] << 8));
+                mapper.feed(chunk, len, out);
+            }
+            piece.assign(missing, u'\0');
         } else {
-            std::string buf(from, size_t(got * width));
-            buf.resize(size_t(cch) * size_t(width), '\0');
-            office::appendCodePage(cp, buf.data(), buf.size(), body);
+            piece.clear();
+            if (missing == 0) {
+                office::appendCodePage(cp, from, size_t(got * width), piece);
+            } else {
+                std::string buf(from, size_t(got * width));
+                buf.resize(size_t(cch) * size_t(width), '\0');
+                office::appendCodePage(cp, buf.data(), buf.size(), piece);
+            }
         }
+        mapper.feed(piece.data(), piece.size(), out);
     }
-    TWordTextMapper mapper;
-    mainText.add(mapper.map(body));
+    mapper.finish(out);
+    mainText.add(std::move(out));
 }
 
 void TCustomWordDocument::flatRead(TOleStream& main) {

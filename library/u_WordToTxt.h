@@ -23,7 +23,14 @@ class TWordTextMapper {
 public:
     std::u16string map(const std::u16string& text);
 
+    // The same mapping over text given in parts: begin, feed each part in
+    // order, finish; the result is appended to `out`.
+    void begin(std::u16string& out, size_t expected);
+    void feed(const char16_t* text, size_t n, std::u16string& out);
+    void finish(std::u16string& out);
+
 private:
+    void step(char16_t ch, bool last, char16_t& next, std::u16string& out);
     // Adds a mapped character's text to the open field or else to `out`.
     void emit(std::u16string& out, const char16_t* s, size_t n);
     std::u16string fieldEnd();
@@ -31,6 +38,8 @@ private:
 
     std::u16string pending_;  // the field being read, from its begin mark
     int32_t count_ = 0;
+    char16_t ch_ = 0;    // the last character fed, mapped once its successor is known
+    bool held_ = false;
 };
 
 // Code page of 8-bit text from the document's language (0 = system ANSI).
