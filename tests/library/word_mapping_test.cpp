@@ -17,6 +17,22 @@ TEST_P(WordMapping, MapsMarksAndFields) {
     EXPECT_EQ(m.map(GetParam().in), GetParam().out) << GetParam().what;
 }
 
+// Documents are mapped piece by piece: a cell mark or a field split across
+// pieces maps as in one text, wherever the text is cut.
+TEST_P(WordMapping, SameTextFedInParts) {
+    const std::u16string& in = GetParam().in;
+    for (size_t cut = 0; cut <= in.size(); ++cut) {
+        TWordTextMapper m;
+        std::u16string out = u"<";
+        m.begin(out, in.size());
+        m.feed(in.data(), cut, out);
+        m.feed(in.data() + cut, 0, out);
+        m.feed(in.data() + cut, in.size() - cut, out);
+        m.finish(out);
+        EXPECT_EQ(out, u"<" + GetParam().out) << GetParam().what << ", cut at " << cut;
+    }
+}
+
 const char16_t B = 0x13, S = 0x14, E = 0x15;
 std::u16string s(std::initializer_list<char16_t> l) { return std::u16string(l); }
 
