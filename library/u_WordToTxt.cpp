@@ -214,22 +214,21 @@ int wordLayoutClass(uint16_t wIdent, uint16_t nFib) {
 
 namespace {
 
-uint16_t at16(const std::string& b, size_t off) {
+uint16_t at16(std::string_view b, size_t off) {
     if (off + 2 > b.size()) return 0;
     return uint16_t(uint8_t(b[off]) | (uint8_t(b[off + 1]) << 8));
 }
-uint32_t at32(const std::string& b, size_t off) {
+uint32_t at32(std::string_view b, size_t off) {
     if (off + 4 > b.size()) return 0;
     return uint32_t(at16(b, off)) | (uint32_t(at16(b, off + 2)) << 16);
 }
-uint8_t at8(const std::string& b, size_t off) { return off < b.size() ? uint8_t(b[off]) : 0; }
+uint8_t at8(std::string_view b, size_t off) { return off < b.size() ? uint8_t(b[off]) : 0; }
 
 }  // namespace
 
-void TCustomWordDocument::readHeader(TOleStream& main) {
+void TCustomWordDocument::readHeader(std::string_view b) {
     record_.fill(0);
     header_ = Header{};
-    const std::string& b = main.bytes();
     header_.wIdent = at16(b, 0);
     header_.nFib = at16(b, 2);
     layoutClass_ = wordLayoutClass(header_.wIdent, header_.nFib);
@@ -305,11 +304,10 @@ void TCustomWordDocument::readPieceTable(TOleStream* table) {
     if (pcds_.empty()) singlePiece();
 }
 
-void TCustomWordDocument::pieceWalk(TOleStream& main) {
+void TCustomWordDocument::pieceWalk(std::string_view m) {
     const int cp = layoutClass_ == 8 || layoutClass_ == 0
                        ? wordCodePage(header_.lid, header_.lidFE, header_.farEast())
                        : wordCodePage(header_.lid, 0, header_.farEast());
-    const std::string& m = main.bytes();
     const uint64_t size = m.size();
     const size_t n = pcds_.size();
     // Pieces do not share characters, so together they hold no more characters
@@ -365,9 +363,8 @@ void TCustomWordDocument::pieceWalk(TOleStream& main) {
     mainText.add(std::move(out));
 }
 
-void TCustomWordDocument::flatRead(TOleStream& main) {
+void TCustomWordDocument::flatRead(std::string_view m) {
     if (int64_t(header_.fcMac) - int64_t(header_.fcMin) <= 0) return;
-    const std::string& m = main.bytes();
     uint64_t from = std::min<uint64_t>(header_.fcMin, m.size());
     uint64_t to = std::min<uint64_t>(header_.fcMac, m.size());
     std::u16string text = office::decodeCodePage(0, m.data() + from, size_t(to - from));
@@ -375,7 +372,7 @@ void TCustomWordDocument::flatRead(TOleStream& main) {
     mainText.add(mapper.map(text));
 }
 
-void TCustomWordDocument::textRead(TOleStream& main, TOleStream* table1, TOleStream* table0) {
+void TCustomWordDocument::textRead(std::string_view main, TOleStream* table1, TOleStream* table0) {
     readHeader(main);
     if (header_.encrypted()) throw EOfficeError("Could not read the password protected file");
     if (!(options & ReadText)) return;
@@ -441,10 +438,16 @@ void TWordDocDocument::loadBytes(std::string all) {
         for (const cfb::Entry& e : storage.rootEntries()) {
             if (e.isStorage) continue;  // "Macros" is read only for macro text, never here
             if (e.name == u"WordDocument") {
+                // Large main streams are read where they lie in the file's bytes.
+                const char* at = nullptr;
+                size_t len = 0;
                 std::string m;
+                if (storage.rootStreamSpan(e.name, at, len)) {
+                    textRead(std::string_view(at, len), table1.get(), table0.get());
+                    continue;
+                }
                 if (!storage.readRootStream(e.name, m) || m.empty()) continue;
-                TOleStream main(std::move(m));
-                textRead(main, table1.get(), table0.get());
+                textRead(m, table1.get(), table0.get());
             } else if ((options & ReadSummary) && e.name.size() > 1) {
                 std::u16string rest = e.name.substr(1);
                 bool summary = rest == u"SummaryInformation";
@@ -462,8 +465,7 @@ void TWordDocDocument::loadBytes(std::string all) {
     if (all.size() < 4 ||
         (wIdent != 0xBE31 && wIdent != 0xBE32 && wIdent != 0x6031 && wIdent != 0xA59B && wIdent != 0xA5DB))
         throw EOfficeError(office::format("File %s is not valid MS Word document", office::toUtf8(fileName_)));
-    TOleStream main(std::move(all));
-    textRead(main, nullptr, nullptr);
+    textRead(all, nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "doc2str.h"
@@ -91,16 +92,16 @@ public:
     const std::vector<TPCD>& pieces() const { return pcds_; }
 
 protected:
-    // Reads the body of main stream `main`; table1 and table0 are the streams
-    // "1Table" and "0Table" when the file has them.
-    void textRead(TOleStream& main, TOleStream* table1, TOleStream* table0);
+    // Reads the body of the main stream's bytes `main`; table1 and table0 are
+    // the streams "1Table" and "0Table" when the file has them.
+    void textRead(std::string_view main, TOleStream* table1, TOleStream* table0);
 
 private:
-    void readHeader(TOleStream& main);
+    void readHeader(std::string_view main);
     void readPieceTable(TOleStream* table);
     void singlePiece();
-    void pieceWalk(TOleStream& main);
-    void flatRead(TOleStream& main);
+    void pieceWalk(std::string_view main);
+    void flatRead(std::string_view main);
 
     std::array<uint8_t, 738> record_{};
     Header header_;

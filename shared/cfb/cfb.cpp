@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -80,7 +81,8 @@ struct DirEntry {
 }  // namespace
 
 struct CompoundFile::Impl {
-    std::string data;
+    std::string owned;      // the image, unless the caller keeps it
+    std::string_view data;  // the image
     uint32_t sectorSize = 512;
     uint32_t miniSectorSize = 64;
     uint32_t miniCutoff = 4096;
@@ -359,7 +361,19 @@ bool CompoundFile::open(const std::u16string& path) {
 
 bool CompoundFile::openMemory(std::string data) {
     impl_ = std::make_unique<Impl>();
-    impl_->data = std::move(data);
+    impl_->owned = std::move(data);
+    impl_->data = impl_->owned;
+    error_.clear();
+    if (!impl_->load(error_)) {
+        impl_ = std::make_unique<Impl>();
+        return false;
+    }
+    return true;
+}
+
+bool CompoundFile::openView(const void* data, size_t size) {
+    impl_ = std::make_unique<Impl>();
+    if (data) impl_->data = std::string_view(static_cast<const char*>(data), size);
     error_.clear();
     if (!impl_->load(error_)) {
         impl_ = std::make_unique<Impl>();
@@ -405,6 +419,27 @@ bool CompoundFile::hasRootStream(const std::u16string& name) const {
     if (impl_->dir.empty()) return false;
     int32_t i = impl_->find({name});
     return i >= 0 && impl_->dir[i].type == 2;
+}
+
+bool CompoundFile::rootStreamSpan(const std::u16string& name, const char*& data, size_t& size) const {
+    if (impl_->dir.empty()) return false;
+    int32_t i = impl_->find({name});
+    if (i < 0 || impl_->dir[i].type != 2) return false;
+    const DirEntry& d = impl_->dir[i];
+    if (d.size == 0 || d.size < impl_->miniCutoff) return false;
+    std::vector<uint32_t> sectors;
+    std::string err;
+    if (!impl_->chain(impl_->fat, d.start, impl_->sectorCount, sectors, err) || sectors.empty()) return false;
+    const uint64_t sectorSize = impl_->sectorSize;
+    const uint64_t total = std::min<uint64_t>(d.size, uint64_t(sectors.size()) * sectorSize);
+    const size_t used = size_t((total + sectorSize - 1) / sectorSize);
+    for (size_t k = 1; k < used; ++k)
+        if (sectors[k] != sectors[k - 1] + 1) return false;
+    const uint64_t off = (uint64_t(sectors[0]) + 1) * sectorSize;
+    if (off > impl_->data.size() || total > impl_->data.size() - off) return false;
+    data = impl_->data.data() + off;
+    size = size_t(total);
+    return true;
 }
 
 }  // namespace cfb

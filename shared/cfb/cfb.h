@@ -31,6 +31,8 @@ public:
     bool open(const std::u16string& path);
     // Opens an image already in memory.
     bool openMemory(std::string data);
+    // Opens an image in memory the caller keeps, unchanged, while this is open.
+    bool openView(const void* data, size_t size);
 
     // Elements of the root storage, in directory order.
     std::vector<Entry> rootEntries() const;
@@ -40,6 +42,10 @@ public:
     bool readStream(const std::vector<std::u16string>& path, std::string& out) const;
     bool readRootStream(const std::u16string& name, std::string& out) const { return readStream({name}, out); }
     bool hasRootStream(const std::u16string& name) const;
+    // Where a root stream's bytes lie in the image, when they are stored in
+    // one run inside it (as large streams usually are): the bytes readStream
+    // gives, without a copy, valid while the file stays open. False otherwise.
+    bool rootStreamSpan(const std::u16string& name, const char*& data, size_t& size) const;
 
     const std::string& error() const { return error_; }
 
