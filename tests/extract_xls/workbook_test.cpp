@@ -93,14 +93,14 @@ TEST(XlsxText, WorkbookWithoutSheetsIsNoText) {
     EXPECT_EQ(r.fail, "未获取到文本。|也许是xls文档损坏、有密码、文档为空|" + p.string());
 }
 
-TEST(XlsxText, FormattedBlankCellsCountAsStored) {
+TEST(XlsxText, FormattedBlankCellsGiveNothing) {
     TempDir dir;
     XlsxSpec spec;
     spec.cellXfs = "<xf numFmtId=\"0\"/><xf numFmtId=\"0\"/>";
-    // A1 is a blank cell with a format: it counts, so B1 is read too.
-    spec.sheets = {{"S", "<row r=\"1\"><c r=\"A1\" s=\"1\"/>" + inl("B1", "seen") + inl("D1", "unseen") + "</row>"}};
+    // A1 is a blank cell with a format: stored, but it adds no text; D1 right of a gap is read.
+    spec.sheets = {{"S", "<row r=\"1\"><c r=\"A1\" s=\"1\"/>" + inl("B1", "seen") + inl("D1", "also seen") + "</row>"}};
     Result r = xlsText(dir.write("blank.xlsx", xlsx(spec)));
-    EXPECT_EQ(r.text, "[S]\r\nseen|");
+    EXPECT_EQ(r.text, "[S]\r\nseen|also seen|");
 }
 
 // ---------- cell kinds of the XML workbook ----------
@@ -292,7 +292,7 @@ TEST(BiffText, CellRecordsThroughTheCompoundFile) {
     Result r = xlsText(p);
     EXPECT_EQ(r.fail, "");
     EXPECT_EQ(r.text,
-              "[Data]\r\nfirst|split·续五字|12.50%|1/1/1904|7|1.23|label|TRUE|from formula|2.5|[空表]\r\n");
+              "[Data]\r\nfirst|split·续五字|12.50%|1/1/1904|7|1.23|label|TRUE|#DIV/0!|from formula|2.5|only C|[空表]\r\n");
 
     TXlsFile xls(platform::fromUtf8(p.string()));
     ASSERT_EQ(xls.SheetCount(), 2);
