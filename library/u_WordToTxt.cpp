@@ -226,9 +226,36 @@ uint8_t at8(std::string_view b, size_t off) { return off < b.size() ? uint8_t(b[
 
 }  // namespace
 
-void TCustomWordDocument::readHeader(std::string_view b) {
+void TByteRuns::add(std::string_view run) {
+    if (run.empty()) return;
+    runs_.push_back(run);
+    starts_.push_back(size_);
+    size_ += run.size();
+}
+
+void TByteRuns::copy(uint64_t off, size_t n, char* to) const {
+    if (n == 0) return;
+    size_t r = size_t(std::upper_bound(starts_.begin(), starts_.end(), off) - starts_.begin()) - 1;
+    while (n > 0) {
+        const size_t at = size_t(off - starts_[r]);
+        const size_t len = std::min(n, runs_[r].size() - at);
+        std::memcpy(to, runs_[r].data() + at, len);
+        to += len;
+        off += len;
+        n -= len;
+        ++r;
+    }
+}
+
+void TCustomWordDocument::readHeader(const TByteRuns& main) {
     record_.fill(0);
     header_ = Header{};
+    // Every field read lies in the first kilobyte; past the stream's end
+    // they read as zeros.
+    char head[1024];
+    const size_t headSize = size_t(std::min<uint64_t>(main.size(), sizeof head));
+    main.copy(0, headSize, head);
+    const std::string_view b(head, headSize);
     header_.wIdent = at16(b, 0);
     header_.nFib = at16(b, 2);
     layoutClass_ = wordLayoutClass(header_.wIdent, header_.nFib);
@@ -304,7 +331,7 @@ void TCustomWordDocument::readPieceTable(TOleStream* table) {
     if (pcds_.empty()) singlePiece();
 }
 
-void TCustomWordDocument::pieceWalk(std::string_view m) {
+void TCustomWordDocument::pieceWalk(const TByteRuns& m) {
     const int cp = layoutClass_ == 8 || layoutClass_ == 0
                        ? wordCodePage(header_.lid, header_.lidFE, header_.farEast())
                        : wordCodePage(header_.lid, 0, header_.farEast());
@@ -325,7 +352,9 @@ void TCustomWordDocument::pieceWalk(std::string_view m) {
     TWordTextMapper mapper;
     mapper.begin(out, size_t(total));
     std::u16string piece;
-    char16_t chunk[8192];
+    std::string bytes;
+    char raw[16384];
+    char16_t chunk[sizeof raw / 2];
     for (size_t i = 0; i < n; ++i) {
         const bool narrow = pcds_[i].fc & 0x40000000u;
         const uint64_t start = narrow ? (pcds_[i].fc & ~0x40000000u) / 2 : pcds_[i].fc;
@@ -337,25 +366,22 @@ void TCustomWordDocument::pieceWalk(std::string_view m) {
         // stay zero.
         uint64_t got = std::min<uint64_t>(uint64_t(cch), (size - start) / width);
         if (n == 1) got = start > header_.fcMac ? 0 : std::min<uint64_t>(got, (header_.fcMac - start) / width + 1);
-        const char* from = m.data() + start;
         const size_t missing = size_t(uint64_t(cch) - got);
         if (!narrow && layoutClass_ == 8) {
-            const auto* p = reinterpret_cast<const unsigned char*>(from);
+            const auto* p = reinterpret_cast<const unsigned char*>(raw);
             for (uint64_t k = 0; k < got;) {
                 const size_t len = size_t(std::min<uint64_t>(got - k, std::size(chunk)));
-                for (size_t c = 0; c < len; ++c, ++k) chunk[c] = char16_t(p[2 * k] | (p[2 * k + 1] << 8));
+                m.copy(start + 2 * k, 2 * len, raw);
+                for (size_t c = 0; c < len; ++c) chunk[c] = char16_t(p[2 * c] | (p[2 * c + 1] << 8));
                 mapper.feed(chunk, len, out);
+                k += len;
             }
             piece.assign(missing, u'\0');
         } else {
+            bytes.assign(size_t(cch) * size_t(width), '\0');
+            m.copy(start, size_t(got * width), bytes.data());
             piece.clear();
-            if (missing == 0) {
-                office::appendCodePage(cp, from, size_t(got * width), piece);
-            } else {
-                std::string buf(from, size_t(got * width));
-                buf.resize(size_t(cch) * size_t(width), '\0');
-                office::appendCodePage(cp, buf.data(), buf.size(), piece);
-            }
+            office::appendCodePage(cp, bytes.data(), bytes.size(), piece);
         }
         mapper.feed(piece.data(), piece.size(), out);
     }
@@ -363,16 +389,18 @@ void TCustomWordDocument::pieceWalk(std::string_view m) {
     mainText.add(std::move(out));
 }
 
-void TCustomWordDocument::flatRead(std::string_view m) {
+void TCustomWordDocument::flatRead(const TByteRuns& m) {
     if (int64_t(header_.fcMac) - int64_t(header_.fcMin) <= 0) return;
     uint64_t from = std::min<uint64_t>(header_.fcMin, m.size());
     uint64_t to = std::min<uint64_t>(header_.fcMac, m.size());
-    std::u16string text = office::decodeCodePage(0, m.data() + from, size_t(to - from));
+    std::string bytes(size_t(to - from), '\0');
+    m.copy(from, bytes.size(), bytes.data());
+    std::u16string text = office::decodeCodePage(0, bytes);
     TWordTextMapper mapper;
     mainText.add(mapper.map(text));
 }
 
-void TCustomWordDocument::textRead(std::string_view main, TOleStream* table1, TOleStream* table0) {
+void TCustomWordDocument::textRead(const TByteRuns& main, TOleStream* table1, TOleStream* table0) {
     readHeader(main);
     if (header_.encrypted()) throw EOfficeError("Could not read the password protected file");
     if (!(options & ReadText)) return;
@@ -439,15 +467,16 @@ void TWordDocDocument::loadBytes(std::string all) {
             if (e.isStorage) continue;  // "Macros" is read only for macro text, never here
             if (e.name == u"WordDocument") {
                 // Large main streams are read where they lie in the file's bytes.
-                const char* at = nullptr;
-                size_t len = 0;
-                std::string m;
-                if (storage.rootStreamSpan(e.name, at, len)) {
-                    textRead(std::string_view(at, len), table1.get(), table0.get());
+                std::vector<std::string_view> runs;
+                if (storage.rootStreamRuns(e.name, runs)) {
+                    TByteRuns main;
+                    for (std::string_view r : runs) main.add(r);
+                    textRead(main, table1.get(), table0.get());
                     continue;
                 }
+                std::string m;
                 if (!storage.readRootStream(e.name, m) || m.empty()) continue;
-                textRead(m, table1.get(), table0.get());
+                textRead(TByteRuns(m), table1.get(), table0.get());
             } else if ((options & ReadSummary) && e.name.size() > 1) {
                 std::u16string rest = e.name.substr(1);
                 bool summary = rest == u"SummaryInformation";
@@ -465,7 +494,7 @@ void TWordDocDocument::loadBytes(std::string all) {
     if (all.size() < 4 ||
         (wIdent != 0xBE31 && wIdent != 0xBE32 && wIdent != 0x6031 && wIdent != 0xA59B && wIdent != 0xA5DB))
         throw EOfficeError(office::format("File %s is not valid MS Word document", office::toUtf8(fileName_)));
-    textRead(all, nullptr, nullptr);
+    textRead(TByteRuns(all), nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -48,6 +48,22 @@ int wordCodePage(uint16_t lid, uint16_t lidFE, bool farEast);
 // Layout class from the first two words of the main stream: 0, 2, 5, 6, 7 or 8.
 int wordLayoutClass(uint16_t wIdent, uint16_t nFib);
 
+// A stream's bytes as runs of a larger image, read without joining them.
+class TByteRuns {
+public:
+    TByteRuns() = default;
+    explicit TByteRuns(std::string_view whole) { add(whole); }
+    void add(std::string_view run);
+    uint64_t size() const { return size_; }
+    // Copies n bytes from offset off; off + n must not pass size().
+    void copy(uint64_t off, size_t n, char* to) const;
+
+private:
+    std::vector<std::string_view> runs_;
+    std::vector<uint64_t> starts_;
+    uint64_t size_ = 0;
+};
+
 struct TPCD {
     uint8_t flags = 0;
     uint8_t fn = 0;
@@ -94,14 +110,14 @@ public:
 protected:
     // Reads the body of the main stream's bytes `main`; table1 and table0 are
     // the streams "1Table" and "0Table" when the file has them.
-    void textRead(std::string_view main, TOleStream* table1, TOleStream* table0);
+    void textRead(const TByteRuns& main, TOleStream* table1, TOleStream* table0);
 
 private:
-    void readHeader(std::string_view main);
+    void readHeader(const TByteRuns& main);
     void readPieceTable(TOleStream* table);
     void singlePiece();
-    void pieceWalk(std::string_view main);
-    void flatRead(std::string_view main);
+    void pieceWalk(const TByteRuns& main);
+    void flatRead(const TByteRuns& main);
 
     std::array<uint8_t, 738> record_{};
     Header header_;

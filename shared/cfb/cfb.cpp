@@ -421,7 +421,8 @@ bool CompoundFile::hasRootStream(const std::u16string& name) const {
     return i >= 0 && impl_->dir[i].type == 2;
 }
 
-bool CompoundFile::rootStreamSpan(const std::u16string& name, const char*& data, size_t& size) const {
+bool CompoundFile::rootStreamRuns(const std::u16string& name, std::vector<std::string_view>& runs) const {
+    runs.clear();
     if (impl_->dir.empty()) return false;
     int32_t i = impl_->find({name});
     if (i < 0 || impl_->dir[i].type != 2) return false;
@@ -429,16 +430,23 @@ bool CompoundFile::rootStreamSpan(const std::u16string& name, const char*& data,
     if (d.size == 0 || d.size < impl_->miniCutoff) return false;
     std::vector<uint32_t> sectors;
     std::string err;
-    if (!impl_->chain(impl_->fat, d.start, impl_->sectorCount, sectors, err) || sectors.empty()) return false;
+    if (!impl_->chain(impl_->fat, d.start, impl_->sectorCount, sectors, err)) return false;
     const uint64_t sectorSize = impl_->sectorSize;
-    const uint64_t total = std::min<uint64_t>(d.size, uint64_t(sectors.size()) * sectorSize);
-    const size_t used = size_t((total + sectorSize - 1) / sectorSize);
-    for (size_t k = 1; k < used; ++k)
-        if (sectors[k] != sectors[k - 1] + 1) return false;
-    const uint64_t off = (uint64_t(sectors[0]) + 1) * sectorSize;
-    if (off > impl_->data.size() || total > impl_->data.size() - off) return false;
-    data = impl_->data.data() + off;
-    size = size_t(total);
+    uint64_t left = std::min<uint64_t>(d.size, uint64_t(sectors.size()) * sectorSize);
+    size_t k = 0;
+    while (left > 0) {
+        size_t j = k + 1;
+        while (j < sectors.size() && sectors[j] == sectors[j - 1] + 1) ++j;
+        const uint64_t off = (uint64_t(sectors[k]) + 1) * sectorSize;
+        const uint64_t len = std::min<uint64_t>(uint64_t(j - k) * sectorSize, left);
+        if (off > impl_->data.size() || len > impl_->data.size() - off) {
+            runs.clear();
+            return false;
+        }
+        runs.emplace_back(impl_->data.data() + off, size_t(len));
+        left -= len;
+        k = j;
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cfb {
@@ -42,10 +43,11 @@ public:
     bool readStream(const std::vector<std::u16string>& path, std::string& out) const;
     bool readRootStream(const std::u16string& name, std::string& out) const { return readStream({name}, out); }
     bool hasRootStream(const std::u16string& name) const;
-    // Where a root stream's bytes lie in the image, when they are stored in
-    // one run inside it (as large streams usually are): the bytes readStream
-    // gives, without a copy, valid while the file stays open. False otherwise.
-    bool rootStreamSpan(const std::u16string& name, const char*& data, size_t& size) const;
+    // Where a root stream's bytes lie in the image, as runs of adjacent
+    // sectors in stream order: the bytes readStream gives, without a copy,
+    // valid while the file stays open. False for a stream kept in the mini
+    // stream or running past the end of the file, and for an empty one.
+    bool rootStreamRuns(const std::u16string& name, std::vector<std::string_view>& runs) const;
 
     const std::string& error() const { return error_; }
 
