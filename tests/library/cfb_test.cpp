@@ -59,6 +59,76 @@ TEST(CompoundFile, Version4With4096ByteSectors) {
     EXPECT_EQ(out, big);
 }
 
+std::string joined(const std::vector<std::string_view>& runs) {
+    std::string s;
+    for (auto r : runs) s += r;
+    return s;
+}
+
+// A large stream is handed out as runs of the caller's image, in stream order,
+// holding exactly the bytes readStream copies.
+TEST(CompoundFile, StreamRunsFollowTheChain) {
+    std::string big = pattern(9000, 'q');
+    auto img = testcfb::build({{u"WordDocument", big}, {u"Small", pattern(100, 's')}});
+    const uint32_t s0 = img.start[0];
+    {
+        cfb::CompoundFile f;
+        ASSERT_TRUE(f.openView(img.bytes.data(), img.bytes.size())) << f.error();
+        std::vector<std::string_view> runs;
+        ASSERT_TRUE(f.rootStreamRuns(u"worddocument", runs));
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].data(), img.bytes.data() + img.sectorOffset(s0)) << "no copy";
+        EXPECT_EQ(joined(runs), big);
+        EXPECT_FALSE(f.rootStreamRuns(u"Small", runs)) << "mini streams are not in the image as they are";
+        EXPECT_TRUE(runs.empty());
+        EXPECT_FALSE(f.rootStreamRuns(u"Missing", runs));
+    }
+    // Second and third sectors swapped in the file and in the chain.
+    std::string a = img.bytes.substr(img.sectorOffset(s0 + 1), 512);
+    std::string b = img.bytes.substr(img.sectorOffset(s0 + 2), 512);
+    img.bytes.replace(img.sectorOffset(s0 + 1), 512, b);
+    img.bytes.replace(img.sectorOffset(s0 + 2), 512, a);
+    img.put32(img.fatEntryOffset(s0), s0 + 2);
+    img.put32(img.fatEntryOffset(s0 + 2), s0 + 1);
+    img.put32(img.fatEntryOffset(s0 + 1), s0 + 3);
+    cfb::CompoundFile f;
+    ASSERT_TRUE(f.openMemory(img.bytes)) << f.error();
+    std::string copied;
+    ASSERT_TRUE(f.readRootStream(u"WordDocument", copied));
+    EXPECT_EQ(copied, big);
+    std::vector<std::string_view> runs;
+    ASSERT_TRUE(f.rootStreamRuns(u"WordDocument", runs));
+    EXPECT_EQ(runs.size(), 4u);
+    EXPECT_EQ(joined(runs), big);
+}
+
+// A stream running into the cut-short last sector of a file reads as zeros
+// there; the image holds no such bytes to hand out.
+TEST(CompoundFile, StreamRunsOfACutShortFile) {
+    std::string big = pattern(5000, 'r');
+    auto img = testcfb::build({{u"Big", big}});
+    // The stream's chain goes on into the directory sector, the file's last.
+    img.put32(img.fatEntryOffset(img.start[0] + 9), img.dirSector);
+    img.put32(img.sectorOffset(img.dirSector) + 128 + 0x78, 11 * 512);
+    cfb::CompoundFile whole;
+    ASSERT_TRUE(whole.openMemory(img.bytes)) << whole.error();
+    std::vector<std::string_view> runs;
+    ASSERT_TRUE(whole.rootStreamRuns(u"Big", runs));
+    std::string out;
+    ASSERT_TRUE(whole.readRootStream(u"Big", out));
+    EXPECT_EQ(joined(runs), out);
+    EXPECT_EQ(out.size(), 11u * 512);
+
+    img.bytes.resize(img.bytes.size() - 100);
+    cfb::CompoundFile cut;
+    ASSERT_TRUE(cut.openMemory(img.bytes)) << cut.error();
+    EXPECT_FALSE(cut.rootStreamRuns(u"Big", runs));
+    ASSERT_TRUE(cut.readRootStream(u"Big", out));
+    EXPECT_EQ(out.size(), 11u * 512);
+    EXPECT_EQ(out.substr(0, 5000), big);
+    EXPECT_EQ(out.substr(out.size() - 100), std::string(100, '\0'));
+}
+
 TEST(CompoundFile, RejectsWhatIsNotACompoundFile) {
     const std::vector<std::string> bad = {
         "", "plain text, not a compound file", std::string(reinterpret_cast<const char*>(cfb::kSignature), 8)};
