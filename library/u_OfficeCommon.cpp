@@ -11,6 +11,7 @@
 #include <windows.h>
 #else
 #include <iconv.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #endif
 
@@ -86,6 +87,7 @@ bool readFileHead(const std::u16string& path, size_t count, std::string& out) {
         long end = std::ftell(f);
         if (end > 0) out.reserve(std::min(size_t(end), count));
         std::rewind(f);
+        adviseLargeBuffer(out.data(), out.capacity());
     }
     char chunk[65536];
     while (out.size() < count) {
@@ -97,6 +99,19 @@ bool readFileHead(const std::u16string& path, size_t count, std::string& out) {
     bool bad = std::ferror(f);
     std::fclose(f);
     return !bad;
+}
+
+void adviseLargeBuffer(void* data, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t huge = uintptr_t(2) << 20;
+    if (size < 4 * huge) return;
+    const uintptr_t from = (uintptr_t(data) + huge - 1) & ~(huge - 1);
+    const uintptr_t to = (uintptr_t(data) + size) & ~(huge - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
 }
 
 bool readFile(const std::u16string& path, std::string& out) { return readFileHead(path, SIZE_MAX, out); }

@@ -25,6 +25,10 @@ bool readFile(const std::u16string& path, std::string& out);
 // Reads at most `count` bytes from the start of the file.
 bool readFileHead(const std::u16string& path, size_t count, std::string& out);
 
+// Asks the system to back a large buffer with huge pages: filling tens of
+// megabytes of fresh memory otherwise costs a page fault every 4 KB. Only a hint.
+void adviseLargeBuffer(void* data, size_t size);
+
 // The code page that stands for "the system's ANSI code page" for document
 // bytes: the legacy code page of the user's locale.
 int systemAnsiCodePage();

@@ -115,6 +115,7 @@ void TWordTextMapper::step(char16_t ch, bool last, char16_t& next, std::u16strin
 
 void TWordTextMapper::begin(std::u16string& out, size_t expected) {
     out.reserve(out.size() + expected + expected / 8);
+    office::adviseLargeBuffer(out.data(), out.capacity() * sizeof(char16_t));
     pending_.clear();
     count_ = 0;
     held_ = false;
@@ -521,8 +522,11 @@ void assign(quillon_string* result, const std::u16string& text) {
     quillon_string s = nullptr;
     if (!text.empty()) {
         if (text.size() > UINT32_MAX / 4) throw EOfficeError("Out of memory");
-        s = quillon_alloc_string(text.data(), uint32_t(text.size()));
+        // Allocated unfilled, so that a large block can take huge pages first.
+        s = quillon_alloc_string(static_cast<const char16_t*>(nullptr), uint32_t(text.size()));
         if (!s) throw EOfficeError("Out of memory");
+        office::adviseLargeBuffer(s, text.size() * sizeof(char16_t));
+        std::memcpy(s, text.data(), text.size() * sizeof(char16_t));
     }
     quillon_free_string(*result);
     *result = s;
