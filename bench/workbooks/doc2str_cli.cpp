@@ -31,8 +31,15 @@ std::u16string fromUtf8(const std::string& s) {
 }
 
 void putUtf8(const char16_t* s, uint32_t n) {
+    // Written in blocks: one string of the whole text cost more than reading
+    // the document.
     std::string out;
+    out.reserve(65536 + 4);
     for (uint32_t i = 0; i < n; ++i) {
+        if (out.size() >= 65536) {
+            fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
         uint32_t cp = s[i];
         if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < n) cp = 0x10000 + ((cp - 0xD800) << 10) + (s[++i] - 0xDC00);
         if (cp < 0x80) out += char(cp);
