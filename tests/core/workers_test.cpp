@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,6 +18,18 @@ using namespace trawlet;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Each test process gets a private temporary folder of its own: the library
+// copies have fixed names, and other test processes run searches at the same time.
+const bool kOwnTempFolder = [] {
+    char dir[] = "/tmp/trawlet-core-test-XXXXXX";
+    if (mkdtemp(dir)) {
+        setenv("XDG_RUNTIME_DIR", dir, 1);
+        static std::string path = dir;
+        std::atexit([] { std::error_code ec; fs::remove_all(path, ec); });
+    }
+    return true;
+}();
 
 struct RecordingView : RunView {
     std::mutex m;

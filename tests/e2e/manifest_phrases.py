@@ -3,7 +3,7 @@
 file's exact name as the name pattern, and checks the file is found (or, for an
 encrypted file, reported as failed). Phrases that the readers' rules cannot give
 are listed below with the reason; any other miss fails."""
-import csv, os, re, subprocess, sys
+import csv, os, re, shutil, subprocess, sys, tempfile
 
 find, corpus = sys.argv[1], sys.argv[2]
 manifest = os.path.join(corpus, "MANIFEST.tsv")
@@ -30,7 +30,8 @@ def pattern(phrase, spaces_optional):
         out.append("".join("\\x{%X}" % ord(c) if c == "，" else re.escape(c) for c in word))
     return ("\\s*" if spaces_optional else "\\s+").join(out)
 
-env = dict(os.environ, LANG="zh_CN.UTF-8")
+# A private temporary folder of its own: searches in other tests run at the same time.
+env = dict(os.environ, LANG="zh_CN.UTF-8", XDG_RUNTIME_DIR=tempfile.mkdtemp(prefix="trawlet-e2e-"))
 env.pop("LC_ALL", None)
 passed = failed = 0
 with open(manifest, encoding="utf-8") as f:
@@ -61,5 +62,6 @@ for row in rows:
         else:
             failed += 1
             print(f"MISS {path}: {phrase!r}\n  exit {r.returncode}; stderr: {r.stderr.strip()[:300]}")
+shutil.rmtree(env["XDG_RUNTIME_DIR"], ignore_errors=True)
 print(f"{passed} passed, {failed} failed")
 sys.exit(1 if failed else 0)

@@ -30,6 +30,9 @@ std::u16string extractRuns(const std::u16string& x) {
     // A "<w:t" followed by a blank or ">" starts a text element; w:tab, w:tbl, w:tc ... do not.
     auto startsElement = [&](size_t p) { return p + 4 < n && (x[p + 4] == u' ' || x[p + 4] == u'>'); };
     size_t p = x.find(kStart);
+    // The next paragraph end is looked up again only once the scan has passed
+    // it: searching anew for every element is quadratic when none follows.
+    size_t q = 0;
     while (p != npos) {
         size_t k = p + 4;
         if (k >= n) break;
@@ -47,7 +50,7 @@ std::u16string extractRuns(const std::u16string& x) {
         size_t e = x.find(kEnd, k + 1);
         if (e == npos) break;  // damaged part: keep what was collected
         out.append(x, k + 1, e - k - 1);
-        size_t q = x.find(kParaEnd, e + kEnd.size());
+        if (q != npos && q < e + kEnd.size()) q = x.find(kParaEnd, e + kEnd.size());
         p = x.find(kStart, e + kEnd.size());
         while (p != npos && !startsElement(p)) p = x.find(kStart, p + 4);
         if (q != npos && p != npos && p > q) out += u"\r\n";
