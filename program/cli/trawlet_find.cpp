@@ -47,9 +47,9 @@ Search documents below the folders for text.
                        file-name wildcard; "/" at either end anchors that end
       --exclude DIR    不进入的文件夹（可重复）               folder never entered (repeatable)
       --skip-hidden    不搜索隐藏文件                         skip hidden files
-      --size SPEC      大小 (KB): ">100"  "<2048"  "10><500"
-      --modified SPEC  修改时间: ">2024-01-01"  "<2024-06-30 12:00"  "2024-01-01><2024-12-31"
-      --created SPEC   创建时间，格式同上                     creation time, same forms
+      --size COND      大小 (KB): ">100"  "<2048"  "10><500"
+      --modified COND  修改时间: ">2024-01-01"  "<2024-06-30 12:00"  "2024-01-01><2024-12-31"
+      --created COND   创建时间，格式同上                     creation time, same forms
       --json           每个找到的文件和每个失败各输出一行 JSON
                        one JSON object per found file and per failure
       --failed         结束时列出失败的文件（原因、详情、文件） list failed files at the end
@@ -199,16 +199,16 @@ int inputError(const std::u16string& msg) {
 }
 
 // ">A", "<B", "A><B" -> mode and bounds.
-bool parseRange(const std::string& spec, int& mode, std::string& lo, std::string& hi) {
-    size_t between = spec.find("><");
+bool parseRange(const std::string& cond, int& mode, std::string& lo, std::string& hi) {
+    size_t between = cond.find("><");
     if (between != std::string::npos) {
         mode = 2;
-        lo = spec.substr(0, between);
-        hi = spec.substr(between + 2);
+        lo = cond.substr(0, between);
+        hi = cond.substr(between + 2);
         return !lo.empty() && !hi.empty();
     }
-    if (spec.size() > 1 && spec[0] == '>') { mode = 0; lo = spec.substr(1); return true; }
-    if (spec.size() > 1 && spec[0] == '<') { mode = 1; hi = spec.substr(1); return true; }
+    if (cond.size() > 1 && cond[0] == '>') { mode = 0; lo = cond.substr(1); return true; }
+    if (cond.size() > 1 && cond[0] == '<') { mode = 1; hi = cond.substr(1); return true; }
     return false;
 }
 

@@ -79,7 +79,7 @@ inline std::string zip(const std::vector<ZipEntry>& entries) {
 }
 
 // An XML workbook package: sheets given by name and sheetData content.
-struct XlsxSpec {
+struct XlsxBook {
     std::vector<std::pair<std::string, std::string>> sheets;  // name, inner XML of <sheetData>
     std::string sharedStrings;  // <si> items, or empty for no part
     std::string numFmts;        // <numFmt> items
@@ -88,46 +88,46 @@ struct XlsxSpec {
     bool deflate = true;
 };
 
-inline std::string xlsx(const XlsxSpec& spec) {
+inline std::string xlsx(const XlsxBook& book) {
     const std::string ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
     const std::string rns = "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
     const std::string relType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
     std::vector<ZipEntry> e;
     e.push_back({"[Content_Types].xml",
                  "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>",
-                 spec.deflate});
+                 book.deflate});
     e.push_back({"_rels/.rels",
                  "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
                  "<Relationship Id=\"rId1\" Type=\"" + relType + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>",
-                 spec.deflate});
+                 book.deflate});
     std::string wb = "<?xml version=\"1.0\"?><workbook " + ns + " " + rns + ">";
-    if (spec.date1904) wb += "<workbookPr date1904=\"1\"/>";
+    if (book.date1904) wb += "<workbookPr date1904=\"1\"/>";
     wb += "<sheets>";
     std::string rels = "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-    for (size_t i = 0; i < spec.sheets.size(); ++i) {
+    for (size_t i = 0; i < book.sheets.size(); ++i) {
         std::string id = "rId" + std::to_string(i + 10);
-        wb += "<sheet name=\"" + spec.sheets[i].first + "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"" + id + "\"/>";
+        wb += "<sheet name=\"" + book.sheets[i].first + "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"" + id + "\"/>";
         rels += "<Relationship Id=\"" + id + "\" Type=\"" + relType + "worksheet\" Target=\"worksheets/sheet" +
                 std::to_string(i + 1) + ".xml\"/>";
         e.push_back({"xl/worksheets/sheet" + std::to_string(i + 1) + ".xml",
-                     "<?xml version=\"1.0\"?><worksheet " + ns + "><sheetData>" + spec.sheets[i].second +
+                     "<?xml version=\"1.0\"?><worksheet " + ns + "><sheetData>" + book.sheets[i].second +
                          "</sheetData></worksheet>",
-                     spec.deflate});
+                     book.deflate});
     }
     wb += "</sheets></workbook>";
     rels += "<Relationship Id=\"rId1\" Type=\"" + relType + "styles\" Target=\"styles.xml\"/>";
-    if (!spec.sharedStrings.empty()) {
+    if (!book.sharedStrings.empty()) {
         rels += "<Relationship Id=\"rId2\" Type=\"" + relType + "sharedStrings\" Target=\"sharedStrings.xml\"/>";
-        e.push_back({"xl/sharedStrings.xml", "<?xml version=\"1.0\"?><sst " + ns + ">" + spec.sharedStrings + "</sst>",
-                     spec.deflate});
+        e.push_back({"xl/sharedStrings.xml", "<?xml version=\"1.0\"?><sst " + ns + ">" + book.sharedStrings + "</sst>",
+                     book.deflate});
     }
     rels += "</Relationships>";
-    e.push_back({"xl/workbook.xml", wb, spec.deflate});
-    e.push_back({"xl/_rels/workbook.xml.rels", rels, spec.deflate});
+    e.push_back({"xl/workbook.xml", wb, book.deflate});
+    e.push_back({"xl/_rels/workbook.xml.rels", rels, book.deflate});
     e.push_back({"xl/styles.xml",
-                 "<?xml version=\"1.0\"?><styleSheet " + ns + "><numFmts>" + spec.numFmts + "</numFmts><cellXfs>" +
-                     spec.cellXfs + "</cellXfs></styleSheet>",
-                 spec.deflate});
+                 "<?xml version=\"1.0\"?><styleSheet " + ns + "><numFmts>" + book.numFmts + "</numFmts><cellXfs>" +
+                     book.cellXfs + "</cellXfs></styleSheet>",
+                 book.deflate});
     return zip(e);
 }
 

@@ -34,33 +34,33 @@ std::string inl(const char* ref, const char* text) {
 
 TEST(XlsxText, TwoSheetsEachWithOneCell) {
     TempDir dir;
-    XlsxSpec spec;
-    spec.sheets = {{"First", "<row r=\"1\">" + inl("A1", "alpha") + "</row>"},
+    XlsxBook book;
+    book.sheets = {{"First", "<row r=\"1\">" + inl("A1", "alpha") + "</row>"},
                    {"第二", "<row r=\"1\">" + inl("A1", "beta") + "</row>"}};
-    Result r = xlsText(dir.write("two.xlsx", xlsx(spec)));
+    Result r = xlsText(dir.write("two.xlsx", xlsx(book)));
     EXPECT_EQ(r.fail, "");
     EXPECT_EQ(r.text, "[First]\r\nalpha|[第二]\r\nbeta|");
 }
 
 TEST(XlsxText, NumbersAppearAsShown) {
     TempDir dir;
-    XlsxSpec spec;
-    spec.numFmts = "<numFmt numFmtId=\"164\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/>";
-    spec.cellXfs = "<xf numFmtId=\"0\"/><xf numFmtId=\"10\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"4\"/>";
-    spec.sheets = {{"S", "<row r=\"1\">" + num("A1", "0.125", 1) + num("B1", "23459", 2) + num("C1", "23459", 3) +
+    XlsxBook book;
+    book.numFmts = "<numFmt numFmtId=\"164\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/>";
+    book.cellXfs = "<xf numFmtId=\"0\"/><xf numFmtId=\"10\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"4\"/>";
+    book.sheets = {{"S", "<row r=\"1\">" + num("A1", "0.125", 1) + num("B1", "23459", 2) + num("C1", "23459", 3) +
                              num("D1", "1234567.891", 4) + num("E1", "42") + "</row>"}};
-    Result r = xlsText(dir.write("shown.xlsx", xlsx(spec)));
+    Result r = xlsText(dir.write("shown.xlsx", xlsx(book)));
     EXPECT_EQ(r.text, "[S]\r\n12.50%|3/23/1964|1964年3月23日|1,234,567.89|42|");
 }
 
 TEST(XlsxText, ColumnLoopReachesTheLastStoredCell) {
     TempDir dir;
-    XlsxSpec spec;
+    XlsxBook book;
     // Row 1 stores only C1 and row 2 stores A2 and C2: counting stored cells
     // would stop short of C1 and C2, so the loop runs to the last stored column.
-    spec.sheets = {{"S", "<row r=\"1\">" + inl("C1", "lonely") + "</row>" + "<row r=\"2\">" + inl("A2", "a2") +
+    book.sheets = {{"S", "<row r=\"1\">" + inl("C1", "lonely") + "</row>" + "<row r=\"2\">" + inl("A2", "a2") +
                              inl("C2", "c2") + "</row>" + "<row r=\"3\">" + inl("A3", "a3") + inl("B3", "b3") + "</row>"}};
-    std::filesystem::path p = dir.write("gap.xlsx", xlsx(spec));
+    std::filesystem::path p = dir.write("gap.xlsx", xlsx(book));
     Result r = xlsText(p);
     EXPECT_EQ(r.text, "[S]\r\nlonely|a2|c2|a3|b3|");
 
@@ -77,17 +77,17 @@ TEST(XlsxText, ColumnLoopReachesTheLastStoredCell) {
 
 TEST(XlsxText, EmptySheetGivesItsNameLineOnly) {
     TempDir dir;
-    XlsxSpec spec;
-    spec.sheets = {{"Empty", ""}, {"Data", "<row r=\"1\">" + inl("A1", "x") + "</row>"}};
-    Result r = xlsText(dir.write("empty.xlsx", xlsx(spec)));
+    XlsxBook book;
+    book.sheets = {{"Empty", ""}, {"Data", "<row r=\"1\">" + inl("A1", "x") + "</row>"}};
+    Result r = xlsText(dir.write("empty.xlsx", xlsx(book)));
     EXPECT_EQ(r.fail, "");
     EXPECT_EQ(r.text, "[Empty]\r\n[Data]\r\nx|");
 }
 
 TEST(XlsxText, WorkbookWithoutSheetsIsNoText) {
     TempDir dir;
-    XlsxSpec spec;
-    std::filesystem::path p = dir.write("nosheets.xlsx", xlsx(spec));
+    XlsxBook book;
+    std::filesystem::path p = dir.write("nosheets.xlsx", xlsx(book));
     Result r = xlsText(p);
     EXPECT_EQ(r.text, "");
     EXPECT_EQ(r.fail, "未获取到文本。|也许是xls文档损坏、有密码、文档为空|" + p.string());
@@ -95,11 +95,11 @@ TEST(XlsxText, WorkbookWithoutSheetsIsNoText) {
 
 TEST(XlsxText, FormattedBlankCellsGiveNothing) {
     TempDir dir;
-    XlsxSpec spec;
-    spec.cellXfs = "<xf numFmtId=\"0\"/><xf numFmtId=\"0\"/>";
+    XlsxBook book;
+    book.cellXfs = "<xf numFmtId=\"0\"/><xf numFmtId=\"0\"/>";
     // A1 is a blank cell with a format: stored, but it adds no text; D1 right of a gap is read.
-    spec.sheets = {{"S", "<row r=\"1\"><c r=\"A1\" s=\"1\"/>" + inl("B1", "seen") + inl("D1", "also seen") + "</row>"}};
-    Result r = xlsText(dir.write("blank.xlsx", xlsx(spec)));
+    book.sheets = {{"S", "<row r=\"1\"><c r=\"A1\" s=\"1\"/>" + inl("B1", "seen") + inl("D1", "also seen") + "</row>"}};
+    Result r = xlsText(dir.write("blank.xlsx", xlsx(book)));
     EXPECT_EQ(r.text, "[S]\r\nseen|also seen|");
 }
 
@@ -107,21 +107,21 @@ TEST(XlsxText, FormattedBlankCellsGiveNothing) {
 
 TEST(XlsxCells, SharedStringsRichRunsBooleansErrorsAnd1904) {
     TempDir dir;
-    XlsxSpec spec;
-    spec.date1904 = true;
-    spec.sharedStrings =
+    XlsxBook book;
+    book.date1904 = true;
+    book.sharedStrings =
         "<si><t>plain</t></si>"
         "<si><r><rPr><b/></rPr><t>rich </t></r><r><t xml:space=\"preserve\">runs</t></r>"
         "<rPh sb=\"0\" eb=\"1\"><t>PHONETIC</t></rPh></si>"
         "<si><t>line_x000D_break &amp; more</t></si>";
-    spec.cellXfs = "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/>";
-    spec.sheets = {{"S",
+    book.cellXfs = "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/>";
+    book.sheets = {{"S",
                     "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
                     "<c r=\"C1\" t=\"s\"><v>2</v></c><c r=\"D1\" t=\"b\"><v>1</v></c><c r=\"E1\" t=\"b\"><v>0</v></c>"
                     "<c r=\"F1\" t=\"e\"><v>#DIV/0!</v></c><c r=\"G1\" t=\"str\"><f>A1</f><v>formula text</v></c>"
                     "<c r=\"H1\" s=\"1\"><v>0</v></c><c r=\"I1\" t=\"s\"><v>99</v></c>"
                     "<c r=\"J1\" t=\"d\" s=\"1\"><v>2024-01-01T18:00:00</v></c></row>"}};
-    std::filesystem::path p = dir.write("cells.xlsx", xlsx(spec));
+    std::filesystem::path p = dir.write("cells.xlsx", xlsx(book));
     TXlsFile xls(platform::fromUtf8(p.string()));
     xls.SetActiveSheet(1);
     const char* expected[] = {"plain", "rich runs", "line\rbreak & more", "TRUE", "FALSE", "#DIV/0!", "formula text",
@@ -131,10 +131,10 @@ TEST(XlsxCells, SharedStringsRichRunsBooleansErrorsAnd1904) {
 
 TEST(XlsxCells, CellsWithoutReferencesFollowEachOther) {
     TempDir dir;
-    XlsxSpec spec;
-    spec.sheets = {{"S", "<row><c t=\"inlineStr\"><is><t>a</t></is></c><c><v>2</v></c></row>"
+    XlsxBook book;
+    book.sheets = {{"S", "<row><c t=\"inlineStr\"><is><t>a</t></is></c><c><v>2</v></c></row>"
                          "<row><c t=\"inlineStr\"><is><t>b</t></is></c></row>"}};
-    Result r = xlsText(dir.write("norefs.xlsx", xlsx(spec)));
+    Result r = xlsText(dir.write("norefs.xlsx", xlsx(book)));
     EXPECT_EQ(r.text, "[S]\r\na|2|b|");
 }
 
@@ -142,9 +142,9 @@ TEST(XlsxCells, CellsWithoutReferencesFollowEachOther) {
 
 TEST(XlsxFailures, BrokenZipNamedXlsx) {
     TempDir dir;
-    XlsxSpec spec;
-    spec.sheets = {{"S", "<row r=\"1\">" + inl("A1", "x") + "</row>"}};
-    std::string bytes = xlsx(spec);
+    XlsxBook book;
+    book.sheets = {{"S", "<row r=\"1\">" + inl("A1", "x") + "</row>"}};
+    std::string bytes = xlsx(book);
     std::filesystem::path cut = dir.write("cut.xlsx", bytes.substr(0, bytes.size() / 2));
     Result r = xlsText(cut);
     EXPECT_EQ(r.text, "");
@@ -174,10 +174,10 @@ TEST(XlsxFailures, NotAWorkbookAndMissingFile) {
 
 TEST(XlsxFailures, ZipEntryClaimingAHugeSizeIsRefused) {
     TempDir dir;
-    XlsxSpec spec;
-    spec.sheets = {{"S", ""}};
-    spec.deflate = false;
-    std::string bytes = xlsx(spec);
+    XlsxBook book;
+    book.sheets = {{"S", ""}};
+    book.deflate = false;
+    std::string bytes = xlsx(book);
     // Patch the central directory's uncompressed size of every entry to 3 GiB.
     for (size_t p = 0; (p = bytes.find("PK\x01\x02", p)) != std::string::npos; p += 4) {
         bytes[p + 24] = 0; bytes[p + 25] = 0; bytes[p + 26] = 0; bytes[p + 27] = char(0xC0);
