@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
+
 bool IniFile::load(const QString& path) {
     sections_.clear();
     QFile f(path);
@@ -15,10 +17,12 @@ void IniFile::parse(const QByteArray& bytes) {
     sections_.clear();
     QByteArray data = bytes;
     if (data.startsWith("\xEF\xBB\xBF")) data.remove(0, 3);
-    const QString text = QString::fromUtf8(data);
+    QString text = QString::fromUtf8(data);
+    // CR LF, LF and a lone CR all end a line, so no value read holds a CR that
+    // the next read would take as part of a line end.
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     Section* current = nullptr;
-    for (QString line : text.split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
         QString t = line.trimmed();
         if (t.isEmpty() || t.startsWith(QLatin1Char(';'))) continue;
         if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'))) {
@@ -82,14 +86,20 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
 }
 
 QByteArray IniFile::serialise() const {
+    // A line break in a value (a folder name may hold one) would end the line
+    // early and turn the rest into lines of their own: such an entry is left out.
+    auto writable = [](const std::pair<QString, QString>& e) {
+        return !e.second.contains(QLatin1Char('\n')) && !e.second.contains(QLatin1Char('\r'));
+    };
     QByteArray out;
     bool first = true;
     for (const auto& s : sections_) {
-        if (s.entries.empty()) continue;
+        if (std::none_of(s.entries.begin(), s.entries.end(), writable)) continue;
         if (!first) out += "\n";
         first = false;
         out += "[" + s.name.toUtf8() + "]\n";
-        for (const auto& e : s.entries) out += e.first.toUtf8() + "=" + e.second.toUtf8() + "\n";
+        for (const auto& e : s.entries)
+            if (writable(e)) out += e.first.toUtf8() + "=" + e.second.toUtf8() + "\n";
     }
     return out;
 }
