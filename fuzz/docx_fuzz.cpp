@@ -3,37 +3,25 @@
 //   1 the bytes as word/document.xml of a stored package,
 //   2 the same, deflated,
 //   3 the bytes (UTF-8) straight into the text scan and reference decoding.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 
+#include "fuzz_temp_file.h"
 #include "get_docx_text.h"
 #include "platform.h"
 #include "zip_builder.h"
 
 namespace {
 
-const std::string& tempPath() {
-    static const std::string path = [] {
-        const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        return std::string(dir) + "/trawlet-docx-fuzz-" + std::to_string(getpid()) + ".docx";
-    }();
-    return path;
-}
-
 void readAsFile(const std::string& bytes) {
-    FILE* f = std::fopen(tempPath().c_str(), "wb");
-    if (!f) return;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    static const std::string path = fuzzfile::tempPath("docx", ".docx");
+    fuzzfile::TempFile file(path, bytes);
+    if (!file.ok()) return;
     std::u16string text, failText;
-    trawlet::DocxToText(platform::fromUtf8(tempPath()), text, failText);
+    trawlet::DocxToText(platform::fromUtf8(file.path()), text, failText);
     // Exactly one of a text and a failure text.
     if (text.empty() == failText.empty()) __builtin_trap();
-    std::remove(tempPath().c_str());
 }
 
 }  // namespace

@@ -4,14 +4,12 @@
 //   1, 2  the bytes as the "Workbook" / "Book" BIFF stream of a compound file
 //   3..8  the bytes as one part of an otherwise sound ".xlsx" package
 //   9     8 bytes of a number, then a format code (UTF-8) for the formatter
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "cfb_builder.h"
+#include "fuzz_temp_file.h"
 #include "number_format.h"
 #include "platform.h"
 #include "readers.h"
@@ -19,23 +17,13 @@
 
 namespace {
 
-const std::string& tempPath() {
-    static const std::string path = [] {
-        const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        return std::string(dir) + "/trawlet-xls-fuzz-" + std::to_string(getpid()) + ".xls";
-    }();
-    return path;
-}
-
 void readAsFile(const std::string& bytes) {
-    FILE* f = std::fopen(tempPath().c_str(), "wb");
-    if (!f) return;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    static const std::string path = fuzzfile::tempPath("xls", ".xls");
+    fuzzfile::TempFile file(path, bytes);
+    if (!file.ok()) return;
     std::u16string text, failText;
-    trawlet::GetXlsText(platform::fromUtf8(tempPath()), failText, text);
+    trawlet::GetXlsText(platform::fromUtf8(file.path()), failText, text);
     if (text.empty() == failText.empty()) __builtin_trap();
-    std::remove(tempPath().c_str());
 }
 
 std::string package(int replace, const std::string& part) {
