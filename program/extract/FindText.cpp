@@ -74,15 +74,18 @@ static std::u16string decodeUtf16(const std::string& b, size_t start, bool bigEn
 }
 
 // UTF-16 text saved without a mark: NUL bytes never occur in real UTF-8 or legacy
-// text, so mostly-NUL odd (LE) or even (BE) bytes are a safe sign. +1 BE, -1 LE, 0 none.
-static int unmarkedUtf16(const std::string& b) {
-    if (b.size() < 4 || b.size() % 2 || std::memchr(b.data(), 0, b.size()) == nullptr) return 0;
-    size_t n = std::min<size_t>(b.size(), 1 << 16), evenZero = 0, oddZero = 0;
+// text, so mostly-NUL odd (LE) or even (BE) bytes are a safe sign. Only the first
+// 64 KiB are looked at (a pass implies a NUL there), so a caller reading a large
+// file in pieces decides exactly as for the whole file.
+int unmarkedUtf16(const char* head, size_t headSize, uint64_t totalSize) {
+    if (totalSize < 4 || totalSize % 2) return 0;
+    size_t n = size_t(std::min<uint64_t>({uint64_t(headSize), totalSize, uint64_t(kUtf16SniffBytes)})), evenZero = 0, oddZero = 0;
     for (size_t i = 0; i + 1 < n; i += 2) {
-        evenZero += b[i] == 0;
-        oddZero += b[i + 1] == 0;
+        evenZero += head[i] == 0;
+        oddZero += head[i + 1] == 0;
     }
     size_t pairs = n / 2;
+    if (pairs == 0) return 0;
     if (oddZero * 10 >= pairs * 3 && evenZero * 20 < pairs) return -1;
     if (evenZero * 10 >= pairs * 3 && oddZero * 20 < pairs) return 1;
     return 0;
@@ -96,7 +99,7 @@ std::u16string decodePlainText(const std::string& b, int legacyCodePage) {
     }
     if (mark == 0xFEFF) return decodeUtf16(b, 2, true);
     if (mark == 0xFFFE) return decodeUtf16(b, 2, false);
-    int unmarked = unmarkedUtf16(b);
+    int unmarked = unmarkedUtf16(b.data(), b.size(), b.size());
     if (unmarked) return decodeUtf16(b, 0, unmarked > 0);
     if (isStrictUtf8(b.data(), b.size())) return platform::fromUtf8(b);
     return platform::decodeCodePage(b.data(), b.size(), legacyCodePage);

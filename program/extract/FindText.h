@@ -33,5 +33,9 @@ bool isStrictUtf8(const char* data, size_t size);
 // and the CR LF line normalisation.
 std::u16string decodePlainText(const std::string& bytes, int legacyCodePage);
 std::u16string normaliseLineEnds(std::u16string_view s);
+// Unmarked UTF-16 judged on the first kUtf16SniffBytes of a file of totalSize
+// bytes: +1 big-endian, -1 little-endian, 0 not UTF-16.
+inline constexpr size_t kUtf16SniffBytes = 1 << 16;
+int unmarkedUtf16(const char* head, size_t headSize, uint64_t totalSize);
 
 }  // namespace trawlet

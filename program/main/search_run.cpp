@@ -7,6 +7,7 @@
 #include "matching.h"
 #include "platform.h"
 #include "prefilter.h"
+#include "text_stream.h"
 #include "text_util.h"
 
 namespace trawlet {
@@ -179,16 +180,30 @@ void TFindThread::Execute() {
             // failure; the worker goes on with the next candidate.
             try {
                 std::u16string fail, text;
-                bool ruledOut = prefilter && isPlainTextPath(c.filename) && platform::fileExists(c.filename) &&
-                                prefilter->cannotMatch(c.filename);
-                if (!ruledOut) GetFileText(c.filename, threadNo, fail, text);
-                if (ruledOut) {
-                } else if (!fail.empty()) {
-                    errorText = fail;
-                    run_.addFailedText(errorText);
-                } else if (test(text, findText, run_.caseSensitive.load())) {
+                // Large plain-text files are read and tested in chunks.
+                StreamOutcome streamed = isPlainTextPath(c.filename)
+                                             ? searchTextFileInChunks(c.filename, findText, regexMode, run_.caseSensitive.load(),
+                                                                      run_.searchStopped, fail)
+                                             : StreamOutcome::NotStreamed;
+                if (streamed == StreamOutcome::Stopped) break;  // cut short: neither searched nor failed
+                if (streamed == StreamOutcome::Matched) {
                     fileInfo = c;
                     run_.view_.addFound(fileInfo);
+                } else if (streamed == StreamOutcome::Failed) {
+                    errorText = fail;
+                    run_.addFailedText(errorText);
+                } else if (streamed == StreamOutcome::NotStreamed) {
+                    bool ruledOut = prefilter && isPlainTextPath(c.filename) && platform::fileExists(c.filename) &&
+                                    prefilter->cannotMatch(c.filename);
+                    if (!ruledOut) GetFileText(c.filename, threadNo, fail, text);
+                    if (ruledOut) {
+                    } else if (!fail.empty()) {
+                        errorText = fail;
+                        run_.addFailedText(errorText);
+                    } else if (test(text, findText, run_.caseSensitive.load())) {
+                        fileInfo = c;
+                        run_.view_.addFound(fileInfo);
+                    }
                 }
             } catch (const std::bad_alloc&) {
                 errorText = kFailUnexpected + std::u16string(u"内存不足|") + c.filename;

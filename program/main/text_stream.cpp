@@ -1,0 +1,357 @@
+#include "text_stream.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "FindText.h"
+#include "matching.h"
+#include "platform.h"
+#include "text_util.h"
+
+namespace trawlet {
+
+TextStreamLimits& textStreamLimits() {
+    static TextStreamLimits limits;
+    return limits;
+}
+
+// ---------------- line ends ----------------
+
+void LineEndNormaliser::feed(std::u16string_view in, std::u16string& out) {
+    out.reserve(out.size() + in.size() + in.size() / 32 + 2);
+    size_t i = 0;
+    const size_t n = in.size();
+    while (i < n) {
+        size_t j = i;
+        while (j < n && in[j] != u'\r' && in[j] != u'\n') ++j;
+        if (j > i) {
+            out.append(in.substr(i, j - i));
+            lastWasCR_ = false;
+            atLineStart_ = false;
+        }
+        if (j == n) break;
+        // The LF of a CR LF whose CR ended the previous piece was written with it.
+        if (!(in[j] == u'\n' && lastWasCR_)) out += u"\r\n";
+        lastWasCR_ = in[j] == u'\r';
+        atLineStart_ = true;
+        i = j + 1;
+    }
+}
+
+void LineEndNormaliser::finish(std::u16string& out) {
+    if (!atLineStart_) out += u"\r\n";  // a last line without a line end still gets one
+    atLineStart_ = true;
+    lastWasCR_ = false;
+}
+
+// ---------------- matchers ----------------
+
+namespace {
+
+class TermMatcher : public ChunkMatcher {
+public:
+    TermMatcher(std::u16string_view searchText, bool caseSensitive) : caseSensitive_(caseSensitive) {
+        for (auto& t : splitTerms(searchText)) {
+            if (t.empty()) continue;  // an empty term never matches
+            terms_.push_back(caseSensitive ? std::move(t) : upcaseText(t));
+        }
+        for (const auto& t : terms_) {
+            overlap_ = std::max(overlap_, t.size() - 1);
+            searchers_.emplace_back(t.begin(), t.end());
+        }
+    }
+
+    bool feed(std::u16string_view piece) override {
+        if (terms_.empty() || piece.empty()) return false;
+        // Keep just enough of the previous text for a term that straddles the edge.
+        if (window_.size() > overlap_) window_.erase(0, window_.size() - overlap_);
+        size_t from = window_.size();
+        window_.append(piece);
+        if (!caseSensitive_) {
+            std::u16string up = upcaseText(std::u16string_view(window_).substr(from));
+            window_.replace(from, std::u16string::npos, up);
+        }
+        for (const auto& s : searchers_)
+            if (std::search(window_.begin(), window_.end(), s) != window_.end()) return true;
+        return false;
+    }
+    bool finish() override { return false; }
+
+private:
+    using Searcher = std::boyer_moore_horspool_searcher<std::u16string::const_iterator>;
+    bool caseSensitive_;
+    std::vector<std::u16string> terms_;  // not changed once the searchers point into it
+    std::vector<Searcher> searchers_;
+    size_t overlap_ = 0;
+    std::u16string window_;
+};
+
+std::string pcreMessage(int code) {
+    PCRE2_UCHAR16 buf[256];
+    int n = pcre2_get_error_message(code, buf, 256);
+    std::u16string msg;
+    for (int i = 0; i < n && i < 256; ++i) msg += char16_t(buf[i]);
+    return toU8(msg);
+}
+
+// Multi-segment matching: a hard partial match at the end of the text so far
+// keeps the text from where it started (plus room for lookbehinds) for the next
+// round; the last round is an ordinary match, so assertions at the very end of
+// the text resolve as they would on the whole text.
+class RegexMatcher : public ChunkMatcher {
+public:
+    RegexMatcher(std::u16string_view pattern, bool caseSensitive) : caseSensitive_(caseSensitive) {
+        // The same engine options as the whole-text test.
+        uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+        if (!caseSensitive) options |= PCRE2_CASELESS | PCRE2_MULTILINE;
+        int err = 0;
+        PCRE2_SIZE offset = 0;
+        pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
+        pcre2_set_newline(cctx, PCRE2_NEWLINE_ANYCRLF);
+        code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR16>(pattern.data()), pattern.size(), options, &err, &offset, cctx);
+        pcre2_compile_context_free(cctx);
+        if (!code_) throw RegexError("正则表达式错误: " + pcreMessage(err));
+        pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD);
+        md_ = pcre2_match_data_create_from_pattern(code_, nullptr);
+        uint32_t lookbehind = 0;
+        pcre2_pattern_info(code_, PCRE2_INFO_MAXLOOKBEHIND, &lookbehind);
+        // Characters are up to two units; nested lookbehinds can reach further
+        // than the longest single one, hence the generous margin.
+        context_ = std::max<size_t>(256, size_t(lookbehind) * 8);
+    }
+    ~RegexMatcher() override {
+        pcre2_match_data_free(md_);
+        pcre2_code_free(code_);
+    }
+
+    bool feed(std::u16string_view piece) override {
+        if (piece.empty()) return false;
+        buf_.append(piece);
+        return run(false);
+    }
+    bool finish() override { return run(true); }
+
+private:
+    bool run(bool last) {
+        if (buf_.empty()) return false;
+        uint32_t opts = caseSensitive_ ? PCRE2_NOTEMPTY : 0;
+        if (trimmed_) opts |= PCRE2_NOTBOL;
+        if (!last) opts |= PCRE2_PARTIAL_HARD;
+        int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR16>(buf_.data()), buf_.size(), from_, opts, md_, nullptr);
+        if (rc >= 0) return true;
+        size_t resume;
+        if (rc == PCRE2_ERROR_PARTIAL) resume = pcre2_get_ovector_pointer(md_)[0];
+        else if (rc == PCRE2_ERROR_NOMATCH) resume = buf_.size();
+        else throw RegexError("正则表达式匹配出错: " + pcreMessage(rc));
+        if (last) return false;
+        // Text before `resume` is kept only as context for lookbehinds, \b and ^.
+        size_t keep = resume > context_ ? resume - context_ : 0;
+        if (keep > 0 && keep < buf_.size() && buf_[keep] >= 0xDC00 && buf_[keep] <= 0xDFFF) --keep;
+        if (keep > 0) {
+            buf_.erase(0, keep);
+            trimmed_ = true;
+        }
+        from_ = resume - keep;
+        if (buf_.size() > textStreamLimits().maxRetainedUnits)
+            throw RegexError("正则表达式的部分匹配过长，无法分段查找");
+        return false;
+    }
+
+    bool caseSensitive_;
+    pcre2_code* code_ = nullptr;
+    pcre2_match_data* md_ = nullptr;
+    size_t context_ = 256;
+    std::u16string buf_;
+    size_t from_ = 0;
+    bool trimmed_ = false;  // buf_ no longer starts at the start of the text
+};
+
+}  // namespace
+
+std::unique_ptr<ChunkMatcher> ChunkMatcher::make(std::u16string_view searchText, bool regex, bool caseSensitive) {
+    if (regex) return std::make_unique<RegexMatcher>(searchText, caseSensitive);
+    return std::make_unique<TermMatcher>(searchText, caseSensitive);
+}
+
+// ---------------- decoding in pieces ----------------
+
+namespace {
+
+enum class Encoding { Utf8, Utf16LE, Utf16BE, Legacy };
+
+// Decodes a byte stream piece by piece. cut() tells how many leading bytes can
+// be decoded now: the rest may be the start of a sequence that the next read
+// completes, and every cut lies where the whole-buffer decoder would also start
+// a character, so the pieces decode to exactly the whole.
+class PieceDecoder {
+public:
+    PieceDecoder(Encoding e, int codePage) : enc_(e), codePage_(codePage) {
+        if (enc_ == Encoding::Legacy && codePage_ == 65001) enc_ = Encoding::Utf8;
+        if (enc_ == Encoding::Legacy) {
+            // The code-page decoder's own tables, asked one byte (pair) at a time.
+            for (int b = 0x80; b < 0x100; ++b) {
+                char c = char(b);
+                std::u16string d = platform::decodeCodePage(&c, 1, codePage_);
+                single_[b] = d.size() == 1 && d[0] != u'\uFFFD';
+            }
+            for (int b = 0; b < 0x80; ++b) single_[b] = true;
+            pair_.assign(65536, -1);
+        }
+    }
+
+    size_t cut(const char* data, size_t n, bool eof) {
+        if (eof) return n;
+        const auto* p = reinterpret_cast<const unsigned char*>(data);
+        switch (enc_) {
+            case Encoding::Utf16LE:
+            case Encoding::Utf16BE: return n & ~size_t(1);
+            case Encoding::Utf8: {
+                // A byte that is not a continuation byte always starts a decoding step.
+                for (size_t c = n; c-- > (n > 3 ? n - 3 : 0);) {
+                    if ((p[c] & 0xC0) == 0x80) continue;
+                    size_t len = p[c] >= 0xC2 && p[c] <= 0xDF ? 2 : p[c] >= 0xE0 && p[c] <= 0xEF ? 3
+                                 : p[c] >= 0xF0 && p[c] <= 0xF4                                 ? 4
+                                                                                                : 1;
+                    return c + len > n ? c : n;
+                }
+                return n;
+            }
+            case Encoding::Legacy: {
+                size_t i = 0;
+                while (i < n) {
+                    unsigned b = p[i];
+                    if (single_[b]) ++i;
+                    else if (i + 1 < n) i += isPair(b, p[i + 1]) ? 2 : 1;
+                    else break;  // a lead byte whose partner is not read yet
+                }
+                return i;
+            }
+        }
+        return n;
+    }
+
+    void decode(const char* data, size_t n, std::u16string& out) {
+        switch (enc_) {
+            case Encoding::Utf8: out = platform::fromUtf8(std::string_view(data, n)); break;
+            case Encoding::Legacy: out = platform::decodeCodePage(data, n, codePage_); break;
+            case Encoding::Utf16LE:
+            case Encoding::Utf16BE: {
+                const auto* p = reinterpret_cast<const unsigned char*>(data);
+                bool be = enc_ == Encoding::Utf16BE;
+                out.resize(n / 2);
+                for (size_t k = 0; k < n / 2; ++k)
+                    out[k] = be ? char16_t((p[2 * k] << 8) | p[2 * k + 1]) : char16_t((p[2 * k + 1] << 8) | p[2 * k]);
+                if (n % 2) out += u'\uFFFD';  // a cut-off last unit at the end of the file
+                break;
+            }
+        }
+    }
+
+private:
+    bool isPair(unsigned lead, unsigned trail) {
+        int8_t& v = pair_[(lead << 8) | trail];
+        if (v < 0) {
+            char two[2] = {char(lead), char(trail)};
+            v = platform::decodeCodePage(two, 2, codePage_).size() == 1;
+        }
+        return v == 1;
+    }
+
+    Encoding enc_;
+    int codePage_;
+    bool single_[256] = {};
+    std::vector<int8_t> pair_;
+};
+
+enum class PassResult { Matched, NotMatched, NotUtf8, ReadError, Empty, Stopped };
+
+// One pass over the file from `start`. With `validateUtf8` the bytes are also
+// checked for strict UTF-8; the pass then reads to the end even after a match,
+// because one bad byte anywhere means the whole file is read with the code page.
+PassResult runPass(platform::File& f, int64_t start, Encoding enc, bool validateUtf8, int codePage,
+                   std::u16string_view searchText, bool regex, bool caseSensitive, const std::atomic<bool>& stop) {
+    const size_t chunk = std::max<size_t>(1, textStreamLimits().chunkBytes);
+    auto matcher = ChunkMatcher::make(searchText, regex, caseSensitive);
+    PieceDecoder decoder(enc, codePage);
+    LineEndNormaliser lines;
+    if (!f.seek(start)) return PassResult::ReadError;
+    std::string buf;  // bytes read and not yet decoded
+    std::u16string decoded, piece;
+    bool matched = false;
+    uint64_t emitted = 0;
+    for (;;) {
+        if (stop.load(std::memory_order_relaxed)) return PassResult::Stopped;
+        size_t have = buf.size();
+        buf.resize(have + chunk);
+        int64_t got = f.read(buf.data() + have, int64_t(chunk));
+        if (got < 0) return PassResult::ReadError;
+        buf.resize(have + size_t(got));
+        const bool eof = size_t(got) < chunk;
+        size_t n = decoder.cut(buf.data(), buf.size(), eof);
+        if (validateUtf8 && !isStrictUtf8(buf.data(), n)) return PassResult::NotUtf8;
+        if (!matched) {
+            decoder.decode(buf.data(), n, decoded);
+            piece.clear();
+            lines.feed(decoded, piece);
+            if (eof) lines.finish(piece);
+            emitted += piece.size();
+            matched = matcher->feed(piece) || (eof && matcher->finish());
+        }
+        buf.erase(0, n);
+        if (eof || (matched && !validateUtf8)) break;
+    }
+    if (emitted == 0) return PassResult::Empty;
+    return matched ? PassResult::Matched : PassResult::NotMatched;
+}
+
+}  // namespace
+
+StreamOutcome searchTextFileInChunks(const std::u16string& fileName, std::u16string_view searchText, bool regex,
+                                     bool caseSensitive, const std::atomic<bool>& stop, std::u16string& failText,
+                                     bool force) {
+    failText.clear();
+    platform::File f;
+    if (!f.open(fileName)) return StreamOutcome::NotStreamed;
+    const int64_t size = f.size();
+    if (size < 0 || (!force && uint64_t(size) <= textStreamLimits().threshold)) return StreamOutcome::NotStreamed;
+
+    // The encoding is chosen as the whole-file reader chooses it; only strict
+    // UTF-8 needs the whole file, and that is checked while reading.
+    std::string head(size_t(std::min<int64_t>(size, int64_t(kUtf16SniffBytes))), '\0');
+    int64_t got = f.read(head.data(), int64_t(head.size()));
+    if (got < 0) {
+        failText = kFailOpenTxt + fileName;
+        return StreamOutcome::Failed;
+    }
+    head.resize(size_t(got));
+    auto byte = [&](size_t i) { return i < head.size() ? static_cast<unsigned char>(head[i]) : 0u; };
+    unsigned mark = head.size() >= 2 ? (byte(0) << 8) | byte(1) : 0;
+    Encoding enc = Encoding::Utf8;
+    int64_t start = 0;
+    bool validate = false;
+    if (mark == 0xEFBB) start = byte(2) == 0xBF && head.size() >= 3 ? 3 : 0;
+    else if (mark == 0xFEFF) enc = Encoding::Utf16BE, start = 2;
+    else if (mark == 0xFFFE) enc = Encoding::Utf16LE, start = 2;
+    else if (int u = unmarkedUtf16(head.data(), head.size(), uint64_t(size))) enc = u > 0 ? Encoding::Utf16BE : Encoding::Utf16LE;
+    else validate = true;
+
+    const int codePage = platform::legacyCodePage();
+    PassResult r = runPass(f, start, enc, validate, codePage, searchText, regex, caseSensitive, stop);
+    if (r == PassResult::NotUtf8) r = runPass(f, 0, Encoding::Legacy, false, codePage, searchText, regex, caseSensitive, stop);
+    switch (r) {
+        case PassResult::Matched: return StreamOutcome::Matched;
+        case PassResult::NotMatched: return StreamOutcome::NotMatched;
+        case PassResult::Stopped: return StreamOutcome::Stopped;
+        case PassResult::Empty: failText = kFailEmptyTxt + fileName; return StreamOutcome::Failed;
+        case PassResult::ReadError:
+        case PassResult::NotUtf8: break;
+    }
+    failText = kFailOpenTxt + fileName;
+    return StreamOutcome::Failed;
+}
+
+}  // namespace trawlet
