@@ -69,8 +69,11 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
 
 bool IniFile::readBool(const QString& section, const QString& key, bool def) const {
     if (!has(section, key)) return def;
+    const QString value = readString(section, key).trimmed();
+    // The number conversion stops at a NUL, which would take "1<NUL>x" for 1.
+    if (value.contains(QChar(u'\0'))) return def;
     bool ok = false;
-    long long v = readString(section, key).trimmed().toLongLong(&ok);
+    long long v = value.toLongLong(&ok);
     return ok ? v != 0 : def;
 }
 
