@@ -102,10 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     written.close();
     QFile::remove(qpath(outPath));
 
+    // Each lookup walks the whole file: the first entries only, or a long file
+    // would spend the run in these checks.
+    int budget = 200;
     for (const auto& s : ini.sections()) {
+        if (--budget < 0) break;
         const QString name = flipAsciiCase(s.name);
         check(ini.values(name) == ini.values(s.name));
         for (const auto& [key, value] : s.entries) {
+            if (--budget < 0) break;
             const QString k = flipAsciiCase(key);
             const QString* first = firstValue(ini, s.name, key);
             check(first != nullptr);
