@@ -1,7 +1,9 @@
-# The MinGW-w64 cross build (TRAWLET_WINDOWS_CROSS): ICU, PCRE2, Qt, pugixml and
-# GoogleTest are not available for MinGW here, so only what needs none of them
-# is built: the compound-file reader, quillon.dll, the Windows platform layer,
-# the DOCX, PDF and WPS readers, and the Windows tests (run under Wine).
+# The MinGW-w64 cross build (TRAWLET_WINDOWS_CROSS): PCRE2, Qt and pugixml are
+# not available for MinGW here, so only what needs none of them is built: the
+# compound-file reader, quillon.dll, the Windows platform layer, the DOCX, PDF
+# and WPS readers, the search core and file selection without the regular
+# expressions, and the Windows tests (run under Wine). ICU is not needed: the
+# core asks the Windows locale API instead.
 if(NOT WIN32)
   message(FATAL_ERROR "TRAWLET_WINDOWS_CROSS needs the MinGW-w64 tool chain (cmake/mingw-w64-x86_64.cmake)")
 endif()
@@ -28,6 +30,17 @@ foreach(reader docx pdf wps)
   target_include_directories(trawlet_reader_${reader} PUBLIC ${trawlet_program}/main)
 endforeach()
 
+# The search core and the file selection. Left out: the regular-expression
+# halves (PCRE2), the search run (it tests with them) and the extraction
+# dispatch (it calls the workbook reader, which needs pugixml).
+set(trawlet_core_win_sources
+  main/text_util.cpp main/locale_format.cpp main/locale_format_win.cpp main/matching.cpp
+  main/hit_index.cpp main/prefilter.cpp main/run_controller.cpp
+  filesel/filters.cpp filesel/cache.cpp filesel/FastSearchFile.cpp)
+list(TRANSFORM trawlet_core_win_sources PREPEND ${trawlet_program}/)
+add_library(trawlet_core STATIC ${trawlet_core_win_sources})
+target_include_directories(trawlet_core PUBLIC ${trawlet_program}/main ${trawlet_program}/filesel)
+target_link_libraries(trawlet_core PUBLIC trawlet_platform ZLIB::ZLIB oleaut32 Threads::Threads)
 
 # GoogleTest built from Debian's source package, so that portable test files of
 # the Linux build run unchanged under Wine.

@@ -1,7 +1,5 @@
 #include "cache.h"
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <numeric>
 
 #include "FastSearchFile.h"
+#include "locale_format_system.h"
 #include "platform.h"
 #include "text_util.h"
 
@@ -242,28 +241,10 @@ bool loadCache(const std::u16string& path, std::vector<std::u16string>& list, st
 }
 
 void sortCacheList(std::vector<std::u16string>& list) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale locale = icu::Locale::getDefault();
-    // The C/POSIX locale orders by code point, capitals first; its case would then count.
-    if (std::strcmp(locale.getVariant(), "POSIX") == 0) locale = icu::Locale::getRoot();
-    std::unique_ptr<icu::Collator> coll(icu::Collator::createInstance(locale, status));
-    if (U_FAILURE(status) || !coll) throw std::runtime_error("collator");
-    coll->setStrength(icu::Collator::SECONDARY);  // letter case ignored
     // Sort keys once per entry instead of a collation per comparison.
     std::string keys;
-    std::vector<size_t> start(list.size() + 1);
-    std::vector<uint8_t> buf(256);
-    for (size_t i = 0; i < list.size(); ++i) {
-        icu::UnicodeString s(false, list[i].data(), int32_t(list[i].size()));
-        int32_t len = coll->getSortKey(s, buf.data(), int32_t(buf.size()));
-        if (len > int32_t(buf.size())) {
-            buf.resize(size_t(len));
-            len = coll->getSortKey(s, buf.data(), int32_t(buf.size()));
-        }
-        start[i] = keys.size();
-        keys.append(reinterpret_cast<const char*>(buf.data()), size_t(len));
-    }
-    start[list.size()] = keys.size();
+    std::vector<size_t> start;
+    localesys::sortKeys(list, keys, start);
     std::vector<size_t> order(list.size());
     std::iota(order.begin(), order.end(), 0);
     std::string_view all = keys;

@@ -1,80 +1,20 @@
 #include "locale_format.h"
 
-#include <unicode/datefmt.h>
-#include <unicode/dcfmtsym.h>
-#include <unicode/locid.h>
-#include <unicode/smpdtfmt.h>
-#include <unicode/timezone.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
+#include "locale_format_system.h"
 #include "text_util.h"
 
 namespace trawlet {
 
 namespace {
-
-icu::Locale userLocale(const char* category) {
-    for (const char* var : {"LC_ALL", category, "LANG"}) {
-        const char* v = std::getenv(var);
-        if (v && *v) {
-            std::string name(v);
-            name = name.substr(0, name.find_first_of(".@"));
-            if (name == "C" || name == "POSIX") return icu::Locale("en_US");
-            return icu::Locale(name.c_str());
-        }
-    }
-    return icu::Locale("en_US");
-}
-
 constexpr double kUnixEpochDays = 25569.0;
-
-// Formatters are not safe for concurrent use: one set per thread.
-struct DateFormats {
-    std::unique_ptr<icu::SimpleDateFormat> date, dateTime;
-    DateFormats() {
-        icu::Locale loc = userLocale("LC_TIME");
-        UErrorCode st = U_ZERO_ERROR;
-        std::unique_ptr<icu::DateFormat> d(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, loc));
-        std::unique_ptr<icu::DateFormat> t(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, loc));
-        icu::UnicodeString dp, tp;
-        if (auto* sd = dynamic_cast<icu::SimpleDateFormat*>(d.get())) sd->toPattern(dp);
-        if (auto* stp = dynamic_cast<icu::SimpleDateFormat*>(t.get())) stp->toPattern(tp);
-        if (dp.isEmpty()) dp = "yyyy/M/d";
-        if (tp.isEmpty()) tp = "H:mm:ss";
-        // Four-digit years, as the Windows short date shows them.
-        if (dp.indexOf("yyyy") < 0 && dp.indexOf("yy") >= 0) dp.findAndReplace("yy", "y");
-        date = std::make_unique<icu::SimpleDateFormat>(dp, loc, st);
-        st = U_ZERO_ERROR;
-        dateTime = std::make_unique<icu::SimpleDateFormat>(dp + " " + tp, loc, st);
-        for (auto* f : {date.get(), dateTime.get()}) {
-            f->setTimeZone(*icu::TimeZone::getGMT());  // values are wall-clock already
-            f->setLenient(false);
-        }
-    }
-};
-
-DateFormats& formats() {
-    thread_local DateFormats f;
-    return f;
-}
-
-std::u16string fromIcu(const icu::UnicodeString& s) {
-    return std::u16string(reinterpret_cast<const char16_t*>(s.getBuffer()), size_t(s.length()));
-}
-
 }  // namespace
 
 char16_t decimalSeparator() {
-    static const char16_t sep = [] {
-        UErrorCode st = U_ZERO_ERROR;
-        icu::DecimalFormatSymbols sym(userLocale("LC_NUMERIC"), st);
-        icu::UnicodeString s = sym.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol);
-        return (U_SUCCESS(st) && s.length() == 1) ? char16_t(s.charAt(0)) : u'.';
-    }();
+    static const char16_t sep = localesys::decimalSeparator();
     return sep;
 }
 
@@ -138,11 +78,23 @@ std::u16string formatElapsed(uint32_t ms) {
 std::u16string formatDateTime(DateTime dt) {
     double ms = std::round((dt - kUnixEpochDays) * 86400000.0);
     double dayMs = std::fmod(ms, 86400000.0);
-    auto& f = formats();
-    icu::UnicodeString out;
-    if (dayMs == 0) f.date->format(UDate(ms), out);
-    else f.dateTime->format(UDate(ms), out);
-    return fromIcu(out);
+    // Civil date from the days since 1970-01-01 (proleptic Gregorian).
+    double dayCount = std::floor(ms / 86400000.0);
+    int64_t secs = int64_t(std::floor((ms - dayCount * 86400000.0) / 1000.0));
+    int64_t z = int64_t(dayCount) + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    localesys::CivilTime t;
+    t.day = int(doy - (153 * mp + 2) / 5 + 1);
+    t.month = int(mp < 10 ? mp + 3 : mp - 9);
+    t.year = int(int64_t(yoe) + era * 400 + (t.month <= 2));
+    t.hour = int(secs / 3600);
+    t.minute = int(secs / 60 % 60);
+    t.second = int(secs % 60);
+    return localesys::formatDate(t, dayMs != 0);
 }
 
 DateTime encodeDateTime(int y, int mo, int d, int h, int mi, int s, int ms) {
@@ -170,16 +122,7 @@ static bool parseIso(std::u16string_view s, DateTime& out) {
 bool parseDateTime(std::u16string_view s, DateTime& out) {
     std::u16string t = trimText(s);
     if (t.empty()) return false;
-    auto& f = formats();
-    icu::UnicodeString u(false, reinterpret_cast<const UChar*>(t.data()), int32_t(t.size()));
-    for (auto* fmt : {f.dateTime.get(), f.date.get()}) {
-        icu::ParsePosition pos(0);
-        UDate v = fmt->parse(u, pos);
-        if (pos.getErrorIndex() < 0 && pos.getIndex() == u.length()) {
-            out = v / 86400000.0 + kUnixEpochDays;
-            return true;
-        }
-    }
+    if (localesys::parseDate(t, out)) return true;
     return parseIso(t, out);
 }
 

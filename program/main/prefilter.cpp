@@ -1,11 +1,22 @@
 #include "prefilter.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "platform.h"
 #include "text_util.h"
 
 namespace trawlet {
+
+namespace {
+bool containsBytes(const std::string& hay, const std::string& needle) {
+#ifdef __GLIBC__
+    return memmem(hay.data(), hay.size(), needle.data(), needle.size()) != nullptr;
+#else
+    return std::string_view(hay).find(needle) != std::string_view::npos;
+#endif
+}
+}  // namespace
 
 PlainTermPrefilter::PlainTermPrefilter(const std::vector<std::u16string>& terms, int legacyCodePage) {
     for (const auto& t : terms) {
@@ -34,7 +45,7 @@ bool PlainTermPrefilter::cannotMatch(const std::u16string& fileName) const {
     if ((u0 == 0xEF && u1 == 0xBB) || (u0 == 0xFE && u1 == 0xFF) || (u0 == 0xFF && u1 == 0xFE)) return false;
     if (std::memchr(b.data(), 0, b.size())) return false;
     for (const auto& n : needles_)
-        if (memmem(b.data(), b.size(), n.data(), n.size())) return false;
+        if (containsBytes(b, n)) return false;
     return true;
 }
 

@@ -1,10 +1,9 @@
 #include "text_util.h"
 
-#include <unicode/uchar.h>
-
 #include <array>
 #include <memory>
 
+#include "locale_format_system.h"
 #include "platform.h"
 
 namespace trawlet {
@@ -19,13 +18,7 @@ std::u16string trimText(std::u16string_view s) {
 namespace {
 struct UpperTable {
     std::unique_ptr<char16_t[]> map{new char16_t[65536]};
-    UpperTable() {
-        for (uint32_t c = 0; c < 65536; ++c) {
-            if (c >= 0xD800 && c <= 0xDFFF) { map[c] = char16_t(c); continue; }
-            UChar32 u = u_toupper(UChar32(c));
-            map[c] = u <= 0xFFFF ? char16_t(u) : char16_t(c);
-        }
-    }
+    UpperTable() { localesys::fillUpperCase(map.get()); }
 };
 const UpperTable& upperTable() {
     static const UpperTable t;
