@@ -76,6 +76,7 @@ std::u16string formatElapsed(uint32_t ms) {
 }
 
 std::u16string formatDateTime(DateTime dt) {
+    if (!(std::fabs(dt) < 1e9)) return {};  // no calendar date (NaN, or millions of years away)
     double ms = std::round((dt - kUnixEpochDays) * 86400000.0);
     double dayMs = std::fmod(ms, 86400000.0);
     // Civil date from the days since 1970-01-01 (proleptic Gregorian).

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -179,6 +180,8 @@ TEST(LocaleTexts, DateTimesReadBackWhatIsWritten) {
     EXPECT_NEAR(back, encodeDateTime(2024, 3, 9, 13, 5), 1e-7);
     for (const char16_t* bad : {u"not a date", u"", u"   ", u"2024-13-45", u"31/31/31/31"})
         EXPECT_FALSE(parseDateTime(bad, back)) << toU8(bad);
+    EXPECT_EQ(formatDateTime(std::nan("")), u"");  // no date to show, and no undefined conversion
+    EXPECT_EQ(formatDateTime(1e300), u"");
 }
 
 // ---------- case mapping ----------
