@@ -110,6 +110,11 @@ Bytes inflateUpTo(const Bytes& in, uint32_t want) {
 
 }  // namespace
 
+uint32_t& zipMaxContentSize() {
+    static uint32_t limit = uint32_t(256) << 20;
+    return limit;
+}
+
 uint32_t zipCrc32(const void* data, size_t size) {
     uLong c = crc32(0L, Z_NULL, 0);
     auto p = static_cast<const Bytef*>(data);
@@ -195,7 +200,12 @@ Bytes TZipArchive::Content(int index) const {
     uint32_t c = f.Local.CompressedSize;
     if (u == c) return f.CompressedData;  // stored: no check
 
-    Bytes out = inflateUpTo(f.CompressedData, u);
+    // Never more than the limit is inflated: a size claim above it that the data
+    // does not bear out stays the short-content CRC error, real data beyond it
+    // is refused.
+    const uint32_t limit = zipMaxContentSize();
+    Bytes out = inflateUpTo(f.CompressedData, u > limit ? limit + 1 : u);
+    if (out.size() > limit) throw EZipFileError("Entry \"" + f.FileName + "\" is too large.");
     if (out.size() < u) out.clear();
     uint32_t crc = zipCrc32(out.data(), out.size());
     if (crc != f.Local.Crc32 && crc != f.Central.Crc32)

@@ -70,6 +70,10 @@ struct TZipEndOfCentralDir {
 
 uint32_t zipCrc32(const void* data, size_t size);
 
+// Deflated entries are inflated up to this size and refused beyond it: a small
+// archive can claim, or really hold, gigabytes.
+uint32_t& zipMaxContentSize();
+
 class TZipArchive {
 public:
     // Reads the directory and the stored bytes of every entry. `data` is the

@@ -97,7 +97,10 @@ bool DocxToText(const std::u16string& fileName, std::u16string& text, std::u16st
     failText.clear();
     bool ok = false;
     try {
-        text = decodeEntities(extractRuns(readDocumentXml(fileName)));
+        // One stage at a time, each input freed before the next stage: a large
+        // part is not held three times over.
+        std::u16string runs = extractRuns(readDocumentXml(fileName));
+        text = decodeEntities(runs);
         ok = true;
     } catch (const std::out_of_range&) {
         text.clear();

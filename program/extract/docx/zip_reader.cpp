@@ -118,6 +118,11 @@ ZipReader::ZipReader(platform::File& file) : file_(file) {
     if (entries_.empty() && count != 0) throw ZipError("Central directory is damaged");
 }
 
+uint64_t& ZipReader::maxEntrySize() {
+    static uint64_t limit = uint64_t(256) << 20;
+    return limit;
+}
+
 const ZipReader::Entry* ZipReader::find(const std::string& name) const {
     for (const auto& e : entries_)
         if (e.name == name) return &e;
@@ -129,6 +134,9 @@ std::string ZipReader::read(const std::string& name) {
     if (!en) throw ZipError("File \"" + name + "\" not found in the zip archive");
     if (en->flags & 0x1) throw ZipError("Zip entry \"" + name + "\" is encrypted");
     if (en->method != 0 && en->method != 8) throw ZipError("Unsupported compression method in zip entry \"" + name + "\"");
+
+    if (en->size > maxEntrySize())
+        throw ZipError("Zip entry \"" + name + "\" is too large (" + std::to_string(en->size >> 20) + " MB)");
 
     unsigned char local[30];
     readAt(en->localHeaderOffset, local, sizeof local);

@@ -39,6 +39,10 @@ public:
     // missing, encrypted, of an unknown method or damaged.
     std::string read(const std::string& name);
 
+    // Entries whose uncompressed size is above this are refused before anything
+    // is inflated: a few megabytes of deflate can claim or really hold gigabytes.
+    static uint64_t& maxEntrySize();
+
 private:
     void readAt(uint64_t pos, void* buf, size_t n);
     platform::File& file_;

@@ -89,6 +89,11 @@ ZipArchive::ZipArchive(std::string data) : data_(std::move(data)) {
     }
 }
 
+uint64_t& ZipArchive::maxEntrySize() {
+    static uint64_t limit = uint64_t(512) << 20;
+    return limit;
+}
+
 const ZipArchive::Entry* ZipArchive::find(const std::string& name) const {
     std::string want = normalise(name);
     for (const Entry& e : entries_)
@@ -113,13 +118,16 @@ std::string ZipArchive::read(const std::string& name) const {
     if (lh > size || size - lh < 30 || u32(data_, lh) != 0x04034b50) throw ZipError("zip local header damaged: " + name);
     uint64_t start = lh + 30 + u16(data_, lh + 26) + u16(data_, lh + 28);
     if (start > size || e->compressedSize > size - start) throw ZipError("zip entry outside the file: " + name);
-    if (e->size > kMaxEntrySize) throw ZipError("zip entry too large: " + name);
+    const uint64_t limit = maxEntrySize();
+    if (e->size > limit) throw ZipError("zip entry too large: " + name);
     const char* src = data_.data() + start;
     if (e->method == 0) return std::string(src, e->compressedSize);
     if (e->method != 8) throw ZipError("unsupported zip compression method " + std::to_string(e->method));
 
     std::string out;
-    out.resize(size_t(std::max<uint64_t>(e->size, 1)));
+    // The declared size is only a hint: deflate cannot expand more than about
+    // 1032 times, so a larger claim is not allocated up front.
+    out.resize(size_t(std::max<uint64_t>(std::min<uint64_t>(e->size, e->compressedSize * 1032 + 64), 1)));
     z_stream zs{};
     if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) throw ZipError("inflate init failed");
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(src));
@@ -134,11 +142,11 @@ std::string ZipArchive::read(const std::string& name) const {
         }
         if (produced == out.size()) {
             // The declared size was wrong; grow, but never past the guard.
-            if (out.size() >= kMaxEntrySize) {
+            if (out.size() >= limit) {
                 inflateEnd(&zs);
                 throw ZipError("zip entry too large: " + name);
             }
-            out.resize(size_t(std::min<uint64_t>(out.size() * 2, kMaxEntrySize)));
+            out.resize(size_t(std::min<uint64_t>(out.size() * 2, limit)));
         }
         zs.next_out = reinterpret_cast<Bytef*>(&out[size_t(produced)]);
         uint64_t room = std::min<uint64_t>(out.size() - produced, 1u << 30);

@@ -24,8 +24,10 @@ public:
     std::string read(const std::string& name) const;
     std::vector<std::string> names() const;
 
-    // Guard against entries that inflate to absurd sizes.
-    static constexpr uint64_t kMaxEntrySize = uint64_t(1) << 30;
+    // Entries that would inflate beyond this are refused: a few megabytes of
+    // deflate can claim or really hold gigabytes, and every part is parsed
+    // into a tree several times its size.
+    static uint64_t& maxEntrySize();
 
 private:
     struct Entry {

@@ -1,0 +1,153 @@
+// Zip entries that claim or really inflate to huge sizes: the DOCX reader and
+// the workbook zip give a failure text within bounded memory.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "FindText.h"
+#include "get_docx_text.h"
+#include "platform.h"
+#include "zip_archive.h"
+#include "zip_fixture.h"
+#include "zip_reader.h"
+
+using namespace trawlet;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() / ("trawlet-bomb-" + std::to_string(::getpid()) + "-" + std::to_string(rand()));
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    std::u16string write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path / name, std::ios::binary) << bytes;
+        return platform::fromNative((path / name).string());
+    }
+};
+
+template <typename T>
+struct Restore {
+    T& ref;
+    T saved;
+    explicit Restore(T& r) : ref(r), saved(r) {}
+    ~Restore() { ref = saved; }
+};
+
+long peakRssMb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024;
+}
+
+bool startsWith(const std::u16string& s, std::u16string_view p) { return s.rfind(p, 0) == 0; }
+
+std::string minimalXlsx(const std::string& sheetXml, uint32_t claimedSize = 0) {
+    using hugezip::Entry;
+    return hugezip::build({
+        {"[Content_Types].xml", "<Types/>"},
+        {"_rels/.rels",
+         "<Relationships><Relationship Id=\"rId1\" Type=\"http://x/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", "<workbook><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships><Relationship Id=\"rId1\" Type=\"http://x/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+        {"xl/worksheets/sheet1.xml", sheetXml, false, claimedSize},
+    });
+}
+
+std::string sheetOfCells(size_t bytes) {
+    std::string x = "<worksheet><sheetData>";
+    for (int r = 1; x.size() < bytes; ++r)
+        x += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" t=\"inlineStr\"><is><t>cell</t></is></c></row>";
+    return x + "</sheetData></worksheet>";
+}
+
+}  // namespace
+
+// An entry whose headers claim 4 GB but whose data is a few bytes, and one whose
+// data really inflates beyond the limit: both are failures, found before the
+// big allocation; the same package below the limit still reads.
+TEST(ZipBomb, DocxReaderRefusesOversizedDocumentPart) {
+    Restore<uint64_t> limit(ZipReader::maxEntrySize());
+    TempDir dir;
+    const std::string bigXml = hugezip::repeatedDocumentXml(4 << 20);  // 4 MB, deflates to a few KB
+    struct Case {
+        const char* name;
+        std::string bytes;
+        uint64_t limit;
+        const char16_t* failStart;  // nullptr: reads
+    } cases[] = {
+        {"claims 4 GB", hugezip::build(hugezip::docxPackage("<w:t>x</w:t>", 0xFFFFFFF0u)), uint64_t(256) << 20,
+         u"处理docx文件失败。|Zip entry \"word/document.xml\" is too large"},
+        {"inflates past the limit", hugezip::build(hugezip::docxPackage(bigXml)), 1 << 20,
+         u"处理docx文件失败。|Zip entry \"word/document.xml\" is too large"},
+        {"claims less than it inflates to", hugezip::build(hugezip::docxPackage(bigXml, 1000)), 1 << 20,
+         u"处理docx文件失败。|Zip entry \"word/document.xml\" is damaged"},
+        {"same part under the limit", hugezip::build(hugezip::docxPackage(bigXml)), 8 << 20, nullptr},
+    };
+    for (auto& c : cases) {
+        ZipReader::maxEntrySize() = c.limit;
+        std::u16string path = dir.write(std::string(c.name) + ".docx", c.bytes);
+        std::u16string fail, text;
+        long before = peakRssMb();
+        GetFileText(path, 0, fail, text);
+        EXPECT_LT(peakRssMb() - before, 200) << c.name;
+        if (c.failStart) {
+            EXPECT_TRUE(startsWith(fail, c.failStart)) << c.name << ": " << platform::toUtf8(fail);
+            EXPECT_EQ(fail.substr(fail.size() - path.size()), path) << c.name;
+            EXPECT_TRUE(text.empty()) << c.name;
+        } else {
+            EXPECT_EQ(fail, u"") << c.name;
+            EXPECT_EQ(text.substr(0, 20), u"bomb text\r\nbomb text") << c.name;
+        }
+    }
+}
+
+TEST(ZipBomb, WorkbookZipRefusesOversizedParts) {
+    Restore<uint64_t> limit(xls::ZipArchive::maxEntrySize());
+    const std::string bigSheet = sheetOfCells(4 << 20);
+    xls::ZipArchive::maxEntrySize() = 1 << 20;
+    // Really inflates past the limit (the recorded size true or understated).
+    for (uint32_t claim : {0u, 1000u}) {
+        xls::ZipArchive zip(minimalXlsx(bigSheet, claim));
+        EXPECT_THROW(zip.read("xl/worksheets/sheet1.xml"), xls::ZipError) << claim;
+    }
+    // Claims 4 GB.
+    xls::ZipArchive claims4g(minimalXlsx("<worksheet/>", 0xFFFFFFF0u));
+    EXPECT_THROW(claims4g.read("xl/worksheets/sheet1.xml"), xls::ZipError);
+    xls::ZipArchive::maxEntrySize() = 8 << 20;
+    xls::ZipArchive fits(minimalXlsx(bigSheet));
+    EXPECT_EQ(fits.read("xl/worksheets/sheet1.xml"), bigSheet);
+}
+
+// A size claim under the limit is not allocated before the data shows it.
+TEST(ZipBomb, WorkbookZipDoesNotAllocateTheClaimedSize) {
+    Restore<uint64_t> limit(xls::ZipArchive::maxEntrySize());
+    xls::ZipArchive::maxEntrySize() = uint64_t(1) << 30;
+    xls::ZipArchive zip(minimalXlsx("<worksheet/>", 900u << 20));
+    long before = peakRssMb();
+    EXPECT_EQ(zip.read("xl/worksheets/sheet1.xml"), "<worksheet/>");
+    EXPECT_LT(peakRssMb() - before, 100);
+}
+
+TEST(ZipBomb, WorkbookReaderGivesFailureText) {
+    Restore<uint64_t> limit(xls::ZipArchive::maxEntrySize());
+    xls::ZipArchive::maxEntrySize() = 1 << 20;
+    TempDir dir;
+    std::u16string path = dir.write("bomb.xlsx", minimalXlsx(sheetOfCells(4 << 20)));
+    std::u16string fail, text;
+    GetFileText(path, 0, fail, text);
+    EXPECT_TRUE(startsWith(fail, u"处理xls文件失败。|zip entry too large")) << platform::toUtf8(fail);
+    EXPECT_TRUE(text.empty());
+    xls::ZipArchive::maxEntrySize() = 8 << 20;
+    GetFileText(path, 0, fail, text);
+    EXPECT_EQ(fail, u"");
+    EXPECT_EQ(text.substr(0, 12), u"[S]\r\ncell|ce");
+}
