@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "locale_format_system.h"
 
@@ -40,10 +41,15 @@ SYSTEMTIME systemTime(const CivilTime& t) {
 
 void fillUpperCase(char16_t* table) {
     static_assert(sizeof(wchar_t) == sizeof(char16_t));
+    std::wstring units(65536, L'\0');
+    for (uint32_t c = 0; c < 65536; ++c) units[c] = wchar_t(c);
     auto* w = reinterpret_cast<wchar_t*>(table);
-    for (uint32_t c = 0; c < 65536; ++c) w[c] = wchar_t(c);
-    // Maps one unit to one unit, in place; never the Turkish dotted I.
-    CharUpperBuffW(w, 65536);
+    // The invariant locale without linguistic casing: one unit to one unit, the
+    // same for every user locale (no Turkish dotted I).
+    if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, units.data(), 65536, w, 65536, nullptr, nullptr, 0) != 65536) {
+        for (uint32_t c = 0; c < 65536; ++c) w[c] = units[c];
+        CharUpperBuffW(w, 65536);
+    }
     for (uint32_t c = 0xD800; c <= 0xDFFF; ++c) w[c] = wchar_t(c);
 }
 
