@@ -13,7 +13,7 @@ corpus="${TRAWLET_CORPUS_DIR:-$root/../shared/corpus}"
 bin="$build/bin"
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(cfb_fuzz docx_fuzz plaintext_fuzz workbook_fuzz listfile_fuzz cache_fuzz ini_fuzz word_fuzz zip_fuzz xml_fuzz excel_bin_fuzz excel_xml_fuzz)
+  targets=(cfb_fuzz docx_fuzz plaintext_fuzz workbook_fuzz listfile_fuzz cache_fuzz ini_fuzz ini_window_fuzz word_fuzz zip_fuzz xml_fuzz excel_bin_fuzz excel_xml_fuzz)
 fi
 maxseed=$((256 * 1024))
 
@@ -88,7 +88,7 @@ for i, lines in enumerate([["/home/a/文档/x.doc", "/home/a/b.txt"], [], ["C:\\
     open(f"{sys.argv[1]}/hand_{i}", "wb").write(struct.pack("<I", len(raw)) + zlib.compress(raw))
 PY
       ;;
-    ini_fuzz) seed $t "" "$root"/fuzz/seeds/ini/* ;;
+    ini_fuzz | ini_window_fuzz) seed $t "" "$root"/fuzz/seeds/ini/* ;;
     zip_fuzz) seed $t "" "${docx[@]}" "${xlsx[@]}" "${xlsb[@]}" ;;
     xml_fuzz) seedparts $t "" word/document.xml "${docx[@]}"; seedparts $t "" xl/sharedStrings.xml "${xlsx[@]}" ;;
     excel_bin_fuzz) seed $t 02 "${xls[@]}" ;;
