@@ -82,6 +82,12 @@ class MainWindowTest : public QObject {
 
     QString folder() const { return tmp.path() + "/docs"; }
 
+    // Forty small files that all hold "needle"; each test that needs them makes them.
+    QString manyFolder() {
+        for (int i = 0; i < 40; ++i) writeFile(tmp.path() + QString("/many/f%1.txt").arg(i, 3, 10, QChar('0')), "needle\n");
+        return tmp.path() + "/many";
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(tmp.isValid());
@@ -270,9 +276,8 @@ private slots:
 
     // The stop button, pressed while the worker waits for its first found row.
     void stopEndsRunAndReturnsToIdle() {
-        for (int i = 0; i < 40; ++i) writeFile(tmp.path() + QString("/many/f%1.txt").arg(i, 3, 10, QChar('0')), "needle\n");
         makeWindow();
-        w->ui->pathedit->setText(tmp.path() + "/many");
+        w->ui->pathedit->setText(manyFolder());
         w->ui->cb51->setChecked(true);
         w->ui->ZZCheck->setChecked(false);
         w->ui->findtxtEdit->setEditText("needle");
@@ -300,7 +305,7 @@ private slots:
     // Closing during a run stops it and waits; nothing is left running.
     void closeDuringRun() {
         makeWindow();
-        w->ui->pathedit->setText(tmp.path() + "/many");
+        w->ui->pathedit->setText(manyFolder());
         w->ui->cb51->setChecked(true);
         w->ui->ZZCheck->setChecked(false);
         w->ui->findtxtEdit->setEditText("needle");
@@ -316,7 +321,7 @@ private slots:
     // waits until the hand-off has returned, then stops the run.
     void closeFromInsideHandOff() {
         makeWindow();
-        w->ui->pathedit->setText(tmp.path() + "/many");
+        w->ui->pathedit->setText(manyFolder());
         w->ui->cb51->setChecked(true);
         w->ui->ZZCheck->setChecked(false);
         w->ui->findtxtEdit->setEditText("needle");

@@ -31,6 +31,7 @@
 #include <QVariantAnimation>
 #include <QTextBlock>
 #include <algorithm>
+#include <chrono>
 
 #include "FindText.h"
 #include "hit_index.h"
@@ -160,7 +161,13 @@ TsearchForm::TsearchForm(const QString& iniPath, const QString& firstArg, QWidge
 TsearchForm::~TsearchForm() {
     stopAndWait();
     run_.reset();
-    cache_.reset();  // waits for a build still running
+    // A cache build may have entered a hand-off just before the close: serve it until the build ends.
+    while (cache_ && cache_->building()) {
+        runHandOffs();
+        std::unique_lock lock(handMutex_);
+        handPosted_.wait_for(lock, std::chrono::milliseconds(20), [this] { return !handOffs_.empty(); });
+    }
+    cache_.reset();
     delete ui;
 }
 
@@ -654,13 +661,34 @@ void TsearchForm::finishRunUI() {
 
 void TsearchForm::onUi(const std::function<void()>& fn) {
     if (closing_) return;
-    auto counted = [this, &fn] {
+    if (QThread::currentThread() == thread()) {
         ++handoffDepth_;
         fn();
         --handoffDepth_;
-    };
-    if (QThread::currentThread() == thread()) counted();
-    else QMetaObject::invokeMethod(this, counted, Qt::BlockingQueuedConnection);
+        return;
+    }
+    HandOff h{&fn};
+    std::unique_lock lock(handMutex_);
+    handOffs_.push_back(&h);
+    handPosted_.notify_all();
+    QMetaObject::invokeMethod(this, [this] { runHandOffs(); }, Qt::QueuedConnection);
+    handDone_.wait(lock, [&] { return h.done; });
+}
+
+// UI thread: runs every waiting hand-off, oldest first.
+void TsearchForm::runHandOffs() {
+    std::unique_lock lock(handMutex_);
+    while (!handOffs_.empty()) {
+        HandOff* h = handOffs_.front();
+        handOffs_.pop_front();
+        lock.unlock();
+        ++handoffDepth_;
+        (*h->fn)();
+        --handoffDepth_;
+        lock.lock();
+        h->done = true;
+        handDone_.notify_all();
+    }
 }
 
 void TsearchForm::showCurrent(const Tfileinfo& f) {
@@ -701,7 +729,11 @@ void TsearchForm::showTotal(int32_t n) {
 
 void TsearchForm::endRunUI() {
     // No thread of this run hands anything over after this point.
-    runLive_ = false;
+    {
+        std::lock_guard lock(handMutex_);
+        runLive_ = false;
+        handPosted_.notify_all();
+    }
     // Also wakes stopAndWait when the window is closing.
     QMetaObject::invokeMethod(this, [this] {
         if (!closing_) finishRunUI();
@@ -711,8 +743,13 @@ void TsearchForm::endRunUI() {
 void TsearchForm::stopAndWait() {
     closing_ = true;
     run_->requestStop();
-    // Hand-offs already queued still need the UI thread; let them through until the run ends.
-    while (runLive_) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    // Threads already waiting in a hand-off still need the UI thread: serve them until the run ends.
+    for (;;) {
+        runHandOffs();
+        std::unique_lock lock(handMutex_);
+        handPosted_.wait(lock, [this] { return !runLive_ || !handOffs_.empty(); });
+        if (!runLive_ && handOffs_.empty()) break;
+    }
     run_->waitIdle();
 }
 
@@ -1276,7 +1313,7 @@ void TsearchForm::GetAllFilesActExecute() { cache_->GetAllFilesActExecute(ui->Fa
 bool TsearchForm::buildCacheAndWait() {
     if (!cache_->cacheReady.load()) {
         if (closing_) return false;
-        QMetaObject::invokeMethod(this, [this] { GetAllFilesActExecute(); }, Qt::BlockingQueuedConnection);
+        onUi([this] { GetAllFilesActExecute(); });
         cache_->waitBuild();
     }
     return cache_->cacheReady.load();

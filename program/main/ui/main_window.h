@@ -3,8 +3,11 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "cache.h"
@@ -169,6 +172,7 @@ private:
     void setInputsEnabled(bool on);
     bool listToCandidates(std::vector<trawlet::Tfileinfo>& out);
     void onUi(const std::function<void()>& fn);
+    void runHandOffs();
     void stopAndWait();
     QString selectedPath() const;
     bool isDiskItem(int row) const;
@@ -197,6 +201,18 @@ private:
     std::atomic<bool> runLive_{false};  // from startRunUI until the last worker called endRunUI
     bool settingsWritten_ = false;
     int handoffDepth_ = 0;  // UI thread: inside a hand-off of a worker, the collector or a cache build
+
+    // Hand-offs from other threads wait here until the UI thread has run them. A mailbox of
+    // our own, not blocking queued calls, so that a close can serve them without a nested
+    // event loop (one started inside a posted event need not see newer posted events).
+    struct HandOff {
+        const std::function<void()>* fn;
+        bool done = false;
+    };
+    std::mutex handMutex_;
+    std::condition_variable handDone_;   // a hand-off has run
+    std::condition_variable handPosted_; // a hand-off is waiting, or the run has ended
+    std::deque<HandOff*> handOffs_;
 
     QString searchText_;
     bool useRegex_ = false;
