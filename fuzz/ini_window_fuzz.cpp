@@ -2,7 +2,7 @@
 // it at close (offscreen, never shown). The bytes are the file. What the window
 // writes must give back what the file said:
 //   - each type box and "OTHER" boolean: the value read, or its default;
-//   - the text fields: the strings read;
+//   - the text fields: the strings read (up to the line edits' length limit);
 //   - the search history, excluded folders and cache types: the values in file
 //     order; the folder history: those longer than 3 characters;
 // and a window started from what was written writes the same again.
@@ -69,6 +69,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     new QApplication(qargc, qargv);
     const char* shm = QDir(QStringLiteral("/dev/shm")).exists() ? "/dev/shm" : "/tmp";
     folder = new QTemporaryDir(QString::fromLatin1(shm) + QStringLiteral("/trawlet-ini-window-fuzz-XXXXXX"));
+    std::atexit([] { delete folder; });
     return 0;
 }
 
@@ -91,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const char* key : {"def_path", "custom_ext", "custom_filename", "findtext"}) {
         const QString o = QStringLiteral("OTHER");
-        check(out.readString(o, QLatin1String(key), QStringLiteral("\n")) == in.readString(o, QLatin1String(key)));
+        // A line edit holds at most 32767 characters (Qt's limit): a longer text is cut.
+        check(out.readString(o, QLatin1String(key), QStringLiteral("\n")) == in.readString(o, QLatin1String(key)).left(32767));
     }
     for (const char* list : {"FIND_HISTORY", "PATH_EXCLUDE", "TYPE_LIST"})
         check(out.values(QLatin1String(list)) == in.values(QLatin1String(list)));
