@@ -77,8 +77,8 @@ bool sameIgnoringAsciiCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-// Inflates a raw deflate stream, producing at most `want` bytes. The output
-// grows only as bytes really come out, so a lying size allocates nothing.
+// Inflates a raw deflate stream, producing at most `want` bytes (callers keep
+// `want` within the size limit).
 Bytes inflateUpTo(const Bytes& in, uint32_t want) {
     Bytes out;
     if (want == 0) return out;
@@ -88,6 +88,9 @@ Bytes inflateUpTo(const Bytes& in, uint32_t want) {
     zs.avail_in = uInt(in.size());
     size_t produced = 0;
     int rc = Z_OK;
+    // Room for exactly what is asked: growing by doubling could take twice
+    // that. Pages not written to (a lying size) are never touched.
+    out.reserve(want);
     while (produced < want) {
         size_t chunk = std::min<size_t>(want - produced, 1u << 16);
         out.resize(produced + chunk);

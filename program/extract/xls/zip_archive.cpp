@@ -90,7 +90,7 @@ ZipArchive::ZipArchive(std::string data) : data_(std::move(data)) {
 }
 
 uint64_t& ZipArchive::maxEntrySize() {
-    static uint64_t limit = uint64_t(512) << 20;
+    static uint64_t limit = uint64_t(256) << 20;
     return limit;
 }
 

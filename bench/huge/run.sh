@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Huge inputs through trawlet-find: a 2 GiB text file, a workbook with a million
+# shared strings, a 10,000-page PDF and zip bombs in ".docx"/".xlsx" packages.
+# Prints input, size, result, seconds and peak memory of each, then a stop
+# check: SIGINT one second into the 2 GiB file.
+# Usage: bench/huge/run.sh [build-dir] [work-folder]
+# The inputs (about 2.1 GB on disk) are made once in the work folder, outside
+# the repository; KEEP=1 keeps them afterwards.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="${1:-$here/../../build}"
+work="${2:-${TMPDIR:-/tmp}/trawlet-huge-inputs}"
+find_bin="$build/bin/trawlet-find"
+doc2str_bin="$build/bin/quillon_doc2str"
+[ -x "$find_bin" ] || { echo "build trawlet-find first ($find_bin)"; exit 2; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time (package time) is needed"; exit 2; }
+export LANG=zh_CN.UTF-8
+
+if [ ! -f "$work/.complete" ]; then
+  mkdir -p "$work"
+  python3 "$here/make_inputs.py" "$work"
+  touch "$work/.complete"
+fi
+[ "${KEEP:-0}" = 1 ] || trap 'rm -rf "$work"' EXIT
+
+log="$(mktemp)"
+printf "%-44s %10s  %-58s %8s %10s\n" "input" "size" "result" "seconds" "peak RSS"
+row() {  # label, file, then the command
+  local label="$1" file="$2"; shift 2
+  /usr/bin/time -v "$@" > "$log.out" 2> "$log" || true
+  local secs rss result size
+  secs=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,t,":"); s=0; for(i=1;i<=n;i++) s=s*60+t[i]; printf "%.2f", s}' "$log")
+  rss=$(awk -F': ' '/Maximum resident set size/ {printf "%.0f MB", $2/1024}' "$log")
+  size=$(du -b "$file" | awk '{printf "%.1f MB", $1/1048576}')
+  if grep -q '"type":"found"' "$log.out"; then result="found"
+  elif grep -q '"type":"failed"' "$log.out"; then
+    result=$(grep -m1 '"type":"failed"' "$log.out" | python3 -c 'import json,sys; d=json.loads(sys.stdin.read()); print(d["reason"] + " " + d["detail"])')
+  elif [ -s "$log.out" ] && [ "${label#doc2str}" != "$label" ]; then result="text ($(wc -c < "$log.out") bytes)"
+  elif [ "${label#doc2str}" != "$label" ]; then result="empty (failure)"
+  else result="not found"
+  fi
+  printf "%-44s %10s  %-58s %8s %10s\n" "$label" "$size" "${result:0:58}" "$secs" "$rss"
+}
+one() {  # label, file: trawlet-find with one worker on a folder holding only that file
+  local tmp; tmp="$(mktemp -d)"
+  ln -s "$2" "$tmp/$(basename "$2")"
+  row "$1" "$2" "$find_bin" -j 1 --json "${3:-NEEDLE}" "$tmp"
+  rm -rf "$tmp"
+}
+
+one "2 GiB text, term at the end"            "$work/txt/big.txt"
+one "2 GiB text, term absent, ignore case"   "$work/txt/big.txt" "absent-term" 
+row "2 GiB text, regex at the end"           "$work/txt/big.txt" "$find_bin" -j 1 --json -e 'NEE+DLE at the very' "$work/txt"
+one "xlsx, 1,000,000 shared strings"         "$work/xlsx/million.xlsx"
+one "pdf, 10,000 pages"                      "$work/pdf/pages.pdf"
+for f in "$work"/bomb/*.docx "$work"/xbomb/*.xlsx; do
+  one "bomb $(basename "$f")" "$f"
+done
+if [ -x "$doc2str_bin" ]; then
+  for f in "$work"/bomb/*.docx; do
+    row "doc2str (library) $(basename "$f")" "$f" "$doc2str_bin" "$f"
+  done
+fi
+
+echo
+echo "stop check: SIGINT one second into the 2 GiB file (term absent, so the whole file would be read)"
+start=$(date +%s.%N)
+"$find_bin" -j 1 absent-term "$work/txt" > /dev/null 2> "$log" &
+pid=$!
+sleep 1
+kill -INT "$pid"
+sent=$(date +%s.%N)
+wait "$pid" || true
+end=$(date +%s.%N)
+printf "ended %.2f s after the signal (%.2f s in all); summary: %s\n" \
+  "$(echo "$end - $sent" | bc)" "$(echo "$end - $start" | bc)" "$(tail -n 1 "$log")"
+rm -f "$log" "$log.out"
