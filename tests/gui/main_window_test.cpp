@@ -274,6 +274,23 @@ private slots:
         QCOMPARE(messages, QStringList({"没有勾选文件类型！"}));
     }
 
+    // Five workers hand their searched counts over in any order; the label keeps the largest.
+    void searchedCountNeverGoesBack() {
+        makeWindow();
+        w->ui->pathedit->setText(manyFolder());
+        w->ui->cb51->setChecked(true);
+        w->ui->ZZCheck->setChecked(false);
+        w->ui->findtxtEdit->setEditText("needle");
+        w->goRun(5);
+        waitRunEnd();
+        QCOMPARE(w->Label9->text(), QString("40"));
+        w->showSearched(39);  // a late hand-off of an earlier count
+        QCOMPARE(w->Label9->text(), QString("40"));
+        w->goRun(5);  // a new run counts from zero again
+        waitRunEnd();
+        QCOMPARE(w->Label9->text(), QString("40"));
+    }
+
     // The stop button, pressed while the worker waits for its first found row.
     void stopEndsRunAndReturnsToIdle() {
         makeWindow();

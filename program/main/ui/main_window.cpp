@@ -626,6 +626,7 @@ void TsearchForm::startRunUI() {
     Label5->setText(QStringLiteral("0"));
     Label7->setText(QStringLiteral("0"));
     Label9->setText(QStringLiteral("0"));
+    searchedShown_ = 0;
     ui->Label18->setText(QStringLiteral("0/0"));
     sizelab->clear();
     setInputsEnabled(false);
@@ -720,7 +721,13 @@ void TsearchForm::addFound(const Tfileinfo& f) {
 }
 
 void TsearchForm::showSearched(int32_t n) {
-    onUi([&] { Label9->setText(QString::number(n)); });
+    // Workers hand their counts over in any order: never show a smaller one after a larger.
+    onUi([&] {
+        if (n > searchedShown_) {
+            searchedShown_ = n;
+            Label9->setText(QString::number(n));
+        }
+    });
 }
 
 void TsearchForm::showTotal(int32_t n) {

@@ -196,6 +196,7 @@ private:
     QStringList failedList_;
     int sortColumn_ = -1;
     int lastRunWorkers_ = 0;
+    int32_t searchedShown_ = 0;
     bool sortAscending_ = true;
     std::atomic<bool> closing_{false};
     std::atomic<bool> runLive_{false};  // from startRunUI until the last worker called endRunUI
