@@ -41,16 +41,18 @@ row() {  # label, file, then the command
   fi
   printf "%-44s %10s  %-58s %8s %10s\n" "$label" "$size" "${result:0:58}" "$secs" "$rss"
 }
-one() {  # label, file: trawlet-find with one worker on a folder holding only that file
-  local tmp; tmp="$(mktemp -d)"
-  ln -s "$2" "$tmp/$(basename "$2")"
-  row "$1" "$2" "$find_bin" -j 1 --json "${3:-NEEDLE}" "$tmp"
+one() {  # label, file, [options and term]: trawlet-find, one worker, on a folder holding only that file
+  local label="$1" file="$2" tmp; shift 2
+  tmp="$(mktemp -d)"
+  ln -s "$file" "$tmp/$(basename "$file")"
+  [ $# -gt 0 ] || set -- NEEDLE
+  row "$label" "$file" "$find_bin" -j 1 --json "$@" "$tmp"
   rm -rf "$tmp"
 }
 
 one "2 GiB text, term at the end"            "$work/txt/big.txt"
-one "2 GiB text, term absent, ignore case"   "$work/txt/big.txt" "absent-term" 
-row "2 GiB text, regex at the end"           "$work/txt/big.txt" "$find_bin" -j 1 --json -e 'NEE+DLE at the very' "$work/txt"
+one "2 GiB text, term absent, ignore case"   "$work/txt/big.txt" -i absent-term
+one "2 GiB text, regex at the end"           "$work/txt/big.txt" -e "NEE+DLE at the very"
 one "xlsx, 1,000,000 shared strings"         "$work/xlsx/million.xlsx"
 one "pdf, 10,000 pages"                      "$work/pdf/pages.pdf"
 for f in "$work"/bomb/*.docx "$work"/xbomb/*.xlsx; do
