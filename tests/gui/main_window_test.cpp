@@ -82,10 +82,14 @@ class MainWindowTest : public QObject {
 
     QString folder() const { return tmp.path() + "/docs"; }
 
-    // Forty small files that all hold "needle"; each test that needs them makes them.
-    QString manyFolder() {
+    // A new window set to search forty small text files that all hold "needle".
+    void windowForMany() {
         for (int i = 0; i < 40; ++i) writeFile(tmp.path() + QString("/many/f%1.txt").arg(i, 3, 10, QChar('0')), "needle\n");
-        return tmp.path() + "/many";
+        makeWindow();
+        w->ui->pathedit->setText(tmp.path() + "/many");
+        w->ui->cb51->setChecked(true);
+        w->ui->ZZCheck->setChecked(false);
+        w->ui->findtxtEdit->setEditText("needle");
     }
 
 private slots:
@@ -276,11 +280,7 @@ private slots:
 
     // Five workers hand their searched counts over in any order; the label keeps the largest.
     void searchedCountNeverGoesBack() {
-        makeWindow();
-        w->ui->pathedit->setText(manyFolder());
-        w->ui->cb51->setChecked(true);
-        w->ui->ZZCheck->setChecked(false);
-        w->ui->findtxtEdit->setEditText("needle");
+        windowForMany();
         w->goRun(5);
         waitRunEnd();
         QCOMPARE(w->Label9->text(), QString("40"));
@@ -293,11 +293,7 @@ private slots:
 
     // The stop button, pressed while the worker waits for its first found row.
     void stopEndsRunAndReturnsToIdle() {
-        makeWindow();
-        w->ui->pathedit->setText(manyFolder());
-        w->ui->cb51->setChecked(true);
-        w->ui->ZZCheck->setChecked(false);
-        w->ui->findtxtEdit->setEditText("needle");
+        windowForMany();
         bool pressed = false;
         connect(w->ui->sg1->model(), &QAbstractItemModel::rowsInserted, w.get(), [&] {
             if (!pressed) {
@@ -321,11 +317,7 @@ private slots:
 
     // Closing during a run stops it and waits; nothing is left running.
     void closeDuringRun() {
-        makeWindow();
-        w->ui->pathedit->setText(manyFolder());
-        w->ui->cb51->setChecked(true);
-        w->ui->ZZCheck->setChecked(false);
-        w->ui->findtxtEdit->setEditText("needle");
+        windowForMany();
         w->ui->Go2click->trigger();
         QVERIFY(w->isRunning());
         w->close();
@@ -337,11 +329,7 @@ private slots:
     // Closed from inside a hand-off (as from a message box it opened): the close
     // waits until the hand-off has returned, then stops the run.
     void closeFromInsideHandOff() {
-        makeWindow();
-        w->ui->pathedit->setText(manyFolder());
-        w->ui->cb51->setChecked(true);
-        w->ui->ZZCheck->setChecked(false);
-        w->ui->findtxtEdit->setEditText("needle");
+        windowForMany();
         bool closed = false;
         connect(w->ui->sg1->model(), &QAbstractItemModel::rowsInserted, w.get(), [&] {
             if (!closed) {
