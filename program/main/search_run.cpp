@@ -181,7 +181,7 @@ void TFindThread::Execute() {
             try {
                 std::u16string fail, text;
                 // Large plain-text files are read and tested in chunks.
-                StreamOutcome streamed = isPlainTextPath(c.filename)
+                StreamOutcome streamed = uint64_t(c.filesize) > textStreamLimits().threshold && isPlainTextPath(c.filename)
                                              ? searchTextFileInChunks(c.filename, findText, regexMode, run_.caseSensitive.load(),
                                                                       run_.searchStopped, fail)
                                              : StreamOutcome::NotStreamed;

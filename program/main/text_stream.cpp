@@ -156,7 +156,7 @@ private:
             trimmed_ = true;
         }
         from_ = resume - keep;
-        if (buf_.size() > textStreamLimits().maxRetainedUnits)
+        if (buf_.size() - from_ > textStreamLimits().maxRetainedUnits)
             throw RegexError("正则表达式的部分匹配过长，无法分段查找");
         return false;
     }

@@ -1,0 +1,124 @@
+// Search workers hand large plain-text files to the chunked search, and a stop
+// cuts such a file short.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "platform.h"
+#include "search_run.h"
+#include "text_stream.h"
+
+using namespace trawlet;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Library copies have fixed names: this process keeps them in a folder of its own.
+const bool kOwnTempFolder = [] {
+    char dir[] = "/tmp/trawlet-huge-run-XXXXXX";
+    if (mkdtemp(dir)) {
+        setenv("XDG_RUNTIME_DIR", dir, 1);
+        static std::string path = dir;
+        std::atexit([] { std::error_code ec; fs::remove_all(path, ec); });
+    }
+    return true;
+}();
+
+struct View : RunView {
+    std::mutex m;
+    std::vector<std::u16string> claimed, found, failed;
+    int ends = 0;
+    std::function<void()> onClaim;
+    void showCurrent(const Tfileinfo& f) override {
+        {
+            std::lock_guard<std::mutex> l(m);
+            claimed.push_back(f.filename);
+        }
+        if (onClaim) onClaim();
+    }
+    void addFailed(const std::u16string& t) override { std::lock_guard<std::mutex> l(m); failed.push_back(t); }
+    void addFound(const Tfileinfo& f) override { std::lock_guard<std::mutex> l(m); found.push_back(f.filename); }
+    void showSearched(int32_t) override {}
+    void showTotal(int32_t) override {}
+    void endRunUI() override { std::lock_guard<std::mutex> l(m); ++ends; }
+};
+
+struct Files {
+    fs::path root = fs::temp_directory_path() / ("trawlet-huge-w-" + std::to_string(::getpid()));
+    Files() { fs::create_directories(root); }
+    ~Files() { fs::remove_all(root); }
+    Tfileinfo add(const std::string& name, const std::string& content) {
+        std::ofstream(root / name, std::ios::binary) << content;
+        return Tfileinfo{platform::fromNative((root / name).string()), int64_t(content.size()), 0, 0};
+    }
+};
+
+RunRequest request(std::vector<Tfileinfo> files, const std::u16string& text, bool regex) {
+    RunRequest r;
+    r.onlyList = true;
+    r.listCandidates = std::move(files);
+    r.searchText = text;
+    r.useRegex = regex;
+    r.workers = 1;
+    return r;
+}
+
+struct SmallLimits {
+    TextStreamLimits saved = textStreamLimits();
+    SmallLimits() {
+        textStreamLimits().threshold = 100;
+        textStreamLimits().chunkBytes = 16;
+        textStreamLimits().maxRetainedUnits = 64;
+    }
+    ~SmallLimits() { textStreamLimits() = saved; }
+};
+
+}  // namespace
+
+TEST(WorkerStream, LargeFilesFoundFailedAndCounted) {
+    SmallLimits limits;
+    Files fx;
+    Tfileinfo hit = fx.add("hit.txt", std::string(295, 'a') + "needle");
+    Tfileinfo miss = fx.add("miss.log", std::string(300, 'a'));
+    Tfileinfo small = fx.add("small.txt", "needle");
+    // An endless partial match is that file's failure, not the run's end.
+    Tfileinfo partial = fx.add("partial.txt", "<" + std::string(300, 'a'));
+    for (bool regex : {false, true}) {
+        View view;
+        SearchRun run(view);
+        ASSERT_TRUE(copyLibraries(1, platform::fromNative(QUILLON_LIBRARY)));
+        run.start(request({hit, miss, small, partial}, regex ? u"needle|<a+>" : u"needle", regex));
+        run.waitIdle();
+        EXPECT_EQ(run.searchedCount.load(), 4) << regex;
+        EXPECT_EQ(view.found, (std::vector<std::u16string>{hit.filename, small.filename})) << regex;
+        if (regex) {
+            ASSERT_EQ(view.failed.size(), 1u);
+            EXPECT_EQ(view.failed[0].substr(view.failed[0].size() - partial.filename.size()), partial.filename);
+        } else {
+            EXPECT_TRUE(view.failed.empty());
+        }
+        EXPECT_EQ(view.ends, 1);
+    }
+}
+
+TEST(WorkerStream, StopCutsALargeFileShort) {
+    SmallLimits limits;
+    Files fx;
+    std::vector<Tfileinfo> files{fx.add("a.txt", std::string(400, 'a') + "needle"), fx.add("b.txt", std::string(400, 'b') + "needle")};
+    View view;
+    SearchRun run(view);
+    ASSERT_TRUE(copyLibraries(1, platform::fromNative(QUILLON_LIBRARY)));
+    view.onClaim = [&] { run.requestStop(); };
+    run.start(request(files, u"needle", false));
+    run.waitIdle();
+    EXPECT_EQ(view.claimed.size(), 1u);
+    EXPECT_TRUE(view.found.empty());  // stopped before its end: neither found nor failed
+    EXPECT_TRUE(view.failed.empty());
+    EXPECT_EQ(run.searchedCount.load(), 0);
+    EXPECT_EQ(view.ends, 1);
+}
