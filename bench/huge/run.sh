@@ -24,7 +24,7 @@ fi
 [ "${KEEP:-0}" = 1 ] || trap 'rm -rf "$work"' EXIT
 
 log="$(mktemp)"
-printf "%-44s %10s  %-58s %8s %10s\n" "input" "size" "result" "seconds" "peak RSS"
+printf "%-44s %10s  %-72s %8s %10s\n" "input" "size" "result" "seconds" "peak RSS"
 row() {  # label, file, then the command
   local label="$1" file="$2"; shift 2
   /usr/bin/time -v "$@" > "$log.out" 2> "$log" || true
@@ -39,7 +39,7 @@ row() {  # label, file, then the command
   elif [ "${label#doc2str}" != "$label" ]; then result="empty (failure)"
   else result="not found"
   fi
-  printf "%-44s %10s  %-58s %8s %10s\n" "$label" "$size" "${result:0:58}" "$secs" "$rss"
+  printf "%-44s %10s  %-72s %8s %10s\n" "$label" "$size" "${result:0:72}" "$secs" "$rss"
 }
 one() {  # label, file, [options and term]: trawlet-find, one worker, on a folder holding only that file
   local label="$1" file="$2" tmp; shift 2
