@@ -15,8 +15,9 @@ struct TextStreamLimits {
     uint64_t threshold = uint64_t(64) << 20;  // larger files are read in chunks
     size_t chunkBytes = size_t(4) << 20;      // bytes read per step
     // A regular expression whose partial match would keep more text than this
-    // (in UTF-16 units) is given up with an error rather than growing without end.
-    size_t maxRetainedUnits = size_t(256) << 20;
+    // (in UTF-16 units) is given up with an error rather than growing without
+    // end; each round rescans the kept text, so this also bounds the time.
+    size_t maxRetainedUnits = size_t(32) << 20;
 };
 // Process-wide limits; tests lower them to exercise chunk edges on small files.
 TextStreamLimits& textStreamLimits();
