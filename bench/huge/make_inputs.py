@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the huge inputs of run.sh into a folder, one sub-folder each:
 txt/big.txt (2 GiB of text), xlsx/million.xlsx (a million shared strings),
-pdf/pages.pdf (10,000 pages), bomb/*.docx and xbomb/*.xlsx (zip bombs).
+pdf/pages.pdf (10,000 pages), bomb/*.docx and xbomb/*.xlsx (zip bombs),
+bigdocx/near-limit.docx (a 250 MB document part).
 Every input but the bombs holds the word NEEDLE once, near its end."""
 import os
 import struct
@@ -158,17 +159,27 @@ def patch_size(src, dst, name, size):
     open(dst, "wb").write(data)
 
 
+def make_near_limit_docx(folder):
+    # A real document part just under the 256 MB part limit: the most a DOCX
+    # reader still reads.
+    with zipfile.ZipFile(os.path.join(folder, "near-limit.docx"), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml", "<Types/>")
+        write_big_entry(z, "word/document.xml", b'<?xml version="1.0"?><w:document><w:body>',
+                        b"<w:p><w:r><w:t>some text NEEDLE</w:t></w:r></w:p>", b"</w:body></w:document>", 250 << 20)
+
+
 def main():
     out = sys.argv[1]
     txt_size = int(sys.argv[2]) if len(sys.argv) > 2 else 2 * GiB
     bomb_size = int(sys.argv[3]) if len(sys.argv) > 3 else 3 * GiB
-    for sub in ("txt", "xlsx", "pdf", "bomb", "xbomb"):
+    for sub in ("txt", "xlsx", "pdf", "bomb", "xbomb", "bigdocx"):
         os.makedirs(os.path.join(out, sub), exist_ok=True)
     steps = [
         ("txt", lambda: make_txt(os.path.join(out, "txt"), txt_size)),
         ("xlsx", lambda: make_xlsx(os.path.join(out, "xlsx"), 1000000)),
         ("pdf", lambda: make_pdf(os.path.join(out, "pdf"), 10000)),
         ("bombs", lambda: make_bombs(os.path.join(out, "bomb"), os.path.join(out, "xbomb"), bomb_size)),
+        ("docx", lambda: make_near_limit_docx(os.path.join(out, "bigdocx"))),
     ]
     for name, step in steps:
         print("generating", name, file=sys.stderr, flush=True)

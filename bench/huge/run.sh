@@ -55,11 +55,12 @@ one "2 GiB text, term absent, ignore case"   "$work/txt/big.txt" -i absent-term
 one "2 GiB text, regex at the end"           "$work/txt/big.txt" -e "NEE+DLE at the very"
 one "xlsx, 1,000,000 shared strings"         "$work/xlsx/million.xlsx"
 one "pdf, 10,000 pages"                      "$work/pdf/pages.pdf"
+one "docx, 250 MB document part"             "$work/bigdocx/near-limit.docx"
 for f in "$work"/bomb/*.docx "$work"/xbomb/*.xlsx; do
   one "bomb $(basename "$f")" "$f"
 done
 if [ -x "$doc2str_bin" ]; then
-  for f in "$work"/bomb/*.docx; do
+  for f in "$work"/bomb/*.docx "$work/bigdocx/near-limit.docx"; do
     row "doc2str (library) $(basename "$f")" "$f" "$doc2str_bin" "$f"
   done
 fi
