@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fuzz_temp_file.h"
 #include "ini_file.h"
