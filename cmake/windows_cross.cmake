@@ -20,8 +20,9 @@ add_subdirectory(${CMAKE_SOURCE_DIR}/library ${CMAKE_BINARY_DIR}/library)
 
 set(trawlet_program ${CMAKE_SOURCE_DIR}/program)
 file(GLOB trawlet_platform_win CONFIGURE_DEPENDS ${trawlet_program}/platform/platform_win*.cpp)
-add_library(trawlet_platform STATIC ${trawlet_platform_win})
+add_library(trawlet_platform STATIC ${trawlet_platform_win} ${trawlet_program}/platform/locale_code_page.cpp)
 target_include_directories(trawlet_platform PUBLIC ${trawlet_program}/platform)
+target_link_libraries(trawlet_platform PRIVATE utf_convert)
 target_link_libraries(trawlet_platform PUBLIC shlwapi shell32 advapi32 ole32 oleaut32 Threads::Threads)
 
 foreach(reader docx pdf wps)

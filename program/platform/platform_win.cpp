@@ -1,6 +1,8 @@
 // Windows implementation of the platform layer (wide-character Windows API).
 #include "platform.h"
 
+#include "utf_convert.h"
+
 #include <windows.h>
 
 #include <cstring>
@@ -36,71 +38,8 @@ void fillEntry(DirEntry& e, const wchar_t* name, DWORD attributes, DWORD sizeHig
 
 // ---------- UTF conversions ----------
 
-std::string toUtf8(std::u16string_view s) {
-    std::string out;
-    out.reserve(s.size() * 3 / 2);
-    for (size_t i = 0; i < s.size(); ++i) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-std::u16string fromUtf8(std::string_view s) {
-    std::u16string out;
-    out.reserve(s.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    size_t n = s.size(), i = 0;
-    while (i < n) {
-        unsigned char b = p[i];
-        if (b < 0x80) { out += char16_t(b); ++i; continue; }
-        int len = 0;
-        uint32_t c = 0, min = 0;
-        if (b >= 0xC2 && b <= 0xDF) { len = 2; c = b & 0x1F; min = 0x80; }
-        else if (b >= 0xE0 && b <= 0xEF) { len = 3; c = b & 0x0F; min = 0x800; }
-        else if (b >= 0xF0 && b <= 0xF4) { len = 4; c = b & 0x07; min = 0x10000; }
-        else { out += u'\uFFFD'; ++i; continue; }
-        int k = 1;
-        for (; k < len; ++k) {
-            if (i + k >= n || (p[i + k] & 0xC0) != 0x80) break;
-            c = (c << 6) | (p[i + k] & 0x3F);
-        }
-        if (k < len || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            out += u'\uFFFD';  // one per bad byte, as the system decoder does
-            ++i;
-            continue;
-        }
-        i += len;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += char16_t(0xD800 + (c >> 10));
-            out += char16_t(0xDC00 + (c & 0x3FF));
-        } else {
-            out += char16_t(c);
-        }
-    }
-    return out;
-}
+std::string toUtf8(std::u16string_view s) { return utf::toUtf8(s); }
+std::u16string fromUtf8(std::string_view s) { return utf::fromUtf8(s); }
 
 // The program's strings and the Windows API are both UTF-16; the narrow form,
 // for the few interfaces that take bytes, is UTF-8.
@@ -250,27 +189,6 @@ std::string lastLoadError() {
 }
 
 // ---------- code pages ----------
-
-int codePageForLocaleName(std::string_view name) {
-    std::string_view s = name.substr(0, name.find_first_of(".@"));
-    std::string_view lang = s.substr(0, s.find('_'));
-    std::string_view terr = s.find('_') == std::string_view::npos ? std::string_view() : s.substr(s.find('_') + 1);
-    if (lang == "zh") return (terr == "TW" || terr == "HK" || terr == "MO") ? 950 : 936;
-    if (lang == "ja") return 932;
-    if (lang == "ko") return 949;
-    if (lang == "th") return 874;
-    if (lang == "ru" || lang == "uk" || lang == "bg" || lang == "be" || lang == "sr" || lang == "mk") return 1251;
-    if (lang == "cs" || lang == "sk" || lang == "pl" || lang == "hu" || lang == "sl" || lang == "hr" ||
-        lang == "ro" || lang == "sq" || lang == "bs")
-        return 1250;
-    if (lang == "el") return 1253;
-    if (lang == "tr" || lang == "az") return 1254;
-    if (lang == "he" || lang == "yi") return 1255;
-    if (lang == "ar" || lang == "fa" || lang == "ur") return 1256;
-    if (lang == "et" || lang == "lv" || lang == "lt") return 1257;
-    if (lang == "vi") return 1258;
-    return 1252;
-}
 
 int legacyCodePage() { return int(GetACP()); }
 

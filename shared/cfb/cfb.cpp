@@ -1,5 +1,7 @@
 #include "cfb.h"
 
+#include "utf_convert.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -40,35 +42,6 @@ bool sameName(const std::u16string& a, const std::u16string& b) {
         if (upper(a[i]) != upper(b[i])) return false;
     return true;
 }
-
-#ifndef _WIN32
-std::string toUtf8(const std::u16string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-#endif
 
 struct DirEntry {
     std::u16string name;
@@ -341,7 +314,7 @@ bool CompoundFile::open(const std::u16string& path) {
 #ifdef _WIN32
     FILE* f = _wfopen(reinterpret_cast<const wchar_t*>(path.c_str()), L"rb");
 #else
-    FILE* f = std::fopen(toUtf8(path).c_str(), "rb");
+    FILE* f = std::fopen(utf::toUtf8(path, utf::Lone::Keep).c_str(), "rb");
 #endif
     if (!f) {
         error_ = "cannot open file";

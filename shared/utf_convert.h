@@ -1,0 +1,103 @@
+// UTF-8 <-> UTF-16 for the program, the library and the compound-file reader.
+// Header only, so that the library needs nothing more to link.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace utf {
+
+// What becomes of a surrogate that is not half of a pair, in either direction.
+enum class Lone {
+    Replace,  // U+FFFD, as the system's own converters do
+    Keep,     // passed through as a three-byte sequence, so that it survives a round trip
+};
+
+inline std::string toUtf8(std::u16string_view s, Lone lone = Lone::Replace) {
+    std::string out;
+    out.reserve(s.size() * 3 / 2);
+    for (size_t i = 0; i < s.size(); ++i) {
+        uint32_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF && lone == Lone::Replace) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// A byte that does not start a well-formed sequence (overlong, cut short, above
+// U+10FFFF, a stray continuation byte) becomes one U+FFFD and decoding goes on
+// at the next byte, as the Windows decoder does.
+inline std::u16string fromUtf8(std::string_view s, Lone lone = Lone::Replace) {
+    std::u16string out;
+    out.resize(s.size());  // never more units than bytes
+    char16_t* o = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const size_t n = s.size();
+    size_t i = 0;
+    while (i < n) {
+        // ASCII runs, eight bytes at a time.
+        while (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (w & 0x8080808080808080ull) break;
+            for (int k = 0; k < 8; ++k) *o++ = p[i + k];
+            i += 8;
+        }
+        if (i >= n) break;
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            *o++ = b;
+            ++i;
+            continue;
+        }
+        int len = 0;
+        uint32_t c = 0, min = 0;
+        if (b >= 0xC2 && b <= 0xDF) { len = 2; c = b & 0x1F; min = 0x80; }
+        else if (b >= 0xE0 && b <= 0xEF) { len = 3; c = b & 0x0F; min = 0x800; }
+        else if (b >= 0xF0 && b <= 0xF4) { len = 4; c = b & 0x07; min = 0x10000; }
+        else { *o++ = u'\uFFFD'; ++i; continue; }
+        int k = 1;
+        for (; k < len; ++k) {
+            if (i + k >= n || (p[i + k] & 0xC0) != 0x80) break;
+            c = (c << 6) | (p[i + k] & 0x3F);
+        }
+        const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
+        if (k < len || c < min || c > 0x10FFFF || (surrogate && lone == Lone::Replace)) {
+            *o++ = u'\uFFFD';
+            ++i;
+            continue;
+        }
+        i += size_t(len);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            *o++ = char16_t(0xD800 + (c >> 10));
+            *o++ = char16_t(0xDC00 + (c & 0x3FF));
+        } else {
+            *o++ = char16_t(c);
+        }
+    }
+    out.resize(size_t(o - out.data()));
+    return out;
+}
+
+}  // namespace utf
