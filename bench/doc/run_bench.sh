@@ -5,20 +5,18 @@
 # (made once from generated text, tens of MB of text). Prints times and ratios.
 # usage: bench/doc/run_bench.sh [build-dir] [rounds]
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-build="${1:-$root/build}"
-rounds="${2:-3}"
-corpus="${TRAWLET_CORPUS_DIR:-$root/../shared/corpus}"
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
+bench_args 3 "$@"
 ours="$build/bin/quillon_doc2str"
-[ -x "$ours" ] || { echo "build $ours first (target quillon_doc2str)"; exit 1; }
-for t in antiword catdoc; do command -v $t >/dev/null || { echo "$t is missing (apt-get install $t)"; exit 1; }; done
+need_bin "$ours" "build $ours first (target quillon_doc2str)"
+for t in antiword catdoc; do need_tool $t "$t is missing (apt-get install $t)"; done
 
 # Readable corpus documents (the encrypted one is left out: antiword refuses it).
 mapfile -t docs < <(ls "$corpus"/doc/*.doc | grep -v -i -e rc4 -e encrypt -e _pw)
 
 big="${BENCH_BIG_DOC:-/tmp/trawlet-bench-big.doc}"
 if [ ! -f "$big" ]; then
-  command -v soffice >/dev/null || { echo "soffice is needed once to write the large document"; exit 1; }
+  need_tool soffice "soffice is needed once to write the large document"
   work=$(mktemp -d)
   python3 - "$work/big.txt" <<'PY'
 import random, sys
@@ -36,18 +34,6 @@ PY
   mv "$work/big.doc" "$big"
   rm -rf "$work"
 fi
-
-now() { date +%s%N; }
-run() {  # command template in $cmd, files as arguments
-  local t0 t1
-  t0=$(now)
-  for ((r = 0; r < rounds; r++)); do
-    for f in "$@"; do eval "$cmd" >/dev/null 2>&1 || true; done
-  done
-  t1=$(now)
-  echo $(( (t1 - t0) / 1000000 ))
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
 declare -A ms
 cmd='"$ours" "$f"';            ms[ours]=$(run "${docs[@]}");  ms[ours_big]=$(run "$big")

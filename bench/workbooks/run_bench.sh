@@ -5,27 +5,14 @@
 # Prints the totals and doc2str's time as a ratio of each tool's.
 # usage: bench/workbooks/run_bench.sh [build-dir] [rounds]
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-build="${1:-$root/build}"
-rounds="${2:-5}"
-corpus="${TRAWLET_CORPUS_DIR:-$root/../shared/corpus}"
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
+bench_args 5 "$@"
 ours="$build/bin/quillon_doc2str"
-[ -x "$ours" ] || { echo "build $ours first (target quillon_doc2str)"; exit 1; }
-command -v xls2csv >/dev/null || { echo "xls2csv (package catdoc) is missing"; exit 1; }
+need_bin "$ours" "build $ours first (target quillon_doc2str)"
+need_tool xls2csv "xls2csv (package catdoc) is missing"
 
 mapfile -t xlss < <(ls "$corpus"/xls/*.xls)
 mapfile -t xlsxs < <(ls "$corpus"/xlsx/*.xlsx)
-
-now() { date +%s%N; }
-run() {
-  local t0 t1
-  t0=$(now)
-  for ((r = 0; r < rounds; r++)); do
-    for f in "$@"; do eval "$cmd" >/dev/null 2>&1 || true; done
-  done
-  t1=$(now)
-  echo $(( (t1 - t0) / 1000000 ))
-}
 
 declare -A ms
 cmd='"$ours" "$f"';                          ms[ours_xls]=$(run "${xlss[@]}")
@@ -33,7 +20,6 @@ cmd='xls2csv -d utf-8 "$f"';                 ms[xls2csv]=$(run "${xlss[@]}")
 cmd='"$ours" "$f"';                          ms[ours_xlsx]=$(run "${xlsxs[@]}")
 cmd='unzip -p "$f" xl/sharedStrings.xml';    ms[unzip]=$(run "${xlsxs[@]}")
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 echo "files: ${#xlss[@]} .xls, ${#xlsxs[@]} .xlsx; rounds: $rounds"
 printf '%-28s %8s ms\n' "doc2str .xls" "${ms[ours_xls]}" "xls2csv -d utf-8" "${ms[xls2csv]}" \
   "doc2str .xlsx" "${ms[ours_xlsx]}" "unzip -p sharedStrings.xml" "${ms[unzip]}"

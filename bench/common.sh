@@ -1,0 +1,36 @@
+# Sourced by the whole-process bench scripts:
+#   source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
+#   bench_args DEFAULT_ROUNDS "$@"   # [build-dir] [rounds] -> build, rounds, corpus
+# then time a command template with run/run_n and compare with ratio.
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+bench_args() {
+  local default_rounds=$1; shift
+  build="${1:-$root/build}"
+  rounds="${2:-$default_rounds}"
+  corpus="${TRAWLET_CORPUS_DIR:-$root/../shared/corpus}"
+}
+
+# need_bin PATH MESSAGE: stops when the built program is missing.
+need_bin() { [ -x "$1" ] || { echo "$2"; exit 1; }; }
+# need_tool NAME [MESSAGE]: stops when a comparison tool is not installed.
+need_tool() { command -v "$1" >/dev/null || { echo "${2:-$1 is missing}"; exit 1; }; }
+
+now() { date +%s%N; }
+
+# run_n N FILES...: milliseconds for N rounds over FILES of the command
+# template in $cmd, which names the file "$f"; failures count as runs.
+run_n() {
+  local n=$1 t0 t1 r f; shift
+  t0=$(now)
+  for ((r = 0; r < n; r++)); do
+    for f in "$@"; do eval "$cmd" >/dev/null 2>&1 || true; done
+  done
+  t1=$(now)
+  echo $(( (t1 - t0) / 1000000 ))
+}
+# run FILES...: the same, $rounds times.
+run() { run_n "$rounds" "$@"; }
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
