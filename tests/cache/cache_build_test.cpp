@@ -7,22 +7,15 @@
 #include "FastSearchFile.h"
 #include "cache.h"
 #include "filters.h"
+#include "recording_view.h"
 #include "test_tree.h"
 
 using namespace trawlet;
+using cachetest::RecordingView;
 using cachetest::Tree;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct RecordingView : CacheView {
-    std::vector<std::u16string> calls;
-    void buildStarted() override { calls.push_back(u"started"); }
-    void showProgress(const std::u16string& t) override { calls.push_back(u"progress " + t); }
-    void setHint(const std::u16string& h) override { calls.push_back(u"hint " + h); }
-    void showMessage(const std::u16string& m) override { calls.push_back(u"message " + m); }
-    void buildEnded() override { calls.push_back(u"ended"); }
-};
 
 void makeVolume(const Tree& t) {
     for (const char* f : {"vol/a.doc", "vol/B.DOCX", "vol/c.pdf", "vol/skip.bin", "vol/noext", "vol/docs/x.xls",

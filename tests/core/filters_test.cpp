@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "filter_cases.h"
 #include "filters.h"
 #include "platform.h"
 #include "text_util.h"
@@ -26,13 +27,7 @@ struct Tree {
     }
     std::u16string u(const std::string& rel = "") const { return platform::fromNative((rel.empty() ? root : root / rel).string()); }
 };
-platform::DirEntry entry(const std::u16string& name, int64_t size = 100, uint32_t attr = platform::kAttrArchive) {
-    platform::DirEntry e;
-    e.name = name;
-    e.size = size;
-    e.attributes = attr;
-    return e;
-}
+using filtercases::entry;
 }  // namespace
 
 TEST(Walk, DepthFirstLastPushedFirstAndExclusion) {
@@ -80,52 +75,7 @@ TEST(Walk, StopsWhenRequestedAndSurvivesLinkLoops) {
     EXPECT_EQ(count, 50);
 }
 
-TEST(Filters, AddIfPassesRules) {
-    std::vector<std::u16string> types = {u"*.doc", u"*.txt"};
-    FilterSettings none;
-    struct Case { platform::DirEntry e; FilterSettings f; bool added; };
-    FilterSettings hidden;
-    hidden.skipHidden = true;
-    FilterSettings bigger;
-    bigger.sizeOn = true;
-    bigger.sizeMode = 0;
-    bigger.sizeLow = 10240;
-    FilterSettings smaller = bigger;
-    smaller.sizeMode = 1;
-    smaller.sizeHigh = 100;
-    FilterSettings between = bigger;
-    between.sizeMode = 2;
-    between.sizeLow = 50;
-    between.sizeHigh = 60;
-    FilterSettings oddMode = bigger;
-    oddMode.sizeMode = 7;
-    const Case cases[] = {
-        {entry(u"~$lock.doc"), none, false},
-        {entry(u"~$LOCK.DOC"), none, false},
-        {entry(u"a~$b.doc"), none, true},
-        {entry(u"x.DOC"), none, true},
-        {entry(u"x.docx"), none, false},
-        {entry(u"noext"), none, false},
-        {entry(u"h.txt", 100, platform::kAttrHidden), hidden, false},
-        {entry(u"h.txt", 100, platform::kAttrHidden | platform::kAttrArchive), hidden, true},
-        {entry(u"h.txt", 100, platform::kAttrHidden), none, true},
-        {entry(u"s.txt", 10240), bigger, true},
-        {entry(u"s.txt", 10239), bigger, false},
-        {entry(u"s.txt", 100), smaller, true},
-        {entry(u"s.txt", 101), smaller, false},
-        {entry(u"s.txt", 55), between, true},
-        {entry(u"s.txt", 61), between, false},
-        {entry(u"s.txt", 1), oddMode, true},
-    };
-    for (const auto& c : cases) {
-        std::vector<Tfileinfo> out;
-        EXPECT_EQ(addIfPasses(u"/d/", c.e, types, c.f, out), c.added) << toU8(c.e.name);
-        EXPECT_EQ(out.size(), c.added ? 1u : 0u);
-        if (c.added) {
-            EXPECT_EQ(out[0].filename, u"/d/" + c.e.name);
-        }
-    }
-}
+TEST(Filters, AddIfPassesRules) { filtercases::checkAddIfPasses(u"/d/"); }
 
 TEST(Filters, DateModesInclusive) {
     platform::DirEntry e = entry(u"d.txt");
@@ -176,25 +126,4 @@ TEST(Filters, ReduceFolders) {
     EXPECT_EQ(reduceFolders({u"/x", u"/X/", u"/y"}), (std::vector<std::u16string>{u"/x", u"/y"}));
 }
 
-TEST(Filters, NameMasks) {
-    struct Case { const char16_t* name; const char16_t* pattern; bool match; };
-    const Case cases[] = {
-        {u"report.doc", u"*port*", true},
-        {u"report.doc", u"report*", true},
-        {u"report.doc", u"*port", false},
-        {u"report", u"report", true},
-        {u"report.doc", u"report", false},
-        {u"REPORT.DOC", u"rep?rt.*", true},
-        {u"a1.txt", u"a[0-9].txt", true},
-        {u"ab.txt", u"a[!0-9].txt", true},
-        {u"a1.txt", u"a[!0-9].txt", false},
-        {u"anything", u"*.*", true},
-        {u"x", u"*", true},
-        {u"", u"?", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(matchesName(c.name, c.pattern), c.match) << toU8(c.pattern) << " " << toU8(c.name);
-    EXPECT_THROW(matchesName(u"a", u"[-z]"), MaskError);
-    std::u16string manyStars;
-    for (int i = 0; i < 31; ++i) manyStars += u"*a";
-    EXPECT_THROW(matchesName(u"a", manyStars), MaskError);
-}
+TEST(Filters, NameMasks) { filtercases::checkNameMasks(); }

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "../cache/recording_view.h"
+#include "../core/filter_cases.h"
 #include "cache.h"
 #include "filters.h"
 #include "hit_index.h"
@@ -94,14 +96,6 @@ struct Tree {
         if (attributes) SetFileAttributesW(W(u(rel)), attributes);
     }
 };
-
-platform::DirEntry entry(const std::u16string& name, int64_t size = 100, uint32_t attr = platform::kAttrArchive) {
-    platform::DirEntry e;
-    e.name = name;
-    e.size = size;
-    e.attributes = attr;
-    return e;
-}
 
 }  // namespace
 
@@ -255,55 +249,9 @@ TEST(CaseMapping, TermsAndHitsIgnoringCase) {
 
 // ---------- filters, masks and the run's input ----------
 
-TEST(Filters, NameMasks) {
-    struct Case { const char16_t* name; const char16_t* pattern; bool match; };
-    const Case cases[] = {
-        {u"report.doc", u"*port*", true},   {u"report.doc", u"report*", true},  {u"report.doc", u"*port", false},
-        {u"report", u"report", true},       {u"report.doc", u"report", false},  {u"REPORT.DOC", u"rep?rt.*", true},
-        {u"a1.txt", u"a[0-9].txt", true},   {u"ab.txt", u"a[!0-9].txt", true},  {u"a1.txt", u"a[!0-9].txt", false},
-        {u"anything", u"*.*", true},        {u"报告2024.docx", u"*报告*", true}, {u"", u"?", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(matchesName(c.name, c.pattern), c.match) << toU8(c.pattern) << " " << toU8(c.name);
-    EXPECT_THROW(matchesName(u"a", u"[-z]"), MaskError);
-    std::u16string manyStars;
-    for (int i = 0; i < 31; ++i) manyStars += u"*a";
-    EXPECT_THROW(matchesName(u"a", manyStars), MaskError);
-}
+TEST(Filters, NameMasks) { filtercases::checkNameMasks(); }
 
-TEST(Filters, AddIfPassesRules) {
-    const std::vector<std::u16string> types = {u"*.doc", u"*.txt"};
-    FilterSettings none, hidden, bigger, between;
-    hidden.skipHidden = true;
-    bigger.sizeOn = true;
-    bigger.sizeLow = 10240;
-    between = bigger;
-    between.sizeMode = 2;
-    between.sizeLow = 50;
-    between.sizeHigh = 60;
-    struct Case { platform::DirEntry e; FilterSettings f; bool added; };
-    const Case cases[] = {
-        {entry(u"~$lock.doc"), none, false},
-        {entry(u"a~$b.doc"), none, true},
-        {entry(u"x.DOC"), none, true},
-        {entry(u"x.docx"), none, false},
-        {entry(u"noext"), none, false},
-        {entry(u"h.txt", 100, platform::kAttrHidden), hidden, false},
-        {entry(u"h.txt", 100, platform::kAttrHidden | platform::kAttrArchive), hidden, true},
-        {entry(u"h.txt", 100, platform::kAttrHidden), none, true},
-        {entry(u"s.txt", 10240), bigger, true},
-        {entry(u"s.txt", 10239), bigger, false},
-        {entry(u"s.txt", 55), between, true},
-        {entry(u"s.txt", 61), between, false},
-    };
-    for (const auto& c : cases) {
-        std::vector<Tfileinfo> out;
-        EXPECT_EQ(addIfPasses(u"C:\\d\\", c.e, types, c.f, out), c.added) << toU8(c.e.name);
-        ASSERT_EQ(out.size(), c.added ? 1u : 0u);
-        if (c.added) {
-            EXPECT_EQ(out[0].filename, u"C:\\d\\" + c.e.name);
-        }
-    }
-}
+TEST(Filters, AddIfPassesRules) { filtercases::checkAddIfPasses(u"C:\\d\\"); }
 
 TEST(Filters, TypeListFoldersAndExclusion) {
     TypeChoice t;
@@ -448,16 +396,7 @@ TEST(CacheSort, LocaleOrderWithLetterCaseIgnored) {
     EXPECT_TRUE(empty.empty());
 }
 
-namespace {
-struct RecordingView : CacheView {
-    std::vector<std::u16string> calls;
-    void buildStarted() override { calls.push_back(u"started"); }
-    void showProgress(const std::u16string& t) override { calls.push_back(u"progress " + t); }
-    void setHint(const std::u16string& h) override { calls.push_back(u"hint " + h); }
-    void showMessage(const std::u16string& m) override { calls.push_back(u"message " + m); }
-    void buildEnded() override { calls.push_back(u"ended"); }
-};
-}  // namespace
+using cachetest::RecordingView;
 
 TEST(CacheBuild, PreciseBuildSavesRestoresAndSelects) {
     Tree t(u"cachebuild");

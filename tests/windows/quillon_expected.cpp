@@ -14,30 +14,11 @@
 
 #include "doc2str.h"
 #include "readers.h"
+#include "utf_convert.h"
 
 extern "C" void doc2str(quillon_string* result, quillon_path path);
 
 namespace fs = std::filesystem;
-
-static std::u16string utf16(const std::string& s) {
-    std::u16string out;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char b = s[i];
-        uint32_t c = b;
-        int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        if (len > 1) c = b & (0x3F >> (len - 1));
-        for (int k = 1; k < len && i + k < s.size(); ++k) c = (c << 6) | (s[i + k] & 0x3F);
-        i += len;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += char16_t(0xD800 + (c >> 10));
-            out += char16_t(0xDC00 + (c & 0x3FF));
-        } else {
-            out += char16_t(c);
-        }
-    }
-    return out;
-}
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -58,7 +39,7 @@ int main(int argc, char** argv) {
         std::string name = rel;
         std::replace(name.begin(), name.end(), '/', '_');
         name += ".u16";
-        std::u16string path = utf16((corpus / rel).string());
+        std::u16string path = utf::fromUtf8((corpus / rel).string());
         quillon_string s = nullptr;
         doc2str(&s, path.c_str());
         std::ofstream f(out / name, std::ios::binary | std::ios::trunc);
@@ -73,7 +54,7 @@ int main(int argc, char** argv) {
         std::replace(name.begin(), name.end(), '/', '_');
         name += ".reader.u16";
         std::u16string fail, text;
-        trawlet::GetDocxText(utf16((corpus / rel).string()), fail, text);
+        trawlet::GetDocxText(utf::fromUtf8((corpus / rel).string()), fail, text);
         std::ofstream f(out / name, std::ios::binary | std::ios::trunc);
         f.write(reinterpret_cast<const char*>(text.data()), std::streamsize(text.size()) * 2);
         docxList << rel << '\t' << name << '\t' << (fail.empty() ? "0" : "1") << '\n';
