@@ -13,13 +13,6 @@ namespace quillon {
 
 namespace {
 
-std::u16string trimmed(const std::u16string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && s[b] <= 32) ++b;
-    while (e > b && s[e - 1] <= 32) --e;
-    return s.substr(b, e - b);
-}
-
 // The path as the compound-file calls get it: through the ANSI code page
 // (UTF-8 for file names here) into a buffer of 259 characters.
 std::u16string convertedPath(const std::u16string& path) {
@@ -50,12 +43,6 @@ bool hasCompoundSignature(const std::u16string& path) {
     return cfb::CompoundFile::hasSignature(head, 8);
 }
 
-std::u16string asciiUpper(std::u16string s) {
-    for (auto& c : s)
-        if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
-    return s;
-}
-
 }  // namespace
 
 void TMSExcel::reset() {
@@ -74,7 +61,7 @@ void TMSExcel::reset() {
 void TMSExcel::Load(const std::u16string& fileName) {
     FileName = fileName;
     reset();
-    if (trimmed(fileName).empty()) throw EExcelError("File is not defined.");
+    if (office::trimmed(fileName).empty()) throw EExcelError("File is not defined.");
     if (!fileExists(fileName)) throw EExcelError("File " + utf16ToUtf8(fileName) + " is not found.");
 
     std::u16string cpath = convertedPath(fileName);
@@ -101,7 +88,7 @@ void TMSExcel::LoadFromBytes(const std::string& bytes) {
 void TMSExcel::compoundFile(cfb::CompoundFile& cf) {
     std::u16string chosen;
     for (const cfb::Entry& e : cf.rootEntries()) {
-        std::u16string up = asciiUpper(e.name);
+        std::u16string up = office::asciiUpper(e.name);
         if (up == u"WORKBOOK") chosen = e.name;
         else if (up == u"BOOK" && chosen.empty()) chosen = e.name;
         // Not part of the text, but a damaged property set fails the load.
@@ -110,8 +97,9 @@ void TMSExcel::compoundFile(cfb::CompoundFile& cf) {
         if (!e.isStorage && (summary || e.name == u"\u0005DocumentSummaryInformation")) {
             std::string raw;
             if (!cf.readRootStream(e.name, raw)) throw EExcelError("OLE error: " + cf.error());
-            readPropertySet(raw, summary ? TOfficeSummaryInformation::Set::Summary
-                                         : TOfficeSummaryInformation::Set::DocumentSummary);
+            TOleStream s(std::move(raw));
+            summary_.readPropertySet(s, summary ? TOfficeSummaryInformation::Set::Summary
+                                                : TOfficeSummaryInformation::Set::DocumentSummary);
         }
     }
     if (chosen.empty()) chosen = u"Workbook";
@@ -122,29 +110,6 @@ void TMSExcel::compoundFile(cfb::CompoundFile& cf) {
     std::string stream;
     if (!cf.readRootStream(chosen, stream)) throw EExcelError("File is not valid Excel Workbook");
     workbookStream(stream, book);
-}
-
-// Values of types 3 (4 bytes), 30 (counted bytes) and 64 (8 bytes) of the
-// first section; a read past the stream fails.
-void TMSExcel::readPropertySet(const std::string& bytes, TOfficeSummaryInformation::Set set) {
-    TOleStream s(bytes);
-    s.seek(44);
-    uint32_t section = s.readU32();
-    s.seek(uint64_t(section) + 4);
-    uint32_t count = s.readU32();
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t id = s.readU32();
-        uint32_t offset = s.readU32();
-        uint64_t back = s.position();
-        s.seek(uint64_t(section) + offset);
-        uint32_t type = s.readU32();
-        size_t len = type == 3 ? 4 : type == 64 ? 8 : type == 30 ? s.readU32() : 0;
-        if (len > s.size()) throw EExcelError("Stream read error");
-        std::string value(len, '\0');
-        if (len) s.read(&value[0], len);
-        if (type == 3 || type == 30 || type == 64) summary_.set(set, id, std::move(value));
-        s.seek(back);
-    }
 }
 
 bool TMSExcel::readHeader(uint16_t& id, uint32_t& len) {

@@ -81,7 +81,6 @@ private:
     bool dimensions_ = false;
     std::vector<TXLSName> names_;
     TOfficeSummaryInformation summary_;
-    void readPropertySet(const std::string& bytes, TOfficeSummaryInformation::Set set);
 
     uint8_t u8(size_t off) const { return off < len_ ? data_[off] : 0; }
     uint16_t u16(size_t off) const { return uint16_t(u8(off) | (u8(off + 1) << 8)); }

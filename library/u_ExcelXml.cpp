@@ -261,13 +261,6 @@ std::string asUtf8(const std::string& part) {
     return part;
 }
 
-std::u16string trimmedValue(const std::u16string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && s[b] <= 32) ++b;
-    while (e > b && s[e - 1] <= 32) --e;
-    return s.substr(b, e - b);
-}
-
 std::u16string extensionUpper(const std::u16string& path) {
     size_t p = path.find_last_of(u".\\:/");
     if (p == std::u16string::npos || path[p] != u'.') return {};
@@ -291,7 +284,7 @@ void TMSExcelX::Load(const std::u16string& fileName) {
     sheetNames.clear();
     sharedStrings.clear();
     summaryProperties.clear();
-    if (trimmedValue(fileName).empty()) throw EExcelError("File is not defined.");
+    if (office::trimmed(fileName).empty()) throw EExcelError("File is not defined.");
     if (!fileExists(fileName)) throw EExcelError("File " + utf16ToUtf8(fileName) + " is not found.");
 
     std::u16string ext = extensionUpper(fileName);
@@ -317,7 +310,7 @@ void TMSExcelX::loadXml(const TZipArchive& zip) {
         for (auto& e : xmlFindElements(part, "sheet")) sheetNames.add(e.firstAttribute, 0);
     part = zip.Content("xl/sharedStrings.xml");
     if (!part.empty())
-        for (auto& e : xmlFindElements(part, "t")) sharedStrings.add(trimmedValue(e.text), 0);
+        for (auto& e : xmlFindElements(part, "t")) sharedStrings.add(office::trimmed(e.text), 0);
 }
 
 void TMSExcelX::loadBinary(const TZipArchive& zip) {

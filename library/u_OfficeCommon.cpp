@@ -34,6 +34,19 @@ std::string format(const char* fmt, const std::string& arg) {
     return out;
 }
 
+std::u16string trimmed(const std::u16string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && s[b] <= 32) ++b;
+    while (e > b && s[e - 1] <= 32) --e;
+    return s.substr(b, e - b);
+}
+
+std::u16string asciiUpper(std::u16string s) {
+    for (auto& c : s)
+        if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
+    return s;
+}
+
 namespace {
 FILE* openRead(const std::u16string& path) {
 #ifdef _WIN32
@@ -232,6 +245,26 @@ uint32_t TOleStream::readU32() {
     unsigned char b[4];
     read(b, 4);
     return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+}
+
+void TOfficeSummaryInformation::readPropertySet(TOleStream& s, Set set) {
+    s.seek(44);
+    uint32_t section = s.readU32();
+    s.seek(uint64_t(section) + 4);
+    uint32_t count = s.readU32();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t id = s.readU32();
+        uint32_t offset = s.readU32();
+        uint64_t back = s.position();
+        s.seek(uint64_t(section) + offset);
+        uint32_t type = s.readU32();
+        size_t len = type == 3 ? 4 : type == 64 ? 8 : type == 30 ? s.readU32() : 0;
+        if (len > s.size()) throw EOfficeError("Stream read error");
+        std::string value(len, '\0');
+        if (len) s.read(&value[0], len);
+        if (type == 3 || type == 30 || type == 64) this->set(set, id, std::move(value));
+        s.seek(back);
+    }
 }
 
 const std::string* TOfficeSummaryInformation::get(Set s, uint32_t id) const {

@@ -18,6 +18,9 @@ namespace office {
 
 std::string toUtf8(const std::u16string& s);
 std::string format(const char* fmt, const std::string& arg);
+// Without the characters up to the space at either end.
+std::u16string trimmed(const std::u16string& s);
+std::u16string asciiUpper(std::u16string s);
 
 bool fileExists(const std::u16string& path);
 // Reads the whole file; false when it cannot be opened or read.
@@ -76,6 +79,9 @@ public:
     void set(Set s, uint32_t id, std::string raw) { values_[{s, id}] = std::move(raw); }
     const std::string* get(Set s, uint32_t id) const;
     size_t count() const { return values_.size(); }
+    // Values of types 3 (4 bytes), 30 (counted bytes) and 64 (8 bytes) of the
+    // first section of a property-set stream; a read past the stream fails.
+    void readPropertySet(TOleStream& s, Set set);
 
 private:
     std::map<std::pair<Set, uint32_t>, std::string> values_;

@@ -14,23 +14,6 @@
 // ---------------------------------------------------------------------------
 // Character and field mapping
 
-namespace {
-
-std::u16string trimmed(const std::u16string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && s[b] <= 32) ++b;
-    while (e > b && s[e - 1] <= 32) --e;
-    return s.substr(b, e - b);
-}
-
-std::u16string asciiUpper(std::u16string s) {
-    for (auto& c : s)
-        if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
-    return s;
-}
-
-}  // namespace
-
 std::u16string TWordTextMapper::fieldEnd() {
     std::u16string result;
     if (pending_.empty()) return result;
@@ -47,8 +30,8 @@ std::u16string TWordTextMapper::fieldEnd() {
         if (sw != std::u16string::npos) d = sw;  // (sw + 1) - 1
     }
     if (d > 0) {
-        std::u16string instruction = trimmed(p.substr(0, d - 1));
-        bool embedded = asciiUpper(instruction.substr(0, 5)) == u"EMBED";
+        std::u16string instruction = office::trimmed(p.substr(0, d - 1));
+        bool embedded = office::asciiUpper(instruction.substr(0, 5)) == u"EMBED";
         if (!embedded && p.compare(0, 5, u"EMBED") == 0) {
             result = u"<embdeded:" + p.substr(5, p.size() - 6) + u">";
             embedded = true;
@@ -423,30 +406,6 @@ void TCustomWordDocument::textRead(const TByteRuns& main, TOleStream* table1, TO
 // ---------------------------------------------------------------------------
 // Container
 
-void TWordDocDocument::readPropertySet(TOleStream& s, TOfficeSummaryInformation::Set set) {
-    s.seek(44);
-    uint32_t section = s.readU32();
-    s.seek(uint64_t(section) + 4);
-    uint32_t count = s.readU32();
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t id = s.readU32();
-        uint32_t offset = s.readU32();
-        uint64_t back = s.position();
-        s.seek(uint64_t(section) + offset);
-        uint32_t type = s.readU32();
-        std::string value;
-        size_t len = 0;
-        if (type == 3) len = 4;
-        else if (type == 64) len = 8;
-        else if (type == 30) len = s.readU32();
-        if (len > s.size()) throw EOfficeError("Stream read error");
-        value.resize(len);
-        if (len) s.read(&value[0], len);
-        if (type == 3 || type == 30 || type == 64) summary_.set(set, id, std::move(value));
-        s.seek(back);
-    }
-}
-
 void TWordDocDocument::Load() {
     const std::string path8 = office::toUtf8(fileName_);
     if (!office::fileExists(fileName_)) throw EOfficeError(office::format("File %s is not found.", path8));
@@ -485,8 +444,8 @@ void TWordDocDocument::loadBytes(std::string all) {
                 std::string raw;
                 if (!storage.readRootStream(e.name, raw)) throw EOfficeError("OLE error: " + storage.error());
                 TOleStream s(std::move(raw));
-                readPropertySet(s, summary ? TOfficeSummaryInformation::Set::Summary
-                                           : TOfficeSummaryInformation::Set::DocumentSummary);
+                summary_.readPropertySet(s, summary ? TOfficeSummaryInformation::Set::Summary
+                                                    : TOfficeSummaryInformation::Set::DocumentSummary);
             }
         }
         return;

@@ -135,6 +135,5 @@ public:
     const TOfficeSummaryInformation& summary() const { return summary_; }
 
 private:
-    void readPropertySet(TOleStream& s, TOfficeSummaryInformation::Set set);
     TOfficeSummaryInformation summary_;
 };

@@ -1,11 +1,10 @@
 #include "u_XML.h"
 
+#include "u_OfficeCommon.h"
 #include "utf_convert.h"
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include "u_OfficeCommon.h"
 #else
 #include <iconv.h>
 #endif
@@ -17,27 +16,6 @@
 namespace quillon {
 
 // ---------------------------------------------------------------- text
-
-int ansiCodePage() {
-#ifdef _WIN32
-    return int(GetACP());
-#else
-    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-    std::string loc;
-    for (const char* n : names) {
-        const char* v = std::getenv(n);
-        if (v && *v) {
-            loc = v;
-            break;
-        }
-    }
-    if (loc.rfind("zh_CN", 0) == 0 || loc.rfind("zh_SG", 0) == 0) return 936;
-    if (loc.rfind("zh_TW", 0) == 0 || loc.rfind("zh_HK", 0) == 0) return 950;
-    if (loc.rfind("ja", 0) == 0) return 932;
-    if (loc.rfind("ko", 0) == 0) return 949;
-    return 1252;
-#endif
-}
 
 namespace {
 
@@ -86,13 +64,6 @@ std::string convert(const char* to, const char* from, const std::string& in, con
     return out;
 }
 
-std::u16string fromUtf16leBytes(const std::string& b) {
-    std::u16string s(b.size() / 2, u'\0');
-    for (size_t i = 0; i < s.size(); ++i)
-        s[i] = char16_t(uint8_t(b[2 * i]) | (uint8_t(b[2 * i + 1]) << 8));
-    return s;
-}
-
 std::string toUtf16leBytes(const std::u16string& s) {
     std::string b(s.size() * 2, '\0');
     for (size_t i = 0; i < s.size(); ++i) {
@@ -106,7 +77,7 @@ std::string toUtf16leBytes(const std::u16string& s) {
 }  // namespace
 
 std::u16string ansiToUtf16(const std::string& bytes) {
-    int cp = ansiCodePage();
+    int cp = office::systemAnsiCodePage();
     if (cp == 1252) {
         // The five bytes cp1252 leaves undefined map to the C1 controls, as Windows does.
         std::u16string out;
@@ -118,11 +89,7 @@ std::u16string ansiToUtf16(const std::string& bytes) {
         for (unsigned char c : bytes) out.push_back(c >= 0x80 && c < 0xA0 ? high[c - 0x80] : char16_t(c));
         return out;
     }
-#ifdef _WIN32
     return office::decodeCodePage(cp, bytes);
-#else
-    return fromUtf16leBytes(convert("UTF-16LE", iconvName(cp).c_str(), bytes, std::string("\xFD\xFF", 2), 1));
-#endif
 }
 
 std::string utf16ToAnsi(const std::u16string& text) {
@@ -136,7 +103,7 @@ std::string utf16ToAnsi(const std::u16string& text) {
     WideCharToMultiByte(CP_ACP, 0, w, int(text.size()), out.data(), n, "?", nullptr);
     return out;
 #else
-    return convert(iconvName(ansiCodePage()).c_str(), "UTF-16LE", toUtf16leBytes(text), "?", 2);
+    return convert(iconvName(office::systemAnsiCodePage()).c_str(), "UTF-16LE", toUtf16leBytes(text), "?", 2);
 #endif
 }
 

@@ -10,9 +10,6 @@
 
 namespace quillon {
 
-// The legacy code page for document bytes, from the user's locale
-// (zh_CN 936, zh_TW/zh_HK 950, ja 932, ko 949, otherwise 1252).
-int ansiCodePage();
 std::u16string ansiToUtf16(const std::string& bytes);
 // Characters the code page cannot hold become "?".
 std::string utf16ToAnsi(const std::u16string& text);
