@@ -1,19 +1,20 @@
 # Sourced by the whole-process bench scripts:
 #   source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
-#   bench_args DEFAULT_ROUNDS "$@"   # [build-dir] [rounds] -> build, rounds, corpus
+#   bench_args DEFAULT_ROUNDS TARGET "$@"   # [build-dir] [rounds] -> build, rounds, corpus,
+#                                            # ours (the built program TARGET)
 # then time a command template with run/run_n and compare with ratio.
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 bench_args() {
-  local default_rounds=$1; shift
+  local default_rounds=$1 target=$2; shift 2
   build="${1:-$root/build}"
   rounds="${2:-$default_rounds}"
   corpus="${TRAWLET_CORPUS_DIR:-$root/../shared/corpus}"
+  ours="$build/bin/$target"
+  [ -x "$ours" ] || { echo "build $ours first (target $target)"; exit 1; }
 }
 
-# need_bin PATH MESSAGE: stops when the built program is missing.
-need_bin() { [ -x "$1" ] || { echo "$2"; exit 1; }; }
 # need_tool NAME [MESSAGE]: stops when a comparison tool is not installed.
 need_tool() { command -v "$1" >/dev/null || { echo "${2:-$1 is missing}"; exit 1; }; }
 

@@ -6,9 +6,7 @@
 # usage: bench/doc/run_bench.sh [build-dir] [rounds]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
-bench_args 3 "$@"
-ours="$build/bin/quillon_doc2str"
-need_bin "$ours" "build $ours first (target quillon_doc2str)"
+bench_args 3 quillon_doc2str "$@"
 for t in antiword catdoc; do need_tool $t "$t is missing (apt-get install $t)"; done
 
 # Readable corpus documents (the encrypted one is left out: antiword refuses it).

@@ -5,9 +5,7 @@
 # usage: bench/pdf/run_bench.sh [build-dir] [rounds]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
-bench_args 5 "$@"
-ours="$build/bin/trawlet_extract_text"
-need_bin "$ours" "build $ours first (target trawlet_extract_text)"
+bench_args 5 trawlet_extract_text "$@"
 
 mapfile -t pdfs < <(ls "$corpus"/pdf/*.pdf)
 mapfile -t docxs < <(ls "$corpus"/docx/*.docx)

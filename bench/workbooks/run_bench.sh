@@ -6,9 +6,7 @@
 # usage: bench/workbooks/run_bench.sh [build-dir] [rounds]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
-bench_args 5 "$@"
-ours="$build/bin/quillon_doc2str"
-need_bin "$ours" "build $ours first (target quillon_doc2str)"
+bench_args 5 quillon_doc2str "$@"
 need_tool xls2csv "xls2csv (package catdoc) is missing"
 
 mapfile -t xlss < <(ls "$corpus"/xls/*.xls)

@@ -5,9 +5,7 @@
 # usage: bench/xls/run_bench.sh [build-dir] [rounds]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
-bench_args 3 "$@"
-find_bin="$build/bin/trawlet-find"
-need_bin "$find_bin" "build trawlet-find first"
+bench_args 3 trawlet-find "$@"
 need_tool xls2csv "xls2csv (package catdoc) is missing"
 have_soffice=1; command -v soffice >/dev/null || have_soffice=0
 
@@ -16,7 +14,7 @@ mapfile -t xlsxs < <(ls "$corpus"/xlsx/*.xlsx)
 out=$(mktemp -d); trap 'rm -rf "$out"' EXIT
 
 # Searching for a text that is nowhere makes trawlet-find read the whole workbook.
-cmd='"$find_bin" -j 1 --types xls,xlsx --name "/$(basename "$f")/" "zz-no-such-text-zz" "$(dirname "$f")"'
+cmd='"$ours" -j 1 --types xls,xlsx --name "/$(basename "$f")/" "zz-no-such-text-zz" "$(dirname "$f")"'
 ours_xls=$(run "${xlss[@]}"); ours_all=$(run "${xlss[@]}" "${xlsxs[@]}")
 cmd='xls2csv -d utf-8 "$f"'
 x2c=$(run "${xlss[@]}")
