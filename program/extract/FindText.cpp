@@ -119,6 +119,45 @@ void GetTxtText(const std::u16string& fileName, std::u16string& failText, std::u
     if (text.empty()) failText = kFailEmptyTxt + fileName;
 }
 
+bool GetTxtTextHead(const std::u16string& fileName, uint64_t maxBytes, std::u16string& failText, std::u16string& text) {
+    failText.clear();
+    text.clear();
+    platform::File f;
+    if (!f.open(fileName)) {
+        failText = kFailOpenTxt + fileName;
+        return false;
+    }
+    const int64_t total = f.size();
+    if (total >= 0 && uint64_t(total) <= maxBytes) {
+        f.close();
+        GetTxtText(fileName, failText, text);
+        return false;
+    }
+    std::string bytes(size_t(maxBytes & ~uint64_t(1)), '\0');  // even: UTF-16 units stay whole
+    int64_t got = 0;
+    while (got < int64_t(bytes.size())) {
+        int64_t n = f.read(bytes.data() + got, int64_t(bytes.size()) - got);
+        if (n <= 0) break;
+        got += n;
+    }
+    bytes.resize(size_t(got));
+    // A UTF-8 character cut at the end would make the head fail the UTF-8 test and
+    // decode as the legacy code page: leave the cut character out.
+    size_t n = bytes.size();
+    const bool utf16 = (n >= 2 && ((bytes[0] == '\xFE' && bytes[1] == '\xFF') || (bytes[0] == '\xFF' && bytes[1] == '\xFE'))) ||
+                       unmarkedUtf16(bytes.data(), n, uint64_t(total)) != 0;
+    for (size_t back = 1; !utf16 && back <= 3 && back <= n; ++back) {
+        auto b = static_cast<unsigned char>(bytes[n - back]);
+        if ((b & 0xC0) == 0x80) continue;
+        size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (len > back) bytes.resize(n - back);
+        break;
+    }
+    text = normaliseLineEnds(decodePlainText(bytes, platform::legacyCodePage()));
+    if (text.empty()) failText = kFailEmptyTxt + fileName;
+    return true;
+}
+
 void GetDocText(const std::u16string& fileName, doc2str_fn entry, const std::u16string& reportName, std::u16string& failText,
                 std::u16string& text) {
     failText.clear();

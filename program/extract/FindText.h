@@ -23,6 +23,9 @@ inline constexpr const char16_t* kFailUnexpected = u"处理文件时出错。|";
 
 void GetFileText(const std::u16string& fileName, uint8_t instance, std::u16string& failText, std::u16string& text);
 void GetTxtText(const std::u16string& fileName, std::u16string& failText, std::u16string& text);
+// At most the first maxBytes of a plain-text file, decoded as the whole file would be
+// (as far as its head shows); true when the file was longer and its text is cut.
+bool GetTxtTextHead(const std::u16string& fileName, uint64_t maxBytes, std::u16string& failText, std::u16string& text);
 // reportName: the path that appears in the failure text.
 void GetDocText(const std::u16string& fileName, doc2str_fn entry, const std::u16string& reportName, std::u16string& failText,
                 std::u16string& text);

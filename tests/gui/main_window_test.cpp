@@ -605,8 +605,9 @@ private slots:
     // ---------------- preview ----------------
 
     // One result row for `path` in a fresh window, selected.
-    void previewFile(const QString& path, const QString& search, bool regex, bool cs) {
+    void previewFile(const QString& path, const QString& search, bool regex, bool cs, qint64 headBytes = 0) {
         makeWindow();
+        if (headBytes) w->previewHeadBytes = headBytes;
         w->setSearchSettings(search, regex, cs);
         auto* g = w->ui->sg1;
         g->setRowCount(1);
@@ -718,6 +719,19 @@ private slots:
         w->ui->nextAct1->trigger();  // the one hit is on line 101: appended on navigation
         QCOMPARE(w->loadedLine(), 100);
         QCOMPARE(w->ui->Preview->textCursor().selectedText(), QString("far"));
+    }
+
+    // A plain-text file over the preview limit shows its head only, never a character cut in two.
+    void previewHugeTextShowsHead() {
+        const QString path = tmp.path() + "/preview/big.txt";
+        writeFile(path, QString("甲乙丙丁戊\nfar word\n").toUtf8());
+        previewFile(path, "丙,far", false, true, 10);  // 10 bytes end inside 丁
+        QCOMPARE(w->ui->Preview->toPlainText(), QString("甲乙丙\n"));
+        QCOMPARE(countRows(), QStringList({"丙:1:1", "far:0:0"}));
+        QVERIFY2(w->namelab->text().startsWith(path + "（文件过大，预览只显示前"), qPrintable(w->namelab->text()));
+        previewFile(path, "丙,far", false, true, 1000);  // within the limit: the whole text
+        QCOMPARE(countRows(), QStringList({"丙:1:1", "far:1:0"}));
+        QCOMPARE(w->namelab->text(), path);
     }
 
     void pdfRowDuringRunIgnored() {

@@ -44,6 +44,7 @@
 #include "locale_format.h"
 #include "matching.h"
 #include "platform.h"
+#include "prefilter.h"
 #include "run_controller.h"
 #include "sort_stringgrid.h"
 #include "text_util.h"
@@ -941,7 +942,13 @@ void TsearchForm::sg1SelectCell(int row) {
         sizelab->setText(size);
         std::u16string fail, text;
         try {
-            GetFileText(u(path), 0, fail, text);
+            // A huge plain-text file (a log of gigabytes) would need several times its size
+            // here: only its head is shown.
+            if (isPlainTextPath(u(path)) && QFileInfo(path).size() > previewHeadBytes &&
+                GetTxtTextHead(u(path), uint64_t(previewHeadBytes), fail, text))
+                namelab->setText(path + QStringLiteral("（文件过大，预览只显示前 %1）").arg(q(sizeText(uint64_t(previewHeadBytes)))));
+            else
+                GetFileText(u(path), 0, fail, text);
         } catch (const std::exception&) {
             text.clear();
         }

@@ -54,6 +54,8 @@ public:
     QListWidget* pathbox;
 
     OptionsState options;
+    // A plain-text file larger than this is previewed by its head only.
+    qint64 previewHeadBytes = qint64(16) << 20;
     QString iniPath() const { return iniPath_; }
 
     // Outside effects, replaceable so that tests never block or touch the desktop.
