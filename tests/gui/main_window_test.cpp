@@ -506,6 +506,31 @@ private slots:
         QCOMPARE(w->ui->pathedit->text(), QString("/kept"));
     }
 
+    // A settings file saved by hand as UTF-16 is read, not taken for empty and then overwritten.
+    void settingsInOtherEncodings_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        const QString text = "[OTHER]\r\ndef_path=/数据/报告\r\nfindtext=合同,发票\r\nuseregex=0\r\n";
+        auto utf16 = [&](bool bigEndian) {
+            QByteArray out;
+            for (QChar c : QChar(0xFEFF) + text) {
+                const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+                out += bigEndian ? QByteArray{&hi, 1} + QByteArray{&lo, 1} : QByteArray{&lo, 1} + QByteArray{&hi, 1};
+            }
+            return out;
+        };
+        QTest::newRow("UTF-8") << text.toUtf8();
+        QTest::newRow("UTF-8 with mark") << "\xEF\xBB\xBF" + text.toUtf8();
+        QTest::newRow("UTF-16 LE with mark") << utf16(false);
+        QTest::newRow("UTF-16 BE with mark") << utf16(true);
+    }
+    void settingsInOtherEncodings() {
+        QFETCH(QByteArray, bytes);
+        makeWindow(bytes);
+        QCOMPARE(w->ui->pathedit->text(), QString("/数据/报告"));
+        QCOMPARE(w->ui->findtxtEdit->currentText(), QString("合同,发票"));
+        QVERIFY(!w->ui->ZZCheck->isChecked());
+    }
+
     // Disk items are never remembered folders.
     void diskItemsNotWritten() {
         makeWindow();

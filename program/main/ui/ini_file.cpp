@@ -4,6 +4,10 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <string>
+
+#include "FindText.h"
+#include "platform.h"
 
 bool IniFile::load(const QString& path) {
     sections_.clear();
@@ -15,9 +19,19 @@ bool IniFile::load(const QString& path) {
 
 void IniFile::parse(const QByteArray& bytes) {
     sections_.clear();
-    QByteArray data = bytes;
-    if (data.startsWith("\xEF\xBB\xBF")) data.remove(0, 3);
-    QString text = QString::fromUtf8(data);
+    // Written as UTF-8, but a file saved by hand may be UTF-16 with a mark or in the
+    // legacy code page: read those too, so nothing in them is lost when the window
+    // writes the file again. Unmarked UTF-16 is not guessed at: a value full of NULs
+    // in a file we wrote would pass for it.
+    const std::string b(bytes.constData(), size_t(bytes.size()));
+    const bool marked = bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+    QString text = QString::fromStdU16String(marked ? trawlet::decodePlainText(b, platform::legacyCodePage())
+                                             : trawlet::isStrictUtf8(b.data(), b.size())
+                                                 ? platform::fromUtf8(b)
+                                                 : platform::decodeCodePage(b.data(), b.size(), platform::legacyCodePage()));
+    // A lone surrogate (damaged UTF-16) cannot be written back as UTF-8: read it as
+    // the writer would write it, so the next read gives the same.
+    if (marked) text = QString::fromUtf8(text.toUtf8());
     // CR LF, LF and a lone CR all end a line, so no value read holds a CR that
     // the next read would take as part of a line end.
     text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
