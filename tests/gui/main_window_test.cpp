@@ -82,6 +82,15 @@ class MainWindowTest : public QObject {
 
     QString folder() const { return tmp.path() + "/docs"; }
 
+    // The open window set to search the text files of folder() for `terms`, letter case ignored.
+    void setTextSearch(const QString& terms) {
+        w->ui->pathedit->setText(folder());
+        w->ui->cb51->setChecked(true);
+        w->ui->ZZCheck->setChecked(false);
+        w->ui->up_lower->setChecked(false);
+        w->ui->findtxtEdit->setEditText(terms);
+    }
+
     // A new window set to search forty small text files that all hold "needle".
     void windowForMany() {
         for (int i = 0; i < 40; ++i) writeFile(tmp.path() + QString("/many/f%1.txt").arg(i, 3, 10, QChar('0')), "needle\n");
@@ -347,11 +356,7 @@ private slots:
 
     void onlyListRetestsListedFiles() {
         makeWindow();
-        w->ui->pathedit->setText(folder());
-        w->ui->cb51->setChecked(true);
-        w->ui->ZZCheck->setChecked(false);
-        w->ui->up_lower->setChecked(false);
-        w->ui->findtxtEdit->setEditText("hello");
+        setTextSearch("hello");
         w->goRun(1);
         waitRunEnd();
         QCOMPARE(w->ui->sg1->rowCount(), 2);
@@ -870,11 +875,7 @@ private slots:
         w->savelistClick();
         QCOMPARE(messages, QStringList({"没有可保存的列表"}));
         messages.clear();
-        w->ui->pathedit->setText(folder());
-        w->ui->cb51->setChecked(true);
-        w->ui->ZZCheck->setChecked(false);
-        w->ui->up_lower->setChecked(false);
-        w->ui->findtxtEdit->setEditText("hello,again");
+        setTextSearch("hello,again");
         w->goRun(1);
         waitRunEnd();
         const int rows = w->ui->sg1->rowCount();
