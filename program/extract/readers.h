@@ -1,9 +1,22 @@
 // The readers behind GetFileText. Each fills the failure text (empty on
 // success; reason "|" detail "|" path) and the text (CR LF line ends).
 #pragma once
+#include <atomic>
+#include <exception>
 #include <string>
 
 namespace trawlet {
+
+// The stop flag of the run this thread reads for (none outside a run). A reader
+// that can take long on one file (a PDF of thousands of pages) looks at it between
+// pages and throws ReaderStopped, so a stop does not wait for the whole file.
+inline thread_local const std::atomic<bool>* readerStopFlag = nullptr;
+struct ReaderStopped : std::exception {
+    const char* what() const noexcept override { return "stopped"; }
+};
+inline void throwIfReaderStopped() {
+    if (readerStopFlag && readerStopFlag->load(std::memory_order_relaxed)) throw ReaderStopped();
+}
 
 void GetDocxText(const std::u16string& fileName, std::u16string& failText, std::u16string& text);  // docx/
 void GetPdfText(const std::u16string& fileName, std::u16string& failText, std::u16string& text);   // pdf/

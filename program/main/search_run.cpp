@@ -155,6 +155,7 @@ TFindThread::TFindThread(SearchRun& run, std::u16string text, bool regex, uint8_
 }
 
 void TFindThread::Execute() {
+    readerStopFlag = &run_.searchStopped;
     auto test = regexMode ? &matchRegex : &matchTerms;
     // Case-sensitive plain terms: most text files can be ruled out on their bytes.
     std::unique_ptr<PlainTermPrefilter> prefilter;
@@ -205,6 +206,8 @@ void TFindThread::Execute() {
                         run_.view_.addFound(fileInfo);
                     }
                 }
+            } catch (const ReaderStopped&) {
+                break;  // cut short by a stop, like a large text file: neither searched nor failed
             } catch (const std::bad_alloc&) {
                 errorText = kFailUnexpected + std::u16string(u"内存不足|") + c.filename;
                 run_.addFailedText(errorText);

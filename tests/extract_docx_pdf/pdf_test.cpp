@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -40,6 +41,20 @@ TEST(PdfPages, PagesAreJoinedInOrderWithNothingBetween) {
     auto r = readBuilt("three.pdf", makePdf({"Page one text", "Page two text", "Page three text"}));
     EXPECT_EQ(r.fail, "");
     EXPECT_EQ(r.text, "Page one text\r\nPage two text\r\nPage three text\r\n");
+}
+
+TEST(PdfPages, RunStopEndsTheReadingAndNothingElseDoes) {
+    const std::string path = scratchDir() + "stop.pdf";
+    writeFile(path, makePdf({"one", "two"}));
+    std::atomic<bool> stop{true};
+    trawlet::readerStopFlag = &stop;
+    std::u16string text, fail;
+    EXPECT_THROW(trawlet::GetPdfText(u16(path), fail, text), trawlet::ReaderStopped);
+    stop = false;
+    EXPECT_EQ(readPdf(path).text, "one\r\ntwo\r\n");
+    trawlet::readerStopFlag = nullptr;
+    stop = true;  // another run's flag: this thread no longer reads for it
+    EXPECT_EQ(readPdf(path).text, "one\r\ntwo\r\n");
 }
 
 TEST(PdfPages, DamagedPageIsNamedAndOtherPagesKept) {

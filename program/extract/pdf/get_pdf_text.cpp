@@ -21,6 +21,7 @@ void GetPdfText(const std::u16string& fileName, std::u16string& failText, std::u
     text.clear();
     failText.clear();
     std::lock_guard<std::mutex> serialised(g_pdfLock);
+    throwIfReaderStopped();  // a stop while this worker waited for the engine
     TPdf pdf;
     try {
         pdf.FileName = fileName;
@@ -32,6 +33,7 @@ void GetPdfText(const std::u16string& fileName, std::u16string& failText, std::u
     }
     const int n = pdf.PageCount();
     for (int p = 1; p <= n; ++p) {
+        throwIfReaderStopped();
         try {
             pdf.setPageNumber(p);
             text += pdf.Text(0, INT_MAX);
