@@ -1,5 +1,7 @@
 #include "u_ZipFile.h"
 
+#include "u_XML.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -65,17 +67,6 @@ private:
 constexpr uint32_t kLocalSig = 0x04034B50;
 constexpr uint32_t kCentralSig = 0x02014B50;
 constexpr uint32_t kEndSig = 0x06054B50;
-
-bool sameIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x -= 32;
-        if (y >= 'a' && y <= 'z') y -= 32;
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // Inflates a raw deflate stream, producing at most `want` bytes (callers keep
 // `want` within the size limit).
@@ -218,7 +209,7 @@ Bytes TZipArchive::Content(int index) const {
 
 int TZipArchive::IndexOf(const std::string& name) const {
     for (size_t i = 0; i < Files.size(); ++i)
-        if (sameIgnoringAsciiCase(Files[i].FileName, name)) return int(i);
+        if (sameTextIgnoringAsciiCase(Files[i].FileName, name)) return int(i);
     return -1;
 }
 

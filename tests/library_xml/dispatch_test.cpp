@@ -7,7 +7,7 @@
 #include "cfb_builder.h"
 #include "test_util.h"
 #include "u_WordToTxt.h"
-#include "zip_builder.h"
+#include "zip_writer.h"
 
 namespace {
 

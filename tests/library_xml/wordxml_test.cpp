@@ -2,7 +2,7 @@
 
 #include "test_util.h"
 #include "u_WordXml.h"
-#include "zip_builder.h"
+#include "zip_writer.h"
 
 using quillon::TWordDocXDocument;
 

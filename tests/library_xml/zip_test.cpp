@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "u_ZipFile.h"
-#include "zip_builder.h"
+#include "zip_writer.h"
 
 using quillon::TZipArchive;
 
@@ -60,7 +60,7 @@ TEST(Zip, EntriesComeInDirectoryOrder) {
 }
 
 TEST(Zip, ArchiveCommentHidesTheEndRecord) {
-    auto z = load(testzip::build({{"a.txt", kText}}, "a comment"));
+    auto z = load(testzip::build({{"a.txt", kText}}, {.comment = "a comment"}));
     EXPECT_EQ(z.Count(), 0u);
     EXPECT_EQ(z.Content("a.txt"), "");
 }

@@ -6,7 +6,7 @@
 
 #include "u_ExcelXml.h"
 #include "u_WordXml.h"
-#include "zip_builder.h"
+#include "zip_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

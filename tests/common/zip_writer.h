@@ -1,5 +1,5 @@
 // Builds small zip archives byte by byte for tests, with knobs for the
-// layouts the reader must cope with.
+// layouts and the lies a reader must cope with.
 #pragma once
 #include <zlib.h>
 
@@ -17,6 +17,12 @@ struct Entry {
     bool corruptCrc = false;      // both CRC fields wrong
     uint32_t lieCompressed = 0;   // when set, written as the local compressed size
     uint32_t lieUncompressed = 0; // when set, written as both uncompressed sizes
+    bool corruptData = false;     // one byte in the middle of the written data flipped
+};
+
+struct Options {
+    std::string comment{};
+    std::string prefix{};  // bytes before the archive (self-extractor stub); offsets stay archive-relative
 };
 
 inline void put16(std::string& s, uint32_t v) {
@@ -30,7 +36,7 @@ inline void put32(std::string& s, uint32_t v) {
 
 inline std::string rawDeflate(const std::string& in) {
     z_stream zs{};
-    deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     std::string out(deflateBound(&zs, uLong(in.size())) + 16, '\0');
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     zs.avail_in = uInt(in.size());
@@ -42,10 +48,11 @@ inline std::string rawDeflate(const std::string& in) {
     return out;
 }
 
-inline std::string build(const std::vector<Entry>& entries, const std::string& comment = "") {
+inline std::string build(const std::vector<Entry>& entries, const Options& o = {}) {
     std::string out, central;
     for (const Entry& e : entries) {
         std::string data = e.deflate ? rawDeflate(e.content) : e.content;
+        if (e.corruptData && !data.empty()) data[data.size() / 2] ^= 0x5A;
         uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(e.content.data()), uInt(e.content.size())));
         if (e.corruptCrc) crc ^= 0x5A5A5A5A;
         uint32_t usize = e.lieUncompressed ? e.lieUncompressed : uint32_t(e.content.size());
@@ -57,8 +64,7 @@ inline std::string build(const std::vector<Entry>& entries, const std::string& c
         put16(out, 20);
         put16(out, flags);
         put16(out, method);
-        put16(out, 0);
-        put16(out, 0);
+        put32(out, 0);  // time, date
         put32(out, e.dataDescriptor ? 0 : crc);
         put32(out, e.dataDescriptor ? 0 : (e.lieCompressed ? e.lieCompressed : csize));
         put32(out, e.dataDescriptor ? 0 : usize);
@@ -77,32 +83,27 @@ inline std::string build(const std::vector<Entry>& entries, const std::string& c
         put16(central, 20);
         put16(central, flags);
         put16(central, method);
-        put16(central, 0);
-        put16(central, 0);
+        put32(central, 0);  // time, date
         put32(central, crc);
         put32(central, csize);
         put32(central, usize);
         put16(central, uint32_t(e.name.size()));
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put32(central, 0);
+        put32(central, 0);  // extra, comment length
+        put32(central, 0);  // disk start, internal attributes
+        put32(central, 0);  // external attributes
         put32(central, offset);
         central += e.name;
     }
     uint32_t cdOffset = uint32_t(out.size());
     out += central;
     put32(out, 0x06054B50);
-    put16(out, 0);
-    put16(out, 0);
+    put32(out, 0);  // disk numbers
     put16(out, uint32_t(entries.size()));
     put16(out, uint32_t(entries.size()));
     put32(out, uint32_t(central.size()));
     put32(out, cdOffset);
-    put16(out, uint32_t(comment.size()));
-    out += comment;
-    return out;
+    put16(out, uint32_t(o.comment.size()));
+    return o.prefix + out + o.comment;
 }
 
 }  // namespace testzip
