@@ -8,24 +8,14 @@
 
 #include "FindText.h"
 #include "platform.h"
+#include "temp_dir.h"
 #include "text_util.h"
 
 using namespace trawlet;
 namespace fs = std::filesystem;
 
 namespace {
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("trawlet-test-" + std::to_string(::getpid()) + "-" + std::to_string(rand()));
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::u16string write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path / name, std::ios::binary) << bytes;
-        return platform::fromNative((path / name).string());
-    }
-};
+using testutil::TempDir;
 }  // namespace
 
 TEST(PlainText, ByteOrderMarksAndEncodings) {

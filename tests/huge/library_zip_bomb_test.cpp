@@ -51,7 +51,7 @@ TEST(LibraryZipBomb, OversizedEntriesAreRefused) {
     quillon::zipMaxContentSize() = 1 << 20;
     {
         quillon::TZipArchive zip;
-        zip.Load(hugezip::build(hugezip::docxPackage(bigXml)));
+        zip.Load(testzip::build(hugezip::docxPackage(bigXml)));
         try {
             zip.Content("word/document.xml");
             ADD_FAILURE() << "no error";
@@ -63,7 +63,7 @@ TEST(LibraryZipBomb, OversizedEntriesAreRefused) {
     }
     {
         quillon::TZipArchive zip;
-        zip.Load(hugezip::build(hugezip::docxPackage("<w:t>x</w:t>", 0xFFFFFFF0u)));
+        zip.Load(testzip::build(hugezip::docxPackage("<w:t>x</w:t>", 0xFFFFFFF0u)));
         // The data does not bear the claim out: the short-content CRC error.
         long before = peakRssMb();
         EXPECT_THROW(zip.Content("word/document.xml"), quillon::EZipFileCRCError);
@@ -71,7 +71,7 @@ TEST(LibraryZipBomb, OversizedEntriesAreRefused) {
     }
     quillon::zipMaxContentSize() = 8 << 20;
     quillon::TZipArchive zip;
-    zip.Load(hugezip::build(hugezip::docxPackage(bigXml)));
+    zip.Load(testzip::build(hugezip::docxPackage(bigXml)));
     EXPECT_EQ(zip.Content("word/document.xml"), bigXml);
 }
 
@@ -79,9 +79,9 @@ TEST(LibraryZipBomb, Doc2strGivesTheEmptyResult) {
     LimitGuard guard;
     const std::string bigXml = hugezip::repeatedDocumentXml(4 << 20);
     quillon::zipMaxContentSize() = 1 << 20;
-    EXPECT_EQ(docToStr(hugezip::build(hugezip::docxPackage(bigXml))), u"<empty>");
-    EXPECT_EQ(docToStr(hugezip::build(hugezip::docxPackage("<w:t>x</w:t>", 0xFFFFFFF0u))), u"<empty>");
+    EXPECT_EQ(docToStr(testzip::build(hugezip::docxPackage(bigXml))), u"<empty>");
+    EXPECT_EQ(docToStr(testzip::build(hugezip::docxPackage("<w:t>x</w:t>", 0xFFFFFFF0u))), u"<empty>");
     quillon::zipMaxContentSize() = 8 << 20;
-    std::u16string text = docToStr(hugezip::build(hugezip::docxPackage(bigXml)));
+    std::u16string text = docToStr(testzip::build(hugezip::docxPackage(bigXml)));
     EXPECT_EQ(text.substr(0, 20), u"bomb text\r\nbomb text");
 }

@@ -12,6 +12,7 @@
 #include "FindText.h"
 #include "matching.h"
 #include "platform.h"
+#include "temp_dir.h"
 #include "text_stream.h"
 
 using namespace trawlet;
@@ -19,18 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("trawlet-huge-" + std::to_string(::getpid()) + "-" + std::to_string(rand()));
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::u16string write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path / name, std::ios::binary) << bytes;
-        return platform::fromNative((path / name).string());
-    }
-};
+using testutil::TempDir;
 
 // Restores the limits a test changed.
 struct LimitsGuard {

@@ -11,6 +11,7 @@
 #include "FindText.h"
 #include "get_docx_text.h"
 #include "platform.h"
+#include "temp_dir.h"
 #include "zip_archive.h"
 #include "zip_fixture.h"
 #include "zip_reader.h"
@@ -20,18 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("trawlet-bomb-" + std::to_string(::getpid()) + "-" + std::to_string(rand()));
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::u16string write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path / name, std::ios::binary) << bytes;
-        return platform::fromNative((path / name).string());
-    }
-};
+using testutil::TempDir;
 
 template <typename T>
 struct Restore {
@@ -50,15 +40,16 @@ long peakRssMb() {
 bool startsWith(const std::u16string& s, std::u16string_view p) { return s.rfind(p, 0) == 0; }
 
 std::string minimalXlsx(const std::string& sheetXml, uint32_t claimedSize = 0) {
-    using hugezip::Entry;
-    return hugezip::build({
-        {"[Content_Types].xml", "<Types/>"},
+    return testzip::build({
+        {"[Content_Types].xml", "<Types/>", true},
         {"_rels/.rels",
-         "<Relationships><Relationship Id=\"rId1\" Type=\"http://x/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-        {"xl/workbook.xml", "<workbook><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+         "<Relationships><Relationship Id=\"rId1\" Type=\"http://x/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>",
+         true},
+        {"xl/workbook.xml", "<workbook><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>", true},
         {"xl/_rels/workbook.xml.rels",
-         "<Relationships><Relationship Id=\"rId1\" Type=\"http://x/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
-        {"xl/worksheets/sheet1.xml", sheetXml, false, claimedSize},
+         "<Relationships><Relationship Id=\"rId1\" Type=\"http://x/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>",
+         true},
+        {.name = "xl/worksheets/sheet1.xml", .content = sheetXml, .deflate = true, .lieUncompressed = claimedSize},
     });
 }
 
@@ -84,13 +75,13 @@ TEST(ZipBomb, DocxReaderRefusesOversizedDocumentPart) {
         uint64_t limit;
         const char16_t* failStart;  // nullptr: reads
     } cases[] = {
-        {"claims 4 GB", hugezip::build(hugezip::docxPackage("<w:t>x</w:t>", 0xFFFFFFF0u)), uint64_t(256) << 20,
+        {"claims 4 GB", testzip::build(hugezip::docxPackage("<w:t>x</w:t>", 0xFFFFFFF0u)), uint64_t(256) << 20,
          u"处理docx文件失败。|Zip entry \"word/document.xml\" is too large"},
-        {"inflates past the limit", hugezip::build(hugezip::docxPackage(bigXml)), 1 << 20,
+        {"inflates past the limit", testzip::build(hugezip::docxPackage(bigXml)), 1 << 20,
          u"处理docx文件失败。|Zip entry \"word/document.xml\" is too large"},
-        {"claims less than it inflates to", hugezip::build(hugezip::docxPackage(bigXml, 1000)), 1 << 20,
+        {"claims less than it inflates to", testzip::build(hugezip::docxPackage(bigXml, 1000)), 1 << 20,
          u"处理docx文件失败。|Zip entry \"word/document.xml\" is damaged"},
-        {"same part under the limit", hugezip::build(hugezip::docxPackage(bigXml)), 8 << 20, nullptr},
+        {"same part under the limit", testzip::build(hugezip::docxPackage(bigXml)), 8 << 20, nullptr},
     };
     for (auto& c : cases) {
         ZipReader::maxEntrySize() = c.limit;
