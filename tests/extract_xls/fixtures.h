@@ -2,7 +2,6 @@
 // minimal compound file around them.
 #pragma once
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
@@ -12,16 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "zip_writer.h"
+
 namespace fixtures {
 
-inline void le16(std::string& s, uint32_t v) {
-    s += char(v & 0xFF);
-    s += char((v >> 8) & 0xFF);
-}
-inline void le32(std::string& s, uint32_t v) {
-    le16(s, v & 0xFFFF);
-    le16(s, v >> 16);
-}
+using testzip::put16;
+using testzip::put32;
+
 inline void f64(std::string& s, double v) {
     char b[8];
     std::memcpy(b, &v, 8);
@@ -29,54 +25,6 @@ inline void f64(std::string& s, double v) {
 }
 
 // ---------- zip ----------
-
-struct ZipEntry {
-    std::string name;
-    std::string data;
-    bool deflate = false;
-};
-
-inline std::string rawDeflate(const std::string& in) {
-    z_stream zs{};
-    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, uLong(in.size())) + 16, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    zs.avail_in = uInt(in.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
-
-inline std::string zip(const std::vector<ZipEntry>& entries) {
-    std::string out, cd;
-    for (const ZipEntry& e : entries) {
-        std::string body = e.deflate ? rawDeflate(e.data) : e.data;
-        uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), uInt(e.data.size())));
-        uint32_t offset = uint32_t(out.size());
-        le32(out, 0x04034b50);
-        le16(out, 20); le16(out, 0); le16(out, e.deflate ? 8 : 0); le16(out, 0); le16(out, 0);
-        le32(out, crc); le32(out, uint32_t(body.size())); le32(out, uint32_t(e.data.size()));
-        le16(out, uint32_t(e.name.size())); le16(out, 0);
-        out += e.name;
-        out += body;
-        le32(cd, 0x02014b50);
-        le16(cd, 20); le16(cd, 20); le16(cd, 0); le16(cd, e.deflate ? 8 : 0); le16(cd, 0); le16(cd, 0);
-        le32(cd, crc); le32(cd, uint32_t(body.size())); le32(cd, uint32_t(e.data.size()));
-        le16(cd, uint32_t(e.name.size())); le16(cd, 0); le16(cd, 0); le16(cd, 0); le16(cd, 0); le32(cd, 0);
-        le32(cd, offset);
-        cd += e.name;
-    }
-    uint32_t cdOffset = uint32_t(out.size());
-    out += cd;
-    le32(out, 0x06054b50);
-    le16(out, 0); le16(out, 0);
-    le16(out, uint32_t(entries.size())); le16(out, uint32_t(entries.size()));
-    le32(out, uint32_t(cd.size())); le32(out, cdOffset); le16(out, 0);
-    return out;
-}
 
 // An XML workbook package: sheets given by name and sheetData content.
 struct XlsxBook {
@@ -92,7 +40,7 @@ inline std::string xlsx(const XlsxBook& book) {
     const std::string ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
     const std::string rns = "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
     const std::string relType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-    std::vector<ZipEntry> e;
+    std::vector<testzip::Entry> e;
     e.push_back({"[Content_Types].xml",
                  "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>",
                  book.deflate});
@@ -128,7 +76,7 @@ inline std::string xlsx(const XlsxBook& book) {
                  "<?xml version=\"1.0\"?><styleSheet " + ns + "><numFmts>" + book.numFmts + "</numFmts><cellXfs>" +
                      book.cellXfs + "</cellXfs></styleSheet>",
                  book.deflate});
-    return zip(e);
+    return testzip::build(e);
 }
 
 // ---------- BIFF8 records ----------
@@ -136,13 +84,13 @@ inline std::string xlsx(const XlsxBook& book) {
 struct Biff {
     std::string s;
     void rec(uint16_t id, const std::string& data) {
-        le16(s, id);
-        le16(s, uint32_t(data.size()));
+        put16(s, id);
+        put16(s, uint32_t(data.size()));
         s += data;
     }
     void bof(uint16_t type) {  // 0x0005 workbook globals, 0x0010 worksheet
         std::string d;
-        le16(d, 0x0600); le16(d, type); le16(d, 0x0DBB); le16(d, 0x07CC); le32(d, 0); le32(d, 0x0206);
+        put16(d, 0x0600); put16(d, type); put16(d, 0x0DBB); put16(d, 0x07CC); put32(d, 0); put32(d, 0x0206);
         rec(0x0809, d);
     }
     void eof() { rec(0x000A, {}); }
@@ -160,12 +108,12 @@ inline std::string chars(const std::u16string& text, bool high) {
 }
 inline std::string xlString16(const std::u16string& text, bool high) {
     std::string d;
-    le16(d, uint32_t(text.size()));
+    put16(d, uint32_t(text.size()));
     return d + chars(text, high);
 }
 inline std::string cellHead(int row, int col, int xf) {
     std::string d;
-    le16(d, uint32_t(row)); le16(d, uint32_t(col)); le16(d, uint32_t(xf));
+    put16(d, uint32_t(row)); put16(d, uint32_t(col)); put16(d, uint32_t(xf));
     return d;
 }
 
@@ -182,38 +130,38 @@ inline std::string compoundFile(const std::u16string& streamName, std::string st
     static const unsigned char sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     h.append(reinterpret_cast<const char*>(sig), 8);
     h.append(16, '\0');
-    le16(h, 0x003E); le16(h, 0x0003); le16(h, 0xFFFE); le16(h, 9); le16(h, 6);
+    put16(h, 0x003E); put16(h, 0x0003); put16(h, 0xFFFE); put16(h, 9); put16(h, 6);
     h.append(6, '\0');
-    le32(h, 0);      // directory sectors (v3: 0)
-    le32(h, 1);      // FAT sectors
-    le32(h, 1);      // first directory sector
-    le32(h, 0);      // transaction
-    le32(h, 4096);   // mini cutoff
-    le32(h, kEnd);   // first mini FAT
-    le32(h, 0);
-    le32(h, kEnd);   // first DIFAT
-    le32(h, 0);
-    le32(h, 0);      // DIFAT[0] = FAT in sector 0
-    while (h.size() < 512) le32(h, kFree);
+    put32(h, 0);      // directory sectors (v3: 0)
+    put32(h, 1);      // FAT sectors
+    put32(h, 1);      // first directory sector
+    put32(h, 0);      // transaction
+    put32(h, 4096);   // mini cutoff
+    put32(h, kEnd);   // first mini FAT
+    put32(h, 0);
+    put32(h, kEnd);   // first DIFAT
+    put32(h, 0);
+    put32(h, 0);      // DIFAT[0] = FAT in sector 0
+    while (h.size() < 512) put32(h, kFree);
 
     std::string fat;
-    le32(fat, kFatSect);
-    le32(fat, kEnd);
-    for (uint32_t i = 0; i < dataSectors; ++i) le32(fat, i + 1 < dataSectors ? 2 + i + 1 : kEnd);
-    while (fat.size() < 512) le32(fat, kFree);
+    put32(fat, kFatSect);
+    put32(fat, kEnd);
+    for (uint32_t i = 0; i < dataSectors; ++i) put32(fat, i + 1 < dataSectors ? 2 + i + 1 : kEnd);
+    while (fat.size() < 512) put32(fat, kFree);
 
     auto dirEntry = [&](const std::u16string& name, uint8_t type, uint32_t child, uint32_t start, uint64_t size) {
         std::string d;
-        for (char16_t c : name) le16(d, c);
-        le16(d, 0);
+        for (char16_t c : name) put16(d, c);
+        put16(d, 0);
         d.resize(64, '\0');
-        le16(d, name.empty() ? 0 : uint32_t((name.size() + 1) * 2));
+        put16(d, name.empty() ? 0 : uint32_t((name.size() + 1) * 2));
         d += char(type);
         d += char(1);  // black
-        le32(d, kFree); le32(d, kFree); le32(d, child);
+        put32(d, kFree); put32(d, kFree); put32(d, child);
         d.append(16 + 4 + 16, '\0');
-        le32(d, start);
-        le32(d, uint32_t(size)); le32(d, uint32_t(size >> 32));
+        put32(d, start);
+        put32(d, uint32_t(size)); put32(d, uint32_t(size >> 32));
         return d;
     };
     std::string dir = dirEntry(u"Root Entry", 5, 1, kEnd, 0);

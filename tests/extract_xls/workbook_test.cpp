@@ -197,7 +197,7 @@ std::string globalsAndSheets(const std::vector<std::pair<std::u16string, std::st
     std::vector<size_t> offsetAt;
     for (const auto& sh : sheets) {
         std::string d;
-        le32(d, 0);
+        put32(d, 0);
         d += char(0);  // visible
         d += char(0);  // worksheet
         d += char(sh.first.size());
@@ -229,28 +229,28 @@ std::string sheetStream(const std::string& cells) {
 std::string biffGlobals() {
     Biff g;
     std::string d;
-    le16(d, 1);
+    put16(d, 1);
     g.rec(0x0022, d);  // DATEMODE: 1904
     d.clear();
-    le16(d, 164);
+    put16(d, 164);
     d += xlString16(u"0.00%", false);
     g.rec(0x041E, d);  // FORMAT 164
     // XF 0: General, XF 1: 164, XF 2: built-in date 14
     for (int fmt : {0, 164, 14}) {
         d.clear();
-        le16(d, 0);
-        le16(d, uint32_t(fmt));
+        put16(d, 0);
+        put16(d, uint32_t(fmt));
         d.append(16, '\0');
         g.rec(0x00E0, d);
     }
     // SST: the third string starts compressed in the SST record and continues
     // as UTF-16 in a CONTINUE record.
     std::string sst;
-    le32(sst, 3);
-    le32(sst, 3);
+    put32(sst, 3);
+    put32(sst, 3);
     sst += xlString16(u"first", false);
     sst += xlString16(u"第二", true);
-    le16(sst, 9);
+    put16(sst, 9);
     sst += char(0);
     sst += "split";
     g.rec(0x00FC, sst);
@@ -261,15 +261,15 @@ std::string biffGlobals() {
 std::string biffCells() {
     Biff c;
     std::string d;
-    d = cellHead(0, 0, 0); le32(d, 0); c.rec(0x00FD, d);  // A1 LABELSST "first"
-    d = cellHead(0, 1, 0); le32(d, 2); c.rec(0x00FD, d);  // B1 LABELSST split string
+    d = cellHead(0, 0, 0); put32(d, 0); c.rec(0x00FD, d);  // A1 LABELSST "first"
+    d = cellHead(0, 1, 0); put32(d, 2); c.rec(0x00FD, d);  // B1 LABELSST split string
     d = cellHead(0, 2, 1); f64(d, 0.125); c.rec(0x0203, d);  // C1 NUMBER 0.00%
-    d = cellHead(0, 3, 2); le32(d, (uint32_t(0) << 2) | 2); c.rec(0x027E, d);  // D1 RK 0 as a 1904 date
+    d = cellHead(0, 3, 2); put32(d, (uint32_t(0) << 2) | 2); c.rec(0x027E, d);  // D1 RK 0 as a 1904 date
     // Row 2: MULRK (integer 7, 1.23 as integer/100), LABEL, BOOLERR bool and error
-    d.clear(); le16(d, 1); le16(d, 0);
-    le16(d, 0); le32(d, (7u << 2) | 2);
-    le16(d, 0); le32(d, (123u << 2) | 3);
-    le16(d, 1);
+    d.clear(); put16(d, 1); put16(d, 0);
+    put16(d, 0); put32(d, (7u << 2) | 2);
+    put16(d, 0); put32(d, (123u << 2) | 3);
+    put16(d, 1);
     c.rec(0x00BD, d);
     d = cellHead(1, 3, 0) + xlString16(u"label", false); c.rec(0x0204, d);
     d = cellHead(1, 4, 0); d += char(1); d += char(0); c.rec(0x0205, d);     // TRUE
@@ -279,7 +279,7 @@ std::string biffCells() {
     c.rec(0x0006, d);
     c.rec(0x0207, xlString16(u"from formula", false));
     d = cellHead(2, 1, 0); f64(d, 2.5); d.append(8, '\0'); c.rec(0x0006, d);
-    d.clear(); le16(d, 2); le16(d, 2); le16(d, 0); le16(d, 0); le16(d, 0); le16(d, 4); c.rec(0x00BE, d);  // C3:E3 blank
+    d.clear(); put16(d, 2); put16(d, 2); put16(d, 0); put16(d, 0); put16(d, 0); put16(d, 4); c.rec(0x00BE, d);  // C3:E3 blank
     // Row 5: only C5 stored
     d = cellHead(4, 2, 0) + xlString16(u"only C", false); c.rec(0x0204, d);
     return c.s;
@@ -307,7 +307,7 @@ TEST(BiffText, CellRecordsThroughTheCompoundFile) {
 TEST(BiffText, EncryptedWorkbookFails) {
     TempDir dir;
     std::string filepass;
-    le16(filepass, 1);
+    put16(filepass, 1);
     filepass.append(52, '\x11');
     Biff fp;
     fp.rec(0x002F, filepass);
