@@ -3,9 +3,9 @@
 #include "get_docx_text.h"
 #include "readers.h"
 #include "test_support.h"
+#include "zip_writer.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -13,73 +13,6 @@
 using namespace testsupport;
 
 namespace {
-
-// ---- a small zip writer for fixtures ----
-
-void put16(std::string& s, uint32_t v) { s += char(v & 0xFF); s += char((v >> 8) & 0xFF); }
-void put32(std::string& s, uint32_t v) { put16(s, v & 0xFFFF); put16(s, v >> 16); }
-
-std::string rawDeflate(const std::string& data) {
-    z_stream zs{};
-    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, uLong(data.size())), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.avail_in = uInt(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
-
-struct ZipItem {
-    std::string name, data;
-    bool deflate = true;
-};
-
-struct ZipOptions {
-    bool dataDescriptor = false;  // sizes and CRC after the data, zeros in the local header
-    std::string comment;
-    std::string prefix;           // bytes before the archive (self-extractor stub)
-    bool corruptData = false;     // flip a byte of the stored data
-};
-
-std::string makeZip(const std::vector<ZipItem>& items, const ZipOptions& o = {}) {
-    std::string z = o.prefix, central;
-    for (const auto& it : items) {
-        uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(it.data.data()), uInt(it.data.size())));
-        std::string payload = it.deflate ? rawDeflate(it.data) : it.data;
-        if (o.corruptData && !payload.empty()) payload[payload.size() / 2] ^= 0x5A;
-        uint16_t flags = o.dataDescriptor ? 0x0008 : 0;
-        uint32_t offset = uint32_t(z.size() - o.prefix.size());
-        std::string local;
-        put32(local, 0x04034b50); put16(local, 20); put16(local, flags); put16(local, it.deflate ? 8 : 0);
-        put16(local, 0); put16(local, 0);
-        put32(local, o.dataDescriptor ? 0 : crc);
-        put32(local, o.dataDescriptor ? 0 : uint32_t(payload.size()));
-        put32(local, o.dataDescriptor ? 0 : uint32_t(it.data.size()));
-        put16(local, uint16_t(it.name.size())); put16(local, 0);
-        z += local + it.name + payload;
-        if (o.dataDescriptor) {
-            put32(z, 0x08074b50); put32(z, crc); put32(z, uint32_t(payload.size())); put32(z, uint32_t(it.data.size()));
-        }
-        put32(central, 0x02014b50); put16(central, 20); put16(central, 20); put16(central, flags);
-        put16(central, it.deflate ? 8 : 0); put16(central, 0); put16(central, 0);
-        put32(central, crc); put32(central, uint32_t(payload.size())); put32(central, uint32_t(it.data.size()));
-        put16(central, uint16_t(it.name.size())); put16(central, 0); put16(central, 0);
-        put16(central, 0); put16(central, 0); put32(central, 0); put32(central, offset);
-        central += it.name;
-    }
-    uint32_t dirOffset = uint32_t(z.size() - o.prefix.size());
-    z += central;
-    put32(z, 0x06054b50); put16(z, 0); put16(z, 0);
-    put16(z, uint16_t(items.size())); put16(z, uint16_t(items.size()));
-    put32(z, uint32_t(central.size())); put32(z, dirOffset);
-    put16(z, uint16_t(o.comment.size()));
-    z += o.comment;
-    return z;
-}
 
 std::string documentXml(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
@@ -180,7 +113,7 @@ TEST(DecodeEntitiesEnd, AmpersandAtTheEndIsARangeError) {
 
 TEST(DocxPackage, EscapedCharactersAndNbspComeBack) {
     auto r = readDocx("escaped.docx",
-                      makeZip({{"word/document.xml", documentXml(para(run("&lt;a&gt; &amp; &quot;q&quot;&nbsp;end")))}}));
+                      testzip::build({{"word/document.xml", documentXml(para(run("&lt;a&gt; &amp; &quot;q&quot;&nbsp;end"))), true}}));
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.fail, "");
     EXPECT_EQ(r.text, "<a> & \"q\" end");
@@ -194,20 +127,21 @@ TEST(DocxPackage, ArchiveLayoutsThatMustOpen) {
     const std::string xml = documentXml(para(run("第一段")) + para(run("second")));
     struct Layout {
         const char* name;
-        ZipOptions options;
+        testzip::Options options;
         bool deflate;
+        bool dataDescriptor;
     } layouts[] = {
-        {"plain-deflated.docx", {}, true},
-        {"stored.docx", {}, false},
-        {"comment.docx", {.comment = std::string(300, 'c') + kFakeEndRecord + "more comment"}, true},
-        {"descriptor.docx", {.dataDescriptor = true}, true},
-        {"descriptor-comment.docx", {.dataDescriptor = true, .comment = "zip comment"}, true},
-        {"prefixed.docx", {.prefix = std::string(64, 'S')}, true},
+        {"plain-deflated.docx", {}, true, false},
+        {"stored.docx", {}, false, false},
+        {"comment.docx", {.comment = std::string(300, 'c') + kFakeEndRecord + "more comment"}, true, false},
+        {"descriptor.docx", {}, true, true},
+        {"descriptor-comment.docx", {.comment = "zip comment"}, true, true},
+        {"prefixed.docx", {.prefix = std::string(64, 'S')}, true, false},
     };
     for (const auto& l : layouts) {
-        auto r = readDocx(l.name, makeZip({{"[Content_Types].xml", "<Types/>", true},
-                                           {"word/document.xml", xml, l.deflate}},
-                                          l.options));
+        auto r = readDocx(l.name, testzip::build({{"[Content_Types].xml", "<Types/>", true, l.dataDescriptor},
+                                                  {"word/document.xml", xml, l.deflate, l.dataDescriptor}},
+                                                 l.options));
         EXPECT_TRUE(r.ok) << l.name << ": " << r.fail;
         EXPECT_EQ(r.text, "第一段\r\nsecond") << l.name;
     }
@@ -220,11 +154,12 @@ TEST(DocxPackage, FailuresNameTheReasonAndThePath) {
         std::string bytes;
         std::string detail;
     } cases[] = {
-        {"nodoc.docx", makeZip({{"word/header1.xml", xml}}), "File \"word/document.xml\" not found in the zip archive"},
+        {"nodoc.docx", testzip::build({{"word/header1.xml", xml, true}}), "File \"word/document.xml\" not found in the zip archive"},
         {"notzip.docx", "PK\x03\x04 but nothing of a zip archive follows here, not even an end record",
          "Not a zip archive"},
-        {"damaged.docx", makeZip({{"word/document.xml", xml + std::string(2000, ' ')}}, {.corruptData = true}), ""},
-        {"amp-at-end.docx", makeZip({{"word/document.xml", documentXml(para(run("a&")))}}), "Range check error"},
+        {"damaged.docx", testzip::build({{.name = "word/document.xml", .content = xml + std::string(2000, ' '), .deflate = true,
+                                         .corruptData = true}}), ""},
+        {"amp-at-end.docx", testzip::build({{"word/document.xml", documentXml(para(run("a&"))), true}}), "Range check error"},
     };
     for (const auto& c : cases) {
         auto r = readDocx(c.name, c.bytes);
@@ -240,8 +175,8 @@ TEST(DocxPackage, FailuresNameTheReasonAndThePath) {
 
 TEST(DocxPackage, HeaderOnlyDocumentHasNoText) {
     auto r = readDocx("header-only.docx",
-                      makeZip({{"word/document.xml", documentXml(para("") + "<w:p><w:r><w:tab/></w:r></w:p>")},
-                               {"word/header1.xml", documentXml(para(run("header text")))}}));
+                      testzip::build({{"word/document.xml", documentXml(para("") + "<w:p><w:r><w:tab/></w:r></w:p>"), true},
+                                      {"word/header1.xml", documentXml(para(run("header text"))), true}}));
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.text, "");
     EXPECT_EQ(r.fail, "未获取到文本。|也许是docx文件无文本内容|" + scratchDir() + "header-only.docx");
