@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "byte_writer.h"
+
 namespace testzip {
 
 struct Entry {
@@ -25,14 +27,8 @@ struct Options {
     std::string prefix{};  // bytes before the archive (self-extractor stub); offsets stay archive-relative
 };
 
-inline void put16(std::string& s, uint32_t v) {
-    s.push_back(char(v & 0xFF));
-    s.push_back(char((v >> 8) & 0xFF));
-}
-inline void put32(std::string& s, uint32_t v) {
-    put16(s, v & 0xFFFF);
-    put16(s, v >> 16);
-}
+using testbytes::put16;
+using testbytes::put32;
 
 inline std::string rawDeflate(const std::string& in) {
     z_stream zs{};

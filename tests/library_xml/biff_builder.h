@@ -4,39 +4,36 @@
 #include <string>
 #include <vector>
 
+#include "byte_writer.h"
+
 namespace testbiff {
 
-inline void p16(std::string& s, uint32_t v) {
-    s.push_back(char(v & 0xFF));
-    s.push_back(char((v >> 8) & 0xFF));
-}
-inline void p32(std::string& s, uint32_t v) {
-    p16(s, v & 0xFFFF);
-    p16(s, v >> 16);
-}
+using testbytes::put16;
+using testbytes::put32;
+
 inline std::string u16le(const std::u16string& t) {
     std::string s;
-    for (char16_t c : t) p16(s, c);
+    for (char16_t c : t) put16(s, c);
     return s;
 }
 
 inline std::string record(uint16_t id, const std::string& data) {
     std::string s;
-    p16(s, id);
-    p16(s, uint32_t(data.size()));
+    put16(s, id);
+    put16(s, uint32_t(data.size()));
     return s + data;
 }
 
 // BOF of BIFF8 (version 0x0600) or BIFF5 (0x0500) with a substream type.
 inline std::string bof(uint16_t type, uint16_t version = 0x0600, uint16_t build = 0x0F00) {
     std::string d;
-    p16(d, version);
-    p16(d, type);
-    p16(d, build);
-    p16(d, 1996);
+    put16(d, version);
+    put16(d, type);
+    put16(d, build);
+    put16(d, 1996);
     if (version == 0x0600) {
-        p32(d, 0);
-        p32(d, 0x06);
+        put32(d, 0);
+        put32(d, 0x06);
     }
     return record(0x0809, d);
 }
@@ -45,8 +42,8 @@ inline std::string eof() { return record(0x000A, ""); }
 // BIFF8 BOUNDSHEET with a name compressed (bytes) or UTF-16.
 inline std::string sheet8(const std::u16string& name, bool wide, uint32_t pos = 0) {
     std::string d;
-    p32(d, pos);
-    p16(d, 0);
+    put32(d, pos);
+    put16(d, 0);
     d.push_back(char(name.size()));
     d.push_back(wide ? 1 : 0);
     if (wide) d += u16le(name);
@@ -57,8 +54,8 @@ inline std::string sheet8(const std::u16string& name, bool wide, uint32_t pos = 
 // BIFF5 BOUNDSHEET: the name bytes in the ANSI code page at offset 7.
 inline std::string sheet5(const std::string& nameBytes, uint32_t pos = 0) {
     std::string d;
-    p32(d, pos);
-    p16(d, 0);
+    put32(d, pos);
+    put16(d, 0);
     d.push_back(char(nameBytes.size()));
     d += nameBytes;
     return record(0x0085, d);
@@ -67,7 +64,7 @@ inline std::string sheet5(const std::string& nameBytes, uint32_t pos = 0) {
 // One SST string in BIFF8 form: cch, flags, characters.
 inline std::string str8(const std::u16string& t, bool wide) {
     std::string s;
-    p16(s, uint32_t(t.size()));
+    put16(s, uint32_t(t.size()));
     s.push_back(wide ? 1 : 0);
     if (wide) s += u16le(t);
     else
@@ -76,8 +73,8 @@ inline std::string str8(const std::u16string& t, bool wide) {
 }
 inline std::string sstHead(uint32_t total, uint32_t unique) {
     std::string d;
-    p32(d, total);
-    p32(d, unique);
+    put32(d, total);
+    put32(d, unique);
     return d;
 }
 

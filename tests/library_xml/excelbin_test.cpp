@@ -155,9 +155,9 @@ TEST(ExcelBin, FailuresOfThePathAndContainer) {
 
 TEST(ExcelBin, BareBiff4FileGivesNoText) {
     std::string d;
-    p16(d, 0);
-    p16(d, 0x10);
-    p16(d, 0);
+    put16(d, 0);
+    put16(d, 0x10);
+    put16(d, 0);
     std::string file = record(0x0409, d) + record(0x0200, std::string(10, '\0')) + record(0x0001, "") + eof();
     testutil::TempFile f("t.xls", file);
     TMSExcel x;
@@ -231,14 +231,14 @@ TEST(ExcelBinCorpus, Biff5JapaneseWorkbookInItsCodePage) {
 TEST(ExcelBin, SummaryPropertySetIsReadAndADamagedOneFails) {
     // a property set with one string property (type 30) in its first section
     std::string ps(44, '\0');
-    p32(ps, 48);                     // section offset
+    put32(ps, 48);                     // section offset
     std::string section;
-    p32(section, 0);                 // section size (unused)
-    p32(section, 1);                 // one property
-    p32(section, 2);                 // id 2: the title
-    p32(section, 16);                // at offset 16 of the section
-    p32(section, 30);
-    p32(section, 4);
+    put32(section, 0);                 // section size (unused)
+    put32(section, 1);                 // one property
+    put32(section, 2);                 // id 2: the title
+    put32(section, 16);                // at offset 16 of the section
+    put32(section, 30);
+    put32(section, 4);
     section += std::string("Tit\0", 4);
     std::string good = ps + std::string(section.data(), section.size());
     std::string stream = globals(sheet8(u"S", false));
