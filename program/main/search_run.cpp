@@ -157,10 +157,10 @@ TFindThread::TFindThread(SearchRun& run, std::u16string text, bool regex, uint8_
 void TFindThread::Execute() {
     readerStopFlag = &run_.searchStopped;
     auto test = regexMode ? &matchRegex : &matchTerms;
-    // Case-sensitive plain terms: most text files can be ruled out on their bytes.
+    // Plain terms: most text files can be ruled out on their bytes.
     std::unique_ptr<PlainTermPrefilter> prefilter;
-    if (!regexMode && run_.caseSensitive.load()) {
-        prefilter = std::make_unique<PlainTermPrefilter>(splitTerms(findText), platform::legacyCodePage());
+    if (!regexMode) {
+        prefilter = std::make_unique<PlainTermPrefilter>(splitTerms(findText), platform::legacyCodePage(), run_.caseSensitive.load());
         if (!prefilter->usable()) prefilter.reset();
     }
     for (;;) {
