@@ -10,7 +10,7 @@
 #include "fuzz_temp_file.h"
 #include "get_docx_text.h"
 #include "platform.h"
-#include "zip_builder.h"
+#include "zip_writer.h"
 
 namespace {
 

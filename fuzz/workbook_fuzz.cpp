@@ -13,7 +13,7 @@
 #include "number_format.h"
 #include "platform.h"
 #include "readers.h"
-#include "zip_builder.h"
+#include "zip_writer.h"
 
 namespace {
 
