@@ -1,8 +1,7 @@
 // Hits of a regular expression in the preview, on PCRE2 (16-bit code units).
 #include "hit_index.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 16
-#include <pcre2.h>
+#include "pcre16.h"
 
 #include <memory>
 #include <unordered_map>
@@ -12,14 +11,6 @@
 namespace trawlet {
 
 namespace {
-
-std::string pcreMessage(int code) {
-    PCRE2_UCHAR16 buf[256];
-    int n = pcre2_get_error_message(code, buf, 256);
-    std::u16string msg;
-    for (int i = 0; i < n && i < 256; ++i) msg += char16_t(buf[i]);
-    return toU8(msg);
-}
 
 struct CodeDeleter {
     void operator()(pcre2_code* c) const { pcre2_code_free(c); }
@@ -31,17 +22,10 @@ struct MatchDataDeleter {
 }  // namespace
 
 HitIndex indexRegex(std::u16string_view pattern, std::u16string_view text, bool caseSensitive) {
+    // The preview always finds "^"/"$" per line.
     uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_MULTILINE;
     if (!caseSensitive) options |= PCRE2_CASELESS;
-    int err = 0;
-    PCRE2_SIZE errOffset = 0;
-    pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
-    pcre2_set_newline(cctx, PCRE2_NEWLINE_ANYCRLF);  // the preview's lines end in CR LF
-    std::unique_ptr<pcre2_code, CodeDeleter> code(
-        pcre2_compile(reinterpret_cast<PCRE2_SPTR16>(pattern.data()), pattern.size(), options, &err, &errOffset, cctx));
-    pcre2_compile_context_free(cctx);
-    if (!code) throw RegexError("正则表达式错误: " + pcreMessage(err));
-    pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
+    std::unique_ptr<pcre2_code, CodeDeleter> code(compileRegex16(pattern, options));
     std::unique_ptr<pcre2_match_data, MatchDataDeleter> md(pcre2_match_data_create_from_pattern(code.get(), nullptr));
 
     static const char16_t kEmpty[1] = {0};

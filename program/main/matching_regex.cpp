@@ -1,14 +1,13 @@
 // The regular-expression half of the matching, on PCRE2 (16-bit code units).
 #include "matching.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 16
-#include <pcre2.h>
+#include "pcre16.h"
 
 #include "text_util.h"
 
 namespace trawlet {
 
-static std::string pcreMessage(int code) {
+std::string pcreMessage(int code) {
     PCRE2_UCHAR16 buf[256];
     int n = pcre2_get_error_message(code, buf, 256);
     std::u16string msg;
@@ -16,18 +15,20 @@ static std::string pcreMessage(int code) {
     return toU8(msg);
 }
 
-Regex::Regex(std::u16string_view pattern, bool caseSensitive) : caseSensitive_(caseSensitive) {
-    uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
-    if (!caseSensitive) options |= PCRE2_CASELESS | PCRE2_MULTILINE;
+pcre2_code* compileRegex16(std::u16string_view pattern, uint32_t options, uint32_t jitOptions) {
     int err = 0;
     PCRE2_SIZE offset = 0;
     pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
-    // Texts end their lines with CR LF; "^"/"$" treat CR, LF and CR LF as line ends.
     pcre2_set_newline(cctx, PCRE2_NEWLINE_ANYCRLF);
     auto* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR16>(pattern.data()), pattern.size(), options, &err, &offset, cctx);
     pcre2_compile_context_free(cctx);
     if (!code) throw RegexError("正则表达式错误: " + pcreMessage(err));
-    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter when JIT is unavailable
+    pcre2_jit_compile(code, jitOptions);  // falls back to the interpreter when JIT is unavailable
+    return code;
+}
+
+Regex::Regex(std::u16string_view pattern, bool caseSensitive) : caseSensitive_(caseSensitive) {
+    auto* code = compileRegex16(pattern, searchRegexOptions(caseSensitive));
     code_ = code;
     matchData_ = pcre2_match_data_create_from_pattern(code, nullptr);
 }

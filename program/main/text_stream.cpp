@@ -1,7 +1,6 @@
 #include "text_stream.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 16
-#include <pcre2.h>
+#include "pcre16.h"
 
 #include <algorithm>
 #include <functional>
@@ -90,14 +89,6 @@ private:
     std::u16string window_;
 };
 
-std::string pcreMessage(int code) {
-    PCRE2_UCHAR16 buf[256];
-    int n = pcre2_get_error_message(code, buf, 256);
-    std::u16string msg;
-    for (int i = 0; i < n && i < 256; ++i) msg += char16_t(buf[i]);
-    return toU8(msg);
-}
-
 // Multi-segment matching: a hard partial match at the end of the text so far
 // keeps the text from where it started (plus room for lookbehinds) for the next
 // round; the last round is an ordinary match, so assertions at the very end of
@@ -106,16 +97,7 @@ class RegexMatcher : public ChunkMatcher {
 public:
     RegexMatcher(std::u16string_view pattern, bool caseSensitive) : caseSensitive_(caseSensitive) {
         // The same engine options as the whole-text test.
-        uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
-        if (!caseSensitive) options |= PCRE2_CASELESS | PCRE2_MULTILINE;
-        int err = 0;
-        PCRE2_SIZE offset = 0;
-        pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
-        pcre2_set_newline(cctx, PCRE2_NEWLINE_ANYCRLF);
-        code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR16>(pattern.data()), pattern.size(), options, &err, &offset, cctx);
-        pcre2_compile_context_free(cctx);
-        if (!code_) throw RegexError("正则表达式错误: " + pcreMessage(err));
-        pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD);
+        code_ = compileRegex16(pattern, searchRegexOptions(caseSensitive), PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD);
         md_ = pcre2_match_data_create_from_pattern(code_, nullptr);
         uint32_t lookbehind = 0;
         pcre2_pattern_info(code_, PCRE2_INFO_MAXLOOKBEHIND, &lookbehind);
