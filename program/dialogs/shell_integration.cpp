@@ -7,10 +7,8 @@
 #include <fstream>
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform.h"
+#include "platform_win.h"
 #else
 #include <sys/stat.h>
 #endif
@@ -18,83 +16,16 @@
 namespace trawlet::shell {
 
 #ifdef _WIN32
-// Windows: the keys "Directory\shell\Trawlet" and "Directory\Background\shell\Trawlet"
-// under HKEY_CLASSES_ROOT; dataHome is not used.
-
-namespace {
-
-std::wstring wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-    std::wstring w(size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), w.data(), n);
-    return w;
-}
-
-std::string narrow(const std::wstring& w) {
-    if (w.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
-
-void check(LONG rc) {
-    if (rc == ERROR_SUCCESS) return;
-    wchar_t* buf = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   DWORD(rc), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-    std::wstring msg = buf ? buf : L"";
-    if (buf) LocalFree(buf);
-    throw std::runtime_error(narrow(msg));
-}
-
-void setString(HKEY key, const wchar_t* name, const std::wstring& value) {
-    check(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                         DWORD((value.size() + 1) * sizeof(wchar_t))));
-}
-
-void deleteTree(const wchar_t* key) {
-    LONG rc = RegDeleteTreeW(HKEY_CLASSES_ROOT, key);
-    if (rc != ERROR_FILE_NOT_FOUND) check(rc);
-}
-
-void writeEntry(const wchar_t* keyName, const std::wstring& exe, const wchar_t* argument) {
-    deleteTree(keyName);
-    HKEY key = nullptr, command = nullptr;
-    check(RegCreateKeyExW(HKEY_CLASSES_ROOT, keyName, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
-    try {
-        setString(key, nullptr, wide(kCaption));
-        setString(key, L"icon", exe);
-        check(RegCreateKeyExW(key, L"command", 0, nullptr, 0, KEY_WRITE, nullptr, &command, nullptr));
-        setString(command, nullptr, L"\"" + exe + L"\" \"" + argument + L"\"");
-    } catch (...) {
-        if (command) RegCloseKey(command);
-        RegCloseKey(key);
-        throw;
-    }
-    RegCloseKey(command);
-    RegCloseKey(key);
-}
-
-const wchar_t* const kFolderKey = L"Directory\\shell\\Trawlet";
-const wchar_t* const kBackgroundKey = L"Directory\\Background\\shell\\Trawlet";
-
-}  // namespace
+// Windows: the platform layer writes the keys under HKEY_CLASSES_ROOT; dataHome is not used.
 
 std::string defaultDataHome() { return {}; }
 std::vector<std::string> entryFiles(const std::string&) { return {}; }
 
 void addContextMenu(const std::string& programPath, const std::string&) {
-    const std::wstring exe = wide(programPath);
-    writeEntry(kFolderKey, exe, L"%1");
-    writeEntry(kBackgroundKey, exe, L"%V");
+    platform::win::addContextMenu(platform::fromUtf8(programPath));
 }
 
-void removeContextMenu(const std::string&) {
-    deleteTree(kFolderKey);
-    deleteTree(kBackgroundKey);
-}
+void removeContextMenu(const std::string&) { platform::win::removeContextMenu(); }
 
 #else
 
