@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "FindText.h"
+#include "own_runtime_dir.h"
 #include "platform.h"
 #include "search_run.h"
 #include "text_util.h"
@@ -19,17 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Each test process gets a private temporary folder of its own: the library
-// copies have fixed names, and other test processes run searches at the same time.
-const bool kOwnTempFolder = [] {
-    char dir[] = "/tmp/trawlet-core-test-XXXXXX";
-    if (mkdtemp(dir)) {
-        setenv("XDG_RUNTIME_DIR", dir, 1);
-        static std::string path = dir;
-        std::atexit([] { std::error_code ec; fs::remove_all(path, ec); });
-    }
-    return true;
-}();
+const bool kOwnTempFolder = testutil::useOwnRuntimeFolder("trawlet-core-test");
 
 struct RecordingView : RunView {
     std::mutex m;

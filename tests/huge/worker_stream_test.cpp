@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "own_runtime_dir.h"
 #include "platform.h"
 #include "search_run.h"
 #include "text_stream.h"
@@ -18,16 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Library copies have fixed names: this process keeps them in a folder of its own.
-const bool kOwnTempFolder = [] {
-    char dir[] = "/tmp/trawlet-huge-run-XXXXXX";
-    if (mkdtemp(dir)) {
-        setenv("XDG_RUNTIME_DIR", dir, 1);
-        static std::string path = dir;
-        std::atexit([] { std::error_code ec; fs::remove_all(path, ec); });
-    }
-    return true;
-}();
+const bool kOwnTempFolder = testutil::useOwnRuntimeFolder("trawlet-huge-run");
 
 struct View : RunView {
     std::mutex m;
