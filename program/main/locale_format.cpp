@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "locale_format_system.h"
+#include "plain_number.h"
 #include "text_util.h"
 
 namespace trawlet {
@@ -36,17 +37,16 @@ std::u16string sizeText(uint64_t bytes) {
 }
 
 bool parseDecimal(std::u16string_view s, double& out) {
+    // Either separator, whatever the locale: sizes written under one locale
+    // are read back under another, and users type both.
     std::string a;
     for (char16_t c : s) {
-        if (c == decimalSeparator() || c == u'.') a += '.';
+        if (c == decimalSeparator() || c == u'.' || c == u',') a += '.';
         else if ((c >= u'0' && c <= u'9') || c == u'-' || c == u'+') a += char(c);
         else if (c == u' ') continue;
         else return false;
     }
-    if (a.empty()) return false;
-    char* end = nullptr;
-    out = std::strtod(a.c_str(), &end);
-    return end && *end == 0;
+    return plainnum::parseDouble(a, out);
 }
 
 int64_t parseSizeText(std::u16string_view s) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "codepage_map.h"
+
 namespace platform {
 
 #ifdef _WIN32
@@ -75,7 +77,7 @@ std::string lastLoadError();
 // el -> 1253, tr -> 1254, he -> 1255, ar -> 1256, baltic -> 1257, vi -> 1258, th -> 874,
 // central European -> 1250, otherwise 1252.
 int legacyCodePage();
-int codePageForLocaleName(std::string_view localeName);
+inline int codePageForLocaleName(std::string_view localeName) { return codepage::forLocaleName(localeName); }
 // Decodes bytes of a Windows code page; invalid sequences become U+FFFD.
 std::u16string decodeCodePage(const char* data, size_t size, int codePage);
 // Encodes to a code page; false when a character has no mapping.

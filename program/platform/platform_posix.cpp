@@ -228,13 +228,7 @@ std::string lastLoadError() {
 
 // ---------- code pages ----------
 
-int legacyCodePage() {
-    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* v = std::getenv(var);
-        if (v && *v) return codePageForLocaleName(v);
-    }
-    return 1252;
-}
+int legacyCodePage() { return codepage::ofEnvironment(); }
 
 static const char* iconvName(int cp) {
     switch (cp) {
