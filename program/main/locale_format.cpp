@@ -1,5 +1,6 @@
 #include "locale_format.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,9 @@ std::u16string sizeText(uint64_t bytes) {
         double v = double(bytes) / 1024.0;
         if (bytes >= 1073741824ull) { v = double(bytes) / 1073741824.0; unit = "GB"; }
         else if (bytes >= 1048576ull) { v = double(bytes) / 1048576.0; unit = "MB"; }
-        std::snprintf(buf, sizeof buf, "%.2f%s", v, unit);
+        // C notation first (printf would already use LC_NUMERIC's separator), then the user's.
+        auto r = std::to_chars(buf, buf + sizeof buf - 3, v, std::chars_format::fixed, 2);
+        std::snprintf(r.ptr, size_t(buf + sizeof buf - r.ptr), "%s", unit);
     }
     std::u16string s = toU16(buf);
     for (auto& c : s)
