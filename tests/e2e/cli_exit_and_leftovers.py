@@ -203,6 +203,29 @@ if word:
 else:
     print(f"SKIPPED killed-run case: no corpus at {corpus}")
 
+# ---- killed while the office suite reads a .wps: the work copy of the user's document goes with the next run ----
+fake_bin = os.path.join(work, "fake-office")
+os.mkdir(fake_bin)
+marker = os.path.join(work, "office-started")
+with open(os.path.join(fake_bin, "soffice"), "w") as f:
+    f.write(f"#!/bin/sh\necho $$ > {marker}.tmp && mv {marker}.tmp {marker}\nexec sleep 300\n")
+os.chmod(os.path.join(fake_bin, "soffice"), 0o755)
+wps = tree("wps", {"letter.wps": b"needle in a document the office suite reads"})
+rt = fresh_runtime("wps-runtime")
+env = dict(env_for(rt), PATH=fake_bin + ":" + os.environ.get("PATH", "/usr/bin:/bin"))
+proc = subprocess.Popen([find, "-j1", "needle", wps], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+while not os.path.exists(marker) and proc.poll() is None:
+    time.sleep(0.01)
+copies = [e for e in private_entries(rt) if e.endswith(".wps")]
+proc.kill()
+proc.wait()
+if os.path.exists(marker):
+    os.kill(int(open(marker).read()), signal.SIGKILL)
+check(bool(copies), f"the office suite was reading a work copy of the document {copies}")
+run(["-j1", "needle", texts], rt)
+left = [e for e in private_entries(rt) if e.endswith(".wps") or re.search(r"/([pn]\d+-|office-\d)", e)]
+check(not left, f"the next run removed the killed run's work copy: {left}")
+
 # ---- the usual private folder name taken by another user ----
 setpriv = shutil.which("setpriv")
 if os.getuid() != 0 or not setpriv:
