@@ -168,7 +168,17 @@ void removeDeadProcessFolders(const std::u16string& privateDir) {
         if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
         std::u16string dir = privateDir + U(fd.cFileName) + u"\\";
         if (dir == processDir) continue;
-        if (DeleteFileW(W(dir + u"lock")) || GetLastError() == ERROR_FILE_NOT_FOUND) dead.push_back(dir);
+        if (DeleteFileW(W(dir + u"lock"))) {
+            dead.push_back(dir);
+        } else if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+            // No lock yet: its owner may be making it, so it goes only when that process has ended.
+            DWORD pid = DWORD(std::wcstoul(fd.cFileName + 1, nullptr, 10));
+            HANDLE owner = pid ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid) : nullptr;
+            DWORD code = 0;
+            bool alive = owner && GetExitCodeProcess(owner, &code) && code == STILL_ACTIVE;
+            if (owner) CloseHandle(owner);
+            if (!alive) dead.push_back(dir);
+        }
     } while (FindNextFileW(h, &fd));
     FindClose(h);
     for (const auto& d : dead) removeTree(d);
