@@ -6,6 +6,7 @@ another user took.
 
 usage: cli_exit_and_leftovers.py TRAWLET_FIND CORPUS
 """
+import atexit
 import fcntl
 import os
 import re
@@ -21,6 +22,7 @@ word_doc = os.path.join(corpus, "doc", "mimetype_doc.doc")
 word_phrase = "Simple doc from Libre Writer"
 
 work = tempfile.mkdtemp(prefix="trawlet-cli-")
+atexit.register(shutil.rmtree, work, True)
 os.chmod(work, 0o755)
 failures = []
 

@@ -10,6 +10,7 @@ usage: concurrent_runs.py TRAWLET_FIND CORPUS [RUNS] [PAIRS]
 Prints the counts; exit 0 when no run lost anything, 1 otherwise, 77 without
 the corpus.
 """
+import atexit
 import os
 import re
 import shutil
@@ -31,6 +32,7 @@ if not (os.access(doc_a, os.R_OK) and os.access(doc_b, os.R_OK)):
     sys.exit(77)
 
 work = tempfile.mkdtemp(prefix="trawlet-concurrent-")
+atexit.register(shutil.rmtree, work, True)
 runtime = os.path.join(work, "runtime")
 os.mkdir(runtime, 0o700)
 env = dict(os.environ, XDG_RUNTIME_DIR=runtime, LC_ALL="C.UTF-8")
