@@ -240,9 +240,17 @@ else:
     os.mkdir(blocker, 0o700)  # root's, in the name nobody would use
     folder = word or texts
     phrase = word_phrase if word else "needle"
+    # The program and its library beside it, where the other user can run them
+    # wherever the build folder lies.
+    bin_copy = os.path.join(work, "bin")
+    os.mkdir(bin_copy)
+    os.chmod(bin_copy, 0o755)
+    for name in ("trawlet-find", "libquillon.so"):
+        shutil.copy2(os.path.join(os.path.dirname(find), name), bin_copy)
     env = {k: v for k, v in os.environ.items() if k != "XDG_RUNTIME_DIR"}
     env.update(TMPDIR=shared, LC_ALL="C.UTF-8")
-    p = subprocess.run([setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", find, "-j5", phrase, folder],
+    p = subprocess.run([setpriv, "--reuid=65534", "--regid=65534", "--clear-groups",
+                        os.path.join(bin_copy, "trawlet-find"), "-j5", phrase, folder],
                        env=env, capture_output=True, text=True)
     check(p.returncode == 0 and len(p.stdout.splitlines()) >= 1,
           f"another user's folder of the usual name: still searched (exit {p.returncode}) {p.stderr.strip()[-200:]!r}")
