@@ -113,6 +113,7 @@ void SearchRun::start(RunRequest request) {
     }
     candidateList.clear();
     searchedCount = 0;
+    libraryFailed = false;
     lastIndex = -1;
     liveWorkers = request.workers;
     searchStopped = false;

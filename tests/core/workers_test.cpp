@@ -202,20 +202,29 @@ TEST(Workers, LibraryCopiesPerWorker) {
     Tfileinfo notALibrary = fx.file("not-a-library.so", "plain bytes");
     for (int i = 1; i <= 5; ++i) platform::deleteFile(libraryCopyPath(i));
     ASSERT_TRUE(prepareLibraryCopies(notALibrary.filename));
+    RecordingView v2;
+    SearchRun run2(v2);
     for (int workers : {1, 5}) {
-        RecordingView v2;
-        SearchRun run2(v2);
+        v2.found.clear();
+        v2.failed.clear();
         run2.start(listRequest({doc, text, emptyDoc}, u"fake text of", workers));
         run2.waitIdle();
-        EXPECT_EQ(v2.ends, 1);
         EXPECT_EQ(run2.searchedCount.load(), 3);
         EXPECT_TRUE(run2.libraryFailed.load());
         EXPECT_EQ(v2.found, std::vector<std::u16string>{text.filename});
         ASSERT_EQ(v2.failed.size(), 2u);
         for (const auto& f : v2.failed) EXPECT_NE(f.find(kLibraryLoadFailed), std::u16string::npos) << toU8(f);
     }
+    EXPECT_EQ(v2.ends, 2);
     EXPECT_FALSE(prepareLibraryCopies(u"/nonexistent/libquillon.so"));
+
+    // The next run with a loadable library replaces the copy and is not marked.
     ASSERT_TRUE(prepareLibraryCopies(platform::fromNative(FAKE_QUILLON_PATH)));
+    v2.found.clear();
+    run2.start(listRequest({doc}, u"fake text of", 1));
+    run2.waitIdle();
+    EXPECT_FALSE(run2.libraryFailed.load());
+    EXPECT_EQ(v2.found, std::vector<std::u16string>{doc.filename});
 }
 
 TEST(Workers, FolderRunCollectsThenSearches) {
