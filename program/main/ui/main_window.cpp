@@ -124,7 +124,7 @@ TsearchForm::TsearchForm(const QString& iniPath, const QString& firstArg, QWidge
     };
     showError = [this](const QString& m) { QMessageBox::critical(this, windowTitle(), m, QMessageBox::Close); };
     chooseFolder = [this](const QString& title, const QString& start) { return QFileDialog::getExistingDirectory(this, title, start); };
-    makeLibraryCopies = [] { return copyLibraries(5); };
+    makeLibraryCopies = [] { return prepareLibraryCopies(); };
     chooseSaveFile = [this](const QString& proposed) {
         QFileDialog d(this);
         d.setAcceptMode(QFileDialog::AcceptSave);

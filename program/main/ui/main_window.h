@@ -64,7 +64,7 @@ public:
     std::function<bool(const QString&)> confirm;            // OK / Cancel, Cancel default
     std::function<void(const QString&)> showError;          // error icon, one close button
     std::function<QString(const QString& title, const QString& start)> chooseFolder;
-    std::function<bool()> makeLibraryCopies;                // copyLibraries(5)
+    std::function<bool()> makeLibraryCopies;                // prepareLibraryCopies()
     std::function<void(const QString&)> openFile, locateFile;
     // Windows created after this one (failed files, help, options).
     std::function<void()> showFailedFiles, showHelp, showOptions;
