@@ -24,8 +24,11 @@ import tempfile
 import time
 
 SCREEN = (1600, 900)
-TYPED = "孙子"
-HISTORY = ["孙子,Lorem", "孙子兵法"]
+# Typed as keys of the keyboard map: characters an X keyboard map lacks are typed by
+# xdotool through a keycode it maps for a moment, which the program may read before or
+# after the change (Chinese input is tested in the window tests).
+TYPED = "Sunzi"
+HISTORY = ["Sunzi,Lorem", "Sunzi bingfa"]
 
 
 def fail(msg, state=None):
@@ -35,6 +38,9 @@ def fail(msg, state=None):
     sys.exit(1)
 
 
+LAST_STATE = [None]
+
+
 def wait_for(what, pred, timeout=60):
     end = time.monotonic() + timeout
     while True:
@@ -42,7 +48,7 @@ def wait_for(what, pred, timeout=60):
         if got:
             return got
         if time.monotonic() > end:
-            fail("gave up waiting for " + what)
+            fail("gave up waiting for " + what, LAST_STATE[0])
         time.sleep(0.1)
 
 
@@ -98,10 +104,10 @@ def run(tmp, bin_dir, shot, procs):
         i += 1
     os.makedirs(deep)
     files = {
-        os.path.join(docs, "甲.txt"): "孙子曰：兵者，国之大事。\n",
+        os.path.join(docs, "甲.txt"): "孙子（Sunzi）曰：兵者，国之大事。\n",
         os.path.join(docs, "乙.txt"): "Lorem ipsum dolor sit amet.\n",
-        os.path.join(docs, "丙.txt"): "孙子兵法\n" + "第二行 孙子\n" * 40,
-        os.path.join(deep, "孙子.txt"): "这里也有孙子。\n" * 4,
+        os.path.join(docs, "丙.txt"): "孙子兵法 Sunzi bingfa\n" + "第二行 Sunzi\n" * 40,
+        os.path.join(deep, "孙子.txt"): "这里也有 Sunzi。\n" * 4,
     }
     for path, text in files.items():
         with open(path, "w", encoding="utf-8") as f:
@@ -133,8 +139,16 @@ def run(tmp, bin_dir, shot, procs):
     def x(*args, timeout=30):
         return subprocess.run(args, env=env, capture_output=True, text=True, timeout=timeout).stdout
 
-    procs.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-    wait_for("the window manager", lambda: "window id #" in x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
+    wm_log = open(os.path.join(tmp, "openbox.log"), "w")
+    wm = subprocess.Popen(["openbox"], env=env, stdout=wm_log, stderr=subprocess.STDOUT)
+    procs.append(wm)
+
+    def wm_ready():
+        if wm.poll() is not None:
+            with open(wm_log.name) as f:
+                fail("openbox ended (%s): %s" % (wm.returncode, f.read()))
+        return "window id #" in x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
+    wait_for("the window manager", wm_ready)
 
     state_file = os.path.join(tmp, "state.json")
     log = open(os.path.join(tmp, "trawlet.log"), "w")
@@ -147,7 +161,8 @@ def run(tmp, bin_dir, shot, procs):
     def state():
         try:
             with open(state_file, encoding="utf-8") as f:
-                return json.load(f)
+                LAST_STATE[0] = json.load(f)
+                return LAST_STATE[0]
         except (OSError, ValueError):
             return None
 
@@ -167,7 +182,8 @@ def run(tmp, bin_dir, shot, procs):
 
     # Type the text, as keys, into the search box, then press Enter.
     click(st["searchBoxPoint"])
-    x("xdotool", "type", "--delay", "120", TYPED)
+    wait_for("the keyboard focus in the search box", lambda: (state() or {}).get("focus") == "findtxtEdit")
+    x("xdotool", "type", "--delay", "100", TYPED)
     wait_for("the typed text in the search box", lambda: (state() or {}).get("box", "").startswith(TYPED))
     time.sleep(0.5)  # let a completion, if any, take place before Enter
     x("xdotool", "key", "Return")
@@ -182,7 +198,7 @@ def run(tmp, bin_dir, shot, procs):
     # A click on the row of the long path: the preview shows it and the status bar names it.
     click(st["rowPoints"][st["rows"].index(long_file)])
     st = wait_for("the long path in the status bar", lambda: (lambda s: s if s and s["status"] == long_file else None)(state()))
-    if "这里也有孙子" not in st["preview"] or st["rows"][st["current"]] != long_file:
+    if "这里也有 Sunzi" not in st["preview"] or st["rows"][st["current"]] != long_file:
         fail("preview or highlight not on the clicked row", st)
     time.sleep(0.5)
     width, height = geometry(wid)
@@ -211,7 +227,10 @@ def run(tmp, bin_dir, shot, procs):
     click(st["previewPoint"])
     x("xdotool", "key", "ctrl+f")
     wait_for("the find dialog", lambda: (state() or {}).get("findDialog"))
-    wait_for("the find dialog's window", lambda: x("xdotool", "search", "--onlyvisible", "--name", "^查找$").split())
+    dialog = wait_for("the find dialog's window", lambda: [w for w in x("xdotool", "search", "--onlyvisible", "--pid", str(prog.pid)).split() if w != wid])
+    title = x("xdotool", "getwindowname", dialog[0]).strip()
+    if title != "查找":
+        fail("the window over the main one is %r, not the find dialog" % title)
     x("xdotool", "key", "Escape")
     wait_for("the find dialog to close", lambda: not (state() or {}).get("findDialog", True))
 

@@ -1147,6 +1147,7 @@ private slots:
         setTextSearch(QString());
         showActive();
         typeAndEnter(typed, Qt::Key(enter));
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(w->lastRunWorkers(), 1);
         QCOMPARE(w->searchTextLatched(), searched);
         QCOMPARE(w->ui->findtxtEdit->currentText(), searched);
@@ -1162,7 +1163,7 @@ private slots:
         const QString dir = tmp.path() + "/far";
         QByteArray text;
         for (int i = 1; i <= 300; ++i)
-            text += (i % 60 == 0 ? "Patch 8.2." + QByteArray::number(1000 + i) + " fixed" : "line " + QByteArray::number(i)) + "\n";
+            text += (i > 100 && i % 40 == 0 ? "Patch 8.2." + QByteArray::number(1000 + i) + " fixed" : "line " + QByteArray::number(i)) + "\n";
         writeFile(dir + "/version.txt", text);
         makeWindow();
         setTextSearch(QString());
@@ -1171,15 +1172,16 @@ private slots:
         w->ui->up_lower->setChecked(true);
         showActive(QSize(1000, 700));
         typeAndEnter("Patch 8\\.2\\.\\d+", Qt::Key_Return);
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(w->ui->sg1->rowCount(), 1);
         clickRow(0);
         QCOMPARE(w->ui->Label18->text(), QString("1/5"));
         auto* p = w->ui->Preview;
-        QCOMPARE(p->textCursor().selectedText(), QString("Patch 8.2.1060"));
+        QCOMPARE(p->textCursor().selectedText(), QString("Patch 8.2.1120"));
         QTRY_VERIFY(p->viewport()->rect().contains(p->cursorRect()));
         desktop::click(w->ui->nextBtn1);
         QCOMPARE(w->ui->Label18->text(), QString("2/5"));
-        QCOMPARE(p->textCursor().selectedText(), QString("Patch 8.2.1120"));
+        QCOMPARE(p->textCursor().selectedText(), QString("Patch 8.2.1160"));
         QTRY_VERIFY(p->viewport()->rect().contains(p->cursorRect()));
     }
 
@@ -1189,6 +1191,7 @@ private slots:
         setTextSearch(QString());
         showActive();
         typeAndEnter("hello", Qt::Key_Return);
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(w->ui->sg1->rowCount(), 2);
         const QString a = folder() + "/a.txt";
         clickHeader(1);  // ascending: a.txt first
@@ -1215,6 +1218,7 @@ private slots:
         w->ui->pathedit->setText(dir);
         showActive();
         typeAndEnter("hello", Qt::Key_Return);
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(w->ui->sg1->rowCount(), 3);
         clickHeader(1);  // one, three, two
         for (int left = 3; left > 0; --left) {
@@ -1247,6 +1251,7 @@ private slots:
         w->ui->pathedit->setText(tmp.path() + "/long");
         showActive(QSize(1200, 700));
         typeAndEnter("hello", Qt::Key_Return);
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(w->ui->sg1->rowCount(), 1);
         clickRow(0);
         QVERIFY(w->namelab->text().size() >= 700);
@@ -1271,6 +1276,7 @@ private slots:
         setTextSearch(QString());
         showActive(size);
         typeAndEnter("hello", Qt::Key_Return);
+        if (QTest::currentTestFailed()) return;
         auto* g = w->ui->sg1;
         QCOMPARE(g->rowCount(), 2);
         QApplication::processEvents();

@@ -1,5 +1,6 @@
 #include "state_dump.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QHeaderView>
@@ -49,6 +50,7 @@ QByteArray snapshot(TsearchForm& w) {
     o["previewPoint"] = point(w.ui->Preview, w.ui->Preview->rect().center());
     o["searchBoxPoint"] = point(w.ui->findtxtEdit, w.ui->findtxtEdit->rect().center());
     o["findDialog"] = w.findDialog() && w.findDialog()->isVisible();
+    o["focus"] = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
     const QRect fg = w.geometry();
     o["window"] = QJsonArray{fg.x(), fg.y(), fg.width(), fg.height()};
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
