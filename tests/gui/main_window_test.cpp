@@ -29,10 +29,13 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <algorithm>
 #include <memory>
 
 #include "desktop_input.h"
+#include "elided_label.h"
 
 #include "main_window.h"
 #include "platform.h"
@@ -1260,6 +1263,14 @@ private slots:
         QCOMPARE(w->width(), 1200);
         QVERIFY2(w->minimumSizeHint().width() <= 1200, qPrintable(QString::number(w->minimumSizeHint().width())));
         QVERIFY(w->namelab->width() < w->width());
+        // Shown shortened in the middle, the file name kept; whole in the tooltip.
+        auto* label = dynamic_cast<ElidedLabel*>(w->namelab);
+        QVERIFY(label);
+        QVERIFY2(label->shownText().contains(QChar(0x2026)) && label->shownText().endsWith("/hello.txt"), qPrintable(label->shownText()));
+        const QPoint at(5, w->namelab->height() / 2);
+        QHelpEvent hover(QEvent::ToolTip, at, w->namelab->mapToGlobal(at));
+        QApplication::sendEvent(w->namelab, &hover);
+        QCOMPARE(QToolTip::text(), dir + "/hello.txt");
     }
 
     // At the default size and maximised, every result column lies inside the grid and the
