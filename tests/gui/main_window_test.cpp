@@ -1211,29 +1211,38 @@ private slots:
         checkPreviewFollowsHighlight();
     }
 
-    // Deleting the highlighted file from the grid's menu moves the preview and the status
-    // bar to the row that is highlighted next; the last one leaves them empty.
+    // Deleting the highlighted file from the grid's menu moves the highlight, the preview
+    // and the status bar to the next row (the one above when the last row went); deleting
+    // the only row leaves them empty.
     void deleteMovesPreviewOn() {
         const QString dir = tmp.path() + "/deleting";
-        for (const char* n : {"one.txt", "two.txt", "three.txt"}) writeFile(dir + "/" + n, QByteArray("hello from ") + n + "\n");
+        for (const char* n : {"one.txt", "two.txt", "three.txt", "four.txt"}) writeFile(dir + "/" + n, QByteArray("hello from ") + n + "\n");
         makeWindow();
         setTextSearch(QString());
         w->ui->pathedit->setText(dir);
         showActive();
         typeAndEnter("hello", Qt::Key_Return);
         if (QTest::currentTestFailed()) return;
-        QCOMPARE(w->ui->sg1->rowCount(), 3);
-        clickHeader(1);  // one, three, two
-        for (int left = 3; left > 0; --left) {
-            clickRow(left == 3 ? 1 : 0);
+        QCOMPARE(w->ui->sg1->rowCount(), 4);
+        clickHeader(1);  // four, one, three, two
+        const struct {
+            int click;
+            const char* deleted;
+            const char* next;
+        } steps[] = {{1, "one.txt", "three.txt"}, {2, "two.txt", "three.txt"}, {0, "four.txt", "three.txt"}, {0, "three.txt", ""}};
+        int left = 4;
+        for (const auto& step : steps) {
+            clickRow(step.click);
             checkPreviewFollowsHighlight();
             const QString deleted = currentPath();
+            QCOMPARE(deleted, dir + "/" + step.deleted);
             chooseFromGridMenu(QStringLiteral("删除文件"));
             QVERIFY(!QFile::exists(deleted));
-            QCOMPARE(w->ui->sg1->rowCount(), left - 1);
+            QCOMPARE(w->ui->sg1->rowCount(), --left);
             QVERIFY(!column(w->ui->sg1, 1).contains(deleted));
             QVERIFY(w->namelab->text() != deleted);
-            if (left > 1) {
+            if (left > 0) {
+                QCOMPARE(currentPath(), dir + "/" + step.next);
                 checkPreviewFollowsHighlight();
             } else {
                 QCOMPARE(w->namelab->text(), QString());

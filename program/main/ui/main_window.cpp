@@ -663,7 +663,10 @@ void TsearchForm::finishRunUI() {
     Finding->hide();
     ui->seeError->setText(QString::number(failedList_.size()));
     setUpdatesEnabled(true);
-    if (pdfWaiting_) sg1SelectCell(ui->sg1->currentRow());
+    if (pdfWaiting_) {
+        pdfWaiting_ = false;
+        sg1SelectCell(ui->sg1->currentRow());
+    }
     emit runEnded();
 }
 
@@ -876,6 +879,7 @@ void TsearchForm::DelFileActExecute() {
         return;
     }
     const QSignalBlocker block(g);
+    const int deleted = g->currentRow();
     const int last = g->rowCount() - 1;
     for (int r = g->currentRow(); r <= last; ++r)
         for (int c = 1; c <= 4; ++c) {
@@ -883,9 +887,15 @@ void TsearchForm::DelFileActExecute() {
             if (auto* it = g->item(r, c)) it->setText(below);
         }
     g->removeRow(last);
-    // The preview and the status bar follow the row that holds the highlight now.
-    if (g->rowCount() == 0) clearPreview();
-    else sg1SelectCell(std::max(g->currentRow(), 0));
+    // The preview and the status bar follow the row that holds the highlight now:
+    // the next file, or the one above when the last row went.
+    const int at = std::min(deleted, g->rowCount() - 1);
+    if (at < 0) {
+        clearPreview();
+        return;
+    }
+    if (g->currentRow() != at) g->setCurrentCell(at, std::max(g->currentColumn(), 0));
+    sg1SelectCell(at);
 }
 
 // ---------------- preview ----------------
