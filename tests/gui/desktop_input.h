@@ -49,9 +49,4 @@ inline void click(QWidget* widget, QPoint pos = {-1, -1}, Qt::MouseButton button
     QTest::mouseClick(top->windowHandle(), button, Qt::NoModifier, widget->mapTo(top, pos));
 }
 
-inline void doubleClick(QWidget* widget, QPoint pos) {
-    QWidget* top = widget->window();
-    QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, widget->mapTo(top, pos));
-}
-
 }  // namespace desktop
