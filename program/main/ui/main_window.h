@@ -183,6 +183,7 @@ private:
     void appendLines(int upToLine);
     void fillCountGrid();
     void setPreviewSelection(int k, bool caretAtStart);
+    void clearPreview();
     void PreviewKeyDown();
 
     class CacheViewAdapter;
@@ -229,5 +230,6 @@ private:
     bool scrollAttached_ = true;
     int lastScrollTop_ = 0;
     QDialog* findDialog_ = nullptr;
+    bool pdfWaiting_ = false;  // a PDF row was chosen during a run
     QStringList redoStack_;  // last in, first out
 };
