@@ -14,6 +14,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -41,6 +43,7 @@
 #include "memo_find.h"
 #include "style_book.h"
 #endif
+#include "desktop_open.h"
 #include "locale_format.h"
 #include "matching.h"
 #include "platform.h"
@@ -48,6 +51,7 @@
 #include "run_controller.h"
 #include "sort_stringgrid.h"
 #include "text_util.h"
+#include "trawlet_version.h"
 #include "ui_TsearchForm.h"
 
 using namespace trawlet;
@@ -78,6 +82,21 @@ QStringList mountedDisks() {
     return out;
 }
 
+// Qt's own texts (standard buttons, file dialogs) in Chinese like the rest of the
+// window, whatever the user's locale. Once per application.
+void installQtChinese() {
+    static bool done = false;
+    if (done || !QCoreApplication::instance()) return;
+    done = true;
+    auto* tr = new QTranslator(QCoreApplication::instance());
+    const QString name = QStringLiteral("qtbase_zh_CN");
+    if (tr->load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        tr->load(name, QCoreApplication::applicationDirPath() + QStringLiteral("/translations")))
+        QCoreApplication::installTranslator(tr);
+    else
+        delete tr;
+}
+
 }  // namespace
 
 static void initIcons() { Q_INIT_RESOURCE(icons); }
@@ -96,6 +115,7 @@ QIcon TsearchForm::imageIcon(int index) {
 TsearchForm::TsearchForm(const QString& iniPath, const QString& firstArg, QWidget* parent)
     : QMainWindow(parent), ui(new Ui::TsearchForm), run_(std::make_unique<SearchRun>(*this)) {
     initIcons();
+    installQtChinese();
     ui->setupUi(this);
     iniPath_ = iniPath;
     if (iniPath_.isEmpty()) {
@@ -144,16 +164,21 @@ TsearchForm::TsearchForm(const QString& iniPath, const QString& firstArg, QWidge
     chooseOpenFile = [this] {
         return QFileDialog::getOpenFileName(this, QString(), QString(), QString::fromUtf8(kListFilterQt));
     };
-    openFile = [](const QString& p) { QDesktopServices::openUrl(QUrl::fromLocalFile(p)); };
-    locateFile = [](const QString& p) {
+    // Without a desktop opener the reason goes into a message box, not only to standard error.
+    openFile = [this](const QString& p) {
+        const QString why = openWithDesktop(p);
+        if (!why.isEmpty()) showError(why);
+    };
+    locateFile = [this](const QString& p) {
         // The file managers' common interface selects the file; without it the folder opens.
         QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
                                                         QStringLiteral("/org/freedesktop/FileManager1"),
                                                         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
         m << QStringList{QUrl::fromLocalFile(p).toString()} << QString();
         QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::Block, 3000);
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(p).absolutePath()));
+        if (reply.type() == QDBusMessage::ReplyMessage) return;
+        const QString why = openWithDesktop(QFileInfo(p).absolutePath());
+        if (!why.isEmpty()) showError(why);
     };
 
     FormCreate(firstArg);
@@ -173,7 +198,7 @@ TsearchForm::~TsearchForm() {
 }
 
 void TsearchForm::FormCreate(const QString& firstArg) {
-    setWindowTitle(QStringLiteral("Trawlet2.4"));
+    setWindowTitle(QStringLiteral("Trawlet" TRAWLET_VERSION));
     // Images of the buttons and actions.
     ui->DropDownEditButton1->setIcon(QIcon(QStringLiteral(":/icons/dropdown.svg")));
     ui->selectdir->setIcon(QIcon(QStringLiteral(":/icons/folder_select.svg")));
@@ -318,9 +343,16 @@ void TsearchForm::setupPathPopup() {
     lay->addLayout(buttons);
     pathPopup->installEventFilter(this);
 
-    // pathboxItemClick: a click anywhere on the entry toggles its tick.
-    connect(pathbox, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) {
-        it->setCheckState(it->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    // pathboxItemClick: a click anywhere on the entry toggles its tick. A click on the
+    // tick box itself has been toggled by the list already, before itemClicked.
+    auto pressedState = std::make_shared<std::pair<QListWidgetItem*, Qt::CheckState>>(nullptr, Qt::Unchecked);
+    connect(pathbox, &QListWidget::itemPressed, this, [pressedState](QListWidgetItem* it) {
+        *pressedState = {it, it->checkState()};
+    });
+    connect(pathbox, &QListWidget::itemClicked, this, [this, pressedState](QListWidgetItem* it) {
+        if (pressedState->first != it || pressedState->second == it->checkState())
+            it->setCheckState(it->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        pressedState->first = nullptr;
         rebuildPathBox();
     });
     connect(pathbox, &QListWidget::itemEntered, this, [this](QListWidgetItem* it) { pathbox->setCurrentItem(it); });
@@ -508,6 +540,7 @@ void TsearchForm::goRun(int n) {
     // 6. prepareRun
     ui->Preview->clear();
     ui->countGrid->setRowCount(0);
+    ui->countGrid->horizontalHeaderItem(1)->setText(q(countHeader(0)));
     const bool caseSensitive = ui->up_lower->isChecked();
     const bool useRegex = ui->ZZCheck->isChecked();
     run_->caseSensitive = caseSensitive;
@@ -599,7 +632,8 @@ bool TsearchForm::listToCandidates(std::vector<Tfileinfo>& out) {
         f.filesize = parseSizeText(u(cell(r, 2)));
         for (int c : {3, 4}) {
             DateTime dt = 0;
-            if (!parseDateTime(u(cell(r, c)), dt)) {
+            if (c == 4 && cell(r, c).isEmpty()) dt = kUnknownDateTime;
+            else if (!parseDateTime(u(cell(r, c)), dt)) {
                 showMessage(QStringLiteral("无法识别的日期时间：") + cell(r, c));
                 return false;
             }
@@ -751,6 +785,8 @@ void TsearchForm::endRunUI() {
 void TsearchForm::stopAndWait() {
     closing_ = true;
     run_->requestStop();
+    // A search may be waiting for a cache build: do not let it walk every volume first.
+    if (cache_) cache_->requestStop();
     // Threads already waiting in a hand-off still need the UI thread: serve them until the run ends.
     for (;;) {
         runHandOffs();
@@ -868,6 +904,7 @@ void TsearchForm::DelFileActExecute() {
             if (auto* it = g->item(r, c)) it->setText(below);
         }
     g->removeRow(last);
+    Label5->setText(QString::number(g->rowCount()));
 }
 
 // ---------------- preview ----------------
@@ -1269,6 +1306,9 @@ public:
             w_.ui->CreateFilesBtn->setEnabled(false);
             w_.ui->Go1click->setEnabled(false);
             w_.ui->Go2click->setEnabled(false);
+            // The options dialog shows and edits the cache's lists; the start button would do nothing.
+            w_.ui->optionBtn->setEnabled(false);
+            if (!w_.isRunning()) w_.ui->Gobtn->setEnabled(false);
             w_.Label17->clear();
             w_.Panel4->adjustSize();
             w_.Panel4->move((w_.width() - w_.Panel4->width()) / 2, (w_.height() - w_.Panel4->height()) / 2);
@@ -1290,6 +1330,8 @@ public:
             w_.ui->Go1click->setEnabled(true);
             w_.ui->Go2click->setEnabled(true);
             w_.ui->CreateFilesBtn->setEnabled(true);
+            w_.ui->optionBtn->setEnabled(true);
+            w_.ui->Gobtn->setEnabled(true);
             w_.Panel4->hide();
             w_.namelab->setText(q(kMsgScanDone));
         });
