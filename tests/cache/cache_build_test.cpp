@@ -241,7 +241,7 @@ TEST(CacheBuild, WalkChecksForAStopBeforeEachFolder) {
     }, &stop);
     std::vector<std::u16string> top;
     for (const auto& e : fs::directory_iterator(t.root / "vol"))
-        if (!fs::is_directory(e.symlink_status())) top.push_back(platform::fromNative(e.path().string()));
+        if (!fs::is_directory(e.status())) top.push_back(platform::fromNative(e.path().string()));
     EXPECT_EQ(sorted(files), sorted(top));
     EXPECT_EQ(sorted(TLogicalDisk::walkDrive(t.u("vol/"), nullptr, &stop)), std::vector<std::u16string>{});
 }

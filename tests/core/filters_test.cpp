@@ -140,26 +140,35 @@ TEST(Filters, UnknownCreationTime) {
     }
 }
 
-// What the listing reports for a real file: the birth time when the file system
+// What the listing reports for real files: the birth time when the file system
 // keeps one, else unknown (never the epoch, never another time in its place).
+// A file made now, and system files (often from images that keep no birth time).
 TEST(Filters, ListingReportsBirthTimeOrUnknown) {
     Tree t;
     t.file("born.txt");
-    struct statx sx {};
-    ASSERT_EQ(statx(AT_FDCWD, (t.root / "born.txt").c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx), 0);
-    const bool kept = (sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
-    platform::DirEntry viaStat, viaList;
-    ASSERT_TRUE(platform::statPath(t.u("born.txt"), viaStat));
-    ASSERT_TRUE(platform::listDirectory(t.u(), [&](const platform::DirEntry& e) {
-        if (e.name == u"born.txt") viaList = e;
-        return true;
-    }));
-    for (const platform::DirEntry* e : {&viaStat, &viaList}) {
-        if (kept)
-            EXPECT_EQ(e->creationTime, 116444736000000000LL + int64_t(sx.stx_btime.tv_sec) * 10000000LL + sx.stx_btime.tv_nsec / 100);
-        else
-            EXPECT_EQ(e->creationTime, platform::kUnknownFileTime);
+    int checked = 0;
+    for (const fs::path& p : {t.root / "born.txt", fs::path("/usr/bin/env"), fs::path("/bin/sh"), fs::path("/etc/passwd")}) {
+        struct statx sx {};
+        if (statx(AT_FDCWD, p.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) continue;
+        const bool kept = (sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
+        const std::u16string folder = platform::fromNative(p.parent_path().string()), name = platform::fromNative(p.filename().string());
+        platform::DirEntry viaStat, viaList;
+        ASSERT_TRUE(platform::statPath(platform::fromNative(p.string()), viaStat));
+        ASSERT_TRUE(platform::listDirectory(folder, [&](const platform::DirEntry& e) {
+            if (e.name == name) viaList = e;
+            return true;
+        }));
+        ASSERT_EQ(viaList.name, name);
+        for (const platform::DirEntry* e : {&viaStat, &viaList}) {
+            if (kept)
+                EXPECT_EQ(e->creationTime, 116444736000000000LL + int64_t(sx.stx_btime.tv_sec) * 10000000LL + sx.stx_btime.tv_nsec / 100)
+                    << p;
+            else
+                EXPECT_EQ(e->creationTime, platform::kUnknownFileTime) << p;
+        }
+        ++checked;
     }
+    EXPECT_GE(checked, 1);
 }
 
 TEST(Filters, TypeList) {
