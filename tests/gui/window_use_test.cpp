@@ -30,9 +30,13 @@
 #include <memory>
 
 #include "hit_index.h"
+#include "modal_watch.h"
 #include "own_runtime_dir.h"
 #include "main_window.h"
 #include "ui_TsearchForm.h"
+
+using testutil::ModalSeen;
+using testutil::whileModal;
 
 namespace {
 
@@ -43,31 +47,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
-}
-
-// What a modal window that opens while `act` runs shows; `answer` closes it.
-struct ModalSeen {
-    QString className, text;
-    QStringList buttons;
-};
-ModalSeen whileModal(const std::function<void()>& act, const std::function<void(QWidget*)>& answer) {
-    auto seen = std::make_shared<ModalSeen>();
-    auto alive = std::make_shared<bool>(true);
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [seen, alive, &answer, &poll] {
-        QWidget* m = QApplication::activeModalWidget();
-        if (!*alive || !m || !m->isVisible()) return;
-        poll.stop();
-        seen->className = QString::fromLatin1(m->metaObject()->className());
-        if (auto* box = qobject_cast<QMessageBox*>(m)) seen->text = box->text();
-        for (auto* b : m->findChildren<QAbstractButton*>())
-            if (qobject_cast<QDialogButtonBox*>(b->parentWidget())) seen->buttons << b->text();
-        answer(m);
-    });
-    poll.start(10);
-    act();
-    *alive = false;
-    return *seen;
 }
 
 double luminance(QColor c) {
@@ -168,9 +147,8 @@ private slots:
     }
     void noOpenerSaysWhy() {
         QFETCH(int, how);
-        const QByteArray oldPath = qgetenv("PATH");
         QDir().mkpath(tmp.path() + "/no-opener");
-        qputenv("PATH", QFile::encodeName(tmp.path() + "/no-opener"));
+        testutil::NoOpenerOnPath noOpener(tmp.path() + "/no-opener");
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         makeWindow();
         searchHello();
@@ -182,7 +160,6 @@ private slots:
                 if (how == 2) w->ui->LocateAct->trigger();
             },
             [](QWidget* m) { static_cast<QDialog*>(m)->reject(); });
-        qputenv("PATH", oldPath);
         QCOMPARE(seen.className, QString("QMessageBox"));
         QVERIFY2(seen.text.contains("xdg-open"), qPrintable(seen.text));
         QCOMPARE(seen.buttons, QStringList({QString::fromUtf8("关闭")}));
@@ -293,6 +270,7 @@ private slots:
         QTest::mouseClick(w->ui->Gobtn, Qt::LeftButton);
         QVERIFY(spy.wait(30000));
         QTest::mouseClick(w->ui->sg1->viewport(), Qt::LeftButton, {}, cellCentre(0, 1));
+        w->activateWindow();
         w->ui->Preview->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->ui->Preview));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
@@ -319,6 +297,9 @@ private slots:
         QVERIFY(!d->frameGeometry().contains(w->ui->Preview->viewport()->mapToGlobal(again.center())));
         // Closed and opened again: last time's answer is gone.
         d->hide();
+        w->activateWindow();
+        w->ui->Preview->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->ui->Preview));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
         QVERIFY(d->isVisible());
         QCOMPARE(label->text(), QString());

@@ -344,15 +344,13 @@ void TsearchForm::setupPathPopup() {
     pathPopup->installEventFilter(this);
 
     // pathboxItemClick: a click anywhere on the entry toggles its tick. A click on the
-    // tick box itself has been toggled by the list already, before itemClicked.
-    auto pressedState = std::make_shared<std::pair<QListWidgetItem*, Qt::CheckState>>(nullptr, Qt::Unchecked);
-    connect(pathbox, &QListWidget::itemPressed, this, [pressedState](QListWidgetItem* it) {
-        *pressedState = {it, it->checkState()};
-    });
-    connect(pathbox, &QListWidget::itemClicked, this, [this, pressedState](QListWidgetItem* it) {
-        if (pressedState->first != it || pressedState->second == it->checkState())
-            it->setCheckState(it->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
-        pressedState->first = nullptr;
+    // tick box itself is toggled by the list already (no itemPressed, then itemChanged).
+    auto toggledByList = std::make_shared<QListWidgetItem*>(nullptr);
+    connect(pathbox, &QListWidget::itemPressed, this, [toggledByList] { *toggledByList = nullptr; });
+    connect(pathbox, &QListWidget::itemChanged, this, [toggledByList](QListWidgetItem* it) { *toggledByList = it; });
+    connect(pathbox, &QListWidget::itemClicked, this, [this, toggledByList](QListWidgetItem* it) {
+        if (*toggledByList != it) it->setCheckState(it->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        *toggledByList = nullptr;
         rebuildPathBox();
     });
     connect(pathbox, &QListWidget::itemEntered, this, [this](QListWidgetItem* it) { pathbox->setCurrentItem(it); });
