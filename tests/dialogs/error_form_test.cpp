@@ -73,6 +73,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&f));
         f.setFailures({u"打开失败|x|" + empty.path().toStdU16String() + u"/one.doc"});
         const QPoint at = f.sg->visualItemRect(f.sg->item(0, 1)).center();
+        QTest::mouseClick(f.sg->viewport(), Qt::LeftButton, {}, at);
         const auto seen = testutil::whileModal([&] { QTest::mouseDClick(f.sg->viewport(), Qt::LeftButton, {}, at); },
                                                [](QWidget* m) { static_cast<QDialog*>(m)->reject(); });
         QCOMPARE(seen.className, QString("QMessageBox"));

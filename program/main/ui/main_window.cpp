@@ -781,10 +781,11 @@ void TsearchForm::endRunUI() {
 }
 
 void TsearchForm::stopAndWait() {
+    // A search may be waiting for a cache build: do not let it walk every volume first.
+    // Before closing_: a build that sees hand-offs refused must also see the stop.
+    if (cache_) cache_->requestStop();
     closing_ = true;
     run_->requestStop();
-    // A search may be waiting for a cache build: do not let it walk every volume first.
-    if (cache_) cache_->requestStop();
     // Threads already waiting in a hand-off still need the UI thread: serve them until the run ends.
     for (;;) {
         runHandOffs();
