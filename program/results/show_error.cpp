@@ -29,7 +29,8 @@ Terrorform::Terrorform(QWidget* parent) : QDialog(parent) {
     sg->setColumnWidth(0, 40);
     sg->setColumnWidth(1, 450);
     sg->setColumnWidth(2, 200);
-    sg->setColumnWidth(3, 300);
+    sg->setColumnWidth(3, 180);
+    sg->horizontalHeader()->setStretchLastSection(true);
     lay->addWidget(sg);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
