@@ -264,11 +264,20 @@ TEST(CacheBuild, ListAndTypesHandedOverWhileABuildRuns) {
             selected.push_back(d + e.name);
         });
     });
-    size_t reads = 0;
-    do {
-        reads += cache.listCopy().size();
-        cache.setCacheTypes({u".doc", u".docx", u".wps", u".xls", u".xlsx", u".pdf", u".txt"});
-    } while (cache.building());
+    // The dialog's reads and the type changes each on a thread of their own, so
+    // that no lock one of them takes orders the other's access before the build's.
+    std::thread reader([&] {
+        size_t seen = 0;
+        do seen = cache.listCopy().size();
+        while (cache.building());
+        EXPECT_LE(seen, 211u);
+    });
+    std::thread typer([&] {
+        do cache.setCacheTypes({u".doc", u".docx", u".wps", u".xls", u".xlsx", u".pdf", u".txt"});
+        while (cache.building());
+    });
+    reader.join();
+    typer.join();
     search.join();
     EXPECT_EQ(selected.size(), 200u);
     EXPECT_EQ(cache.listCopy().size(), 211u);
