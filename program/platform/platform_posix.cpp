@@ -90,10 +90,11 @@ static bool fillEntry(int dirfd, const char* name, const std::string& fullPath, 
     if (!(sx.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) e.attributes |= kAttrReadOnly;
     e.size = S_ISDIR(sx.stx_mode) ? 0 : int64_t(sx.stx_size);
     e.lastWriteTime = toFileTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
-    if (sx.stx_mask & STATX_BTIME)
+    // Some file systems set the mask yet keep no birth time: they report the epoch.
+    if ((sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0))
         e.creationTime = toFileTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
     else
-        e.creationTime = e.lastWriteTime;
+        e.creationTime = kUnknownFileTime;
     return true;
 }
 
