@@ -4,12 +4,13 @@
 # every document is read to its end. Best of N runs, warm cache.
 # Usage: bench/documents/run_bench.sh [build-dir] [rounds] [other trawlet-find ...]
 # With further trawlet-find binaries (an older build, say), each is timed on the
-# same tree and its time is given as a ratio to the first.
+# same tree; the figure in brackets is its time over the first's.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 bench_args 5 trawlet-find "${1:-}" "${2:-}"
 shift $(( $# < 2 ? $# : 2 ))
 copies="${COPIES:-9}"
+types="${TYPES:-doc,docx,xls,xlsx,pdf}"  # TYPES=docx,xlsx times those readers alone
 tree="$(mktemp -d /tmp/trawlet-documents-bench.XXXXXX)"
 trap 'rm -rf "$tree"' EXIT
 n=0
@@ -23,26 +24,32 @@ for ((c = 0; c < copies; c++)); do
     done
   done
 done
-echo "$n documents in $tree"
+echo "$n documents in $tree, searched: $types"
 export LANG=zh_CN.UTF-8
 cat "$tree"/*/* > /dev/null
 
-best() {  # best wall time in milliseconds of "$@"
-  local b="" s e t
-  for ((r = 0; r < rounds; r++)); do
-    s=$(now); "$@" > /dev/null 2>&1 || true; e=$(now)
-    t=$(( (e - s) / 1000000 ))
-    if [ -z "$b" ] || ((t < b)); then b=$t; fi
-  done
-  echo "$b"
-}
-
+# Best of the rounds, in milliseconds, of wall time and of processor time (user +
+# system, which other load on the machine disturbs less). The binaries take turns
+# in each round, so that they meet the same conditions.
 term="qzxv-absent-term-8817"
-for bin in "$ours" "$@"; do
+bins=("$ours" "$@")
+declare -A wall cpu
+TIMEFORMAT="%R %U %S"
+for ((r = 0; r < rounds; r++)); do
   for j in 1 5; do
-    t=$(best "$bin" -j "$j" --types doc,docx,xls,xlsx,pdf "$term" "$tree")
-    if [ "$bin" = "$ours" ]; then eval "base$j=$t"; line="ratio 1.00"
-    else eval "ref=\$base$j"; line="ratio to the first $(ratio "$t" "$ref")"; fi
-    printf "%-60s -j%d %7d ms  %s\n" "$bin" "$j" "$t" "$line"
+    for i in "${!bins[@]}"; do
+      read -r w u s < <({ time "${bins[$i]}" -j "$j" --types "$types" "$term" "$tree" > /dev/null 2>&1; } 2>&1 || true)
+      w=$(awk -v a="$w" 'BEGIN { printf "%d", a * 1000 }')
+      c=$(awk -v a="$u" -v b="$s" 'BEGIN { printf "%d", (a + b) * 1000 }')
+      k="$i/$j"
+      if [ -z "${wall[$k]:-}" ] || ((w < wall[$k])); then wall[$k]=$w; fi
+      if [ -z "${cpu[$k]:-}" ] || ((c < cpu[$k])); then cpu[$k]=$c; fi
+    done
+  done
+done
+for j in 1 5; do
+  for i in "${!bins[@]}"; do
+    printf "%-44s -j%d  wall %7d ms (%s)  cpu %7d ms (%s)\n" "${bins[$i]}" "$j" "${wall[$i/$j]}" \
+      "$(ratio "${wall[$i/$j]}" "${wall[0/$j]}")" "${cpu[$i/$j]}" "$(ratio "${cpu[$i/$j]}" "${cpu[0/$j]}")"
   done
 done

@@ -237,6 +237,22 @@ TEST(XlsxAnnotations, DamagedPartCostsOnlyItsOwnText) {
     }
 }
 
+// Group shapes nest without bound in a hostile file: reading them takes no stack per level.
+TEST(XlsxAnnotations, DeeplyNestedShapesAreRead) {
+    TempDir dir;
+    XlsxBook book = annotatedBook();
+    const int depth = 300000;
+    std::string nested;
+    for (int i = 0; i < depth; ++i) nested += "<xdr:grpSp>";
+    nested += shape("<a:p><a:r><a:t>deep</a:t></a:r></a:p>");
+    for (int i = 0; i < depth; ++i) nested += "</xdr:grpSp>";
+    for (auto& p : book.parts)
+        if (p.name == "xl/drawings/drawing1.xml") p.content = drawing(nested);
+    Result r = xlsText(dir.write("deep.xlsx", xlsx(book)));
+    EXPECT_EQ(r.fail, "");
+    EXPECT_EQ(r.text, "[Notes]\r\ncell|Li:\n批注 plain|the thread|a reply|deep|[第二]\r\ntwo|second note|");
+}
+
 TEST(XlsxFailures, BrokenZipNamedXlsx) {
     TempDir dir;
     XlsxBook book;

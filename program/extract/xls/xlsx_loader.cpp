@@ -284,37 +284,44 @@ void loadSheet(const ZipArchive& zip, const std::string& part, const std::vector
     });
 }
 
+// Visits the elements below root in document order without recursion (the nesting
+// of a damaged or hostile part has no bound); f returns whether to enter an element.
+template <typename F>
+void eachElementBelow(const pugi::xml_node& root, F f) {
+    pugi::xml_node cur = root.first_child();
+    while (cur) {
+        if (cur.type() == pugi::node_element && f(cur) && cur.first_child()) {
+            cur = cur.first_child();
+            continue;
+        }
+        while (cur != root && !cur.next_sibling()) cur = cur.parent();
+        if (cur == root) break;
+        cur = cur.next_sibling();
+    }
+}
+
 // Paragraphs of the shapes' text bodies in a drawing part, one text per shape.
 // Alternate content is read from its first choice, as the text would otherwise come twice.
 void drawingTexts(const pugi::xml_node& root, std::vector<std::u16string>& out) {
-    std::function<void(const pugi::xml_node&)> walk = [&](const pugi::xml_node& n) {
-        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-            if (c.type() != pugi::node_element) continue;
-            const char* ln = localName(c);
-            if (std::strcmp(ln, "Fallback") == 0) continue;
-            if (std::strcmp(ln, "txBody") != 0) {
-                walk(c);
-                continue;
-            }
-            std::u16string text;
-            bool first = true;
-            eachChild(c, "p", [&](const pugi::xml_node& para) {
-                if (!first) text += u"\r\n";
-                first = false;
-                std::function<void(const pugi::xml_node&)> runs = [&](const pugi::xml_node& r) {
-                    for (pugi::xml_node t = r.first_child(); t; t = t.next_sibling()) {
-                        if (t.type() != pugi::node_element) continue;
-                        if (std::strcmp(localName(t), "t") == 0) text += u16(t.text().get());
-                        else runs(t);
-                    }
-                };
-                runs(para);
+    eachElementBelow(root, [&](const pugi::xml_node& n) {
+        const char* ln = localName(n);
+        if (std::strcmp(ln, "Fallback") == 0) return false;
+        if (std::strcmp(ln, "txBody") != 0) return true;
+        std::u16string text;
+        bool first = true;
+        eachChild(n, "p", [&](const pugi::xml_node& para) {
+            if (!first) text += u"\r\n";
+            first = false;
+            eachElementBelow(para, [&](const pugi::xml_node& t) {
+                if (std::strcmp(localName(t), "t") != 0) return true;
+                text += u16(t.text().get());
+                return false;
             });
-            while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
-            if (!text.empty()) out.push_back(std::move(text));
-        }
-    };
-    walk(root);
+        });
+        while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+        if (!text.empty()) out.push_back(std::move(text));
+        return false;
+    });
 }
 
 // Comments, threaded comments and the text of shapes and text boxes of one sheet,
