@@ -222,7 +222,8 @@ std::string note(const char* kind, const char* id, const std::string& type, cons
 }
 
 // A package whose main part has every kind of extra part, named through the
-// relationships in an order unlike the one the text takes.
+// relationships in an order unlike the one the text takes (headers and footers
+// keep the relationships' order among themselves).
 std::vector<testzip::Entry> fullPackage() {
     const std::string sect = "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH2\"/>"
                              "<w:footerReference w:type=\"default\" r:id=\"rF1\"/>"
@@ -258,7 +259,7 @@ TEST(DocxParts, ExtraPartsFollowTheBodyInTheirOrder) {
     auto r = readDocx("parts.docx", testzip::build(fullPackage()));
     EXPECT_TRUE(r.ok) << r.fail;
     EXPECT_EQ(r.text,
-              "body one\r\nbody & two\r\n脚注 one\r\n页眉 default\r\nsecond line\r\nfooter\r\nfirst page header\r\n"
+              "body one\r\nbody & two\r\n脚注 one\r\nfirst page header\r\nfooter\r\n页眉 default\r\nsecond line\r\n"
               "a comment\r\nendnote <1>");
 }
 
@@ -272,12 +273,12 @@ TEST(DocxParts, DamagedExtraPartCostsOnlyItsOwnText) {
         {"footnotes whose data is corrupt", "Word/footnotes.xml",
          {.name = "Word/footnotes.xml", .content = partXml("footnotes", note("footnote", "2", "", "lost") + std::string(3000, ' ')),
           .deflate = true, .corruptData = true},
-         "body one\r\nbody & two\r\n页眉 default\r\nsecond line\r\nfooter\r\nfirst page header\r\na comment\r\nendnote <1>"},
+         "body one\r\nbody & two\r\nfirst page header\r\nfooter\r\n页眉 default\r\nsecond line\r\na comment\r\nendnote <1>"},
         {"header ending in a lone ampersand", "Word/header2.xml",
          {"Word/header2.xml", partXml("hdr", para(run("lost &"))), true},
-         "body one\r\nbody & two\r\n脚注 one\r\nfooter\r\nfirst page header\r\na comment\r\nendnote <1>"},
+         "body one\r\nbody & two\r\n脚注 one\r\nfirst page header\r\nfooter\r\na comment\r\nendnote <1>"},
         {"comments named but missing", "Word/comments.xml", {"Word/other.xml", "", true},
-         "body one\r\nbody & two\r\n脚注 one\r\n页眉 default\r\nsecond line\r\nfooter\r\nfirst page header\r\nendnote <1>"},
+         "body one\r\nbody & two\r\n脚注 one\r\nfirst page header\r\nfooter\r\n页眉 default\r\nsecond line\r\nendnote <1>"},
         {"relationships of the main part unreadable", "Word/_rels/Main.xml.rels",
          {.name = "Word/_rels/Main.xml.rels", .content = std::string(3000, 'r'), .deflate = true, .corruptData = true},
          "body one\r\nbody & two"},
@@ -298,7 +299,7 @@ TEST(DocxParts, HeaderAndNotesAloneAreText) {
     auto r = readDocx("empty-body.docx", testzip::build(entries));
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.fail, "");
-    EXPECT_EQ(r.text.rfind("脚注 one\r\nfirst page header\r\n页眉 default", 0), 0u) << r.text;
+    EXPECT_EQ(r.text.rfind("脚注 one\r\nfirst page header\r\nfooter\r\n页眉 default", 0), 0u) << r.text;
 }
 
 TEST(DocxPackage, MissingFileFailsWithItsPath) {

@@ -14,7 +14,6 @@ namespace trawlet {
 
 namespace {
 
-constexpr std::u16string_view kStart = u"<w:t";
 constexpr std::u16string_view kEnd = u"</w:t>";
 constexpr std::u16string_view kParaEnd = u"</w:p>";
 constexpr std::u16string_view kFallback = u"<mc:Fallback";
@@ -59,53 +58,41 @@ std::u16string readDocumentXml(const std::u16string& fileName) {
 std::u16string extractRuns(const std::u16string& x) {
     std::u16string out;
     const size_t n = x.size();
-    // A "<w:t" followed by a blank or ">" starts a text element; w:tab, w:tbl, w:tc ... do not.
-    auto startsElement = [&](size_t p) { return p + 4 < n && (x[p + 4] == u' ' || x[p + 4] == u'>'); };
-    // Alternate content (a text box as DrawingML and again as VML) holds the same
-    // text twice: the first choice is read, the fallback skipped.
-    size_t fb = x.find(kFallback);
-    auto outsideFallback = [&](size_t p) {
-        while (p != npos && fb != npos && fb < p) {
-            size_t end = fallbackEnd(x, fb);
-            if (end == npos) return npos;  // damaged part: the rest is inside the fallback
-            if (end > p) {
-                fb = x.find(kFallback, end);
-                p = x.find(kStart, end);
+    // The next text element at or after p: a "<w:t" followed by a blank or ">"
+    // (w:tab, w:tbl, w:tc ... are other elements). Alternate content (a text box as
+    // DrawingML and again as VML) holds the same text twice: the first choice is
+    // read, the fallback skipped. One pass over the markup finds both.
+    auto nextText = [&](size_t p) {
+        while ((p = x.find(u'<', p)) != npos) {
+            if (p + 4 < n && x[p + 1] == u'w' && x[p + 2] == u':' && x[p + 3] == u't' && (x[p + 4] == u' ' || x[p + 4] == u'>'))
+                return p;
+            if (p + 1 < n && x[p + 1] == u'm' && x.compare(p, kFallback.size(), kFallback) == 0) {
+                p = fallbackEnd(x, p);  // npos for one that never ends: the rest is inside it
                 continue;
             }
-            fb = x.find(kFallback, end);
+            ++p;
         }
-        return p;
+        return npos;
     };
-    size_t p = outsideFallback(x.find(kStart));
+    size_t p = nextText(0);
     // The next paragraph end is looked up again only once the scan has passed
     // it: searching anew for every element is quadratic when none follows.
     size_t q = 0;
     while (p != npos) {
         size_t k = p + 4;
-        if (k >= n) break;
         if (x[k] == u' ') {
             k = x.find(u'>', k);
             if (k == npos) break;
             if (x[k - 1] == u'/') {  // <w:t .../> holds nothing
-                p = outsideFallback(x.find(kStart, k + 1));
+                p = nextText(k + 1);
                 continue;
             }
-        } else if (x[k] != u'>') {
-            p = outsideFallback(x.find(kStart, k));
-            continue;
         }
         size_t e = x.find(kEnd, k + 1);
         if (e == npos) break;  // damaged part: keep what was collected
         out.append(x, k + 1, e - k - 1);
         if (q != npos && q < e + kEnd.size()) q = x.find(kParaEnd, e + kEnd.size());
-        p = x.find(kStart, e + kEnd.size());
-        while (p != npos) {
-            while (p != npos && !startsElement(p)) p = x.find(kStart, p + 4);
-            size_t kept = outsideFallback(p);
-            if (kept == p) break;
-            p = kept;
-        }
+        p = nextText(e + kEnd.size());
         if (q != npos && p != npos && p > q) out += u"\r\n";
     }
     return out;
@@ -263,23 +250,6 @@ std::u16string withoutSeparators(const std::u16string& x, std::u16string_view en
     return out;
 }
 
-// r:id values of the header and footer references in the order the sections give them.
-std::vector<std::string> headerFooterOrder(const std::u16string& body) {
-    constexpr std::u16string_view kHeader = u"<w:headerReference ", kFooter = u"<w:footerReference ";
-    std::vector<std::string> ids;
-    size_t h = body.find(kHeader), f = body.find(kFooter);
-    while (h != npos || f != npos) {
-        size_t p = std::min(h, f);
-        size_t gt = body.find(u'>', p);
-        if (gt == npos) break;
-        std::string id = attribute(platform::toUtf8(body.substr(p, gt - p)), "r:id");
-        if (!id.empty()) ids.push_back(id);
-        if (p == h) h = body.find(kHeader, gt);
-        else f = body.find(kFooter, gt);
-    }
-    return ids;
-}
-
 }  // namespace
 
 // The text of the main part, then of the footnotes, headers and footers, comments
@@ -295,11 +265,12 @@ std::u16string readPackageText(const std::u16string& fileName) {
             if (!mainPart.empty()) break;
         }
     if (mainPart.empty()) mainPart = "word/document.xml";
-    std::vector<std::string> hfIds;
     std::u16string runs;
     {
-        std::u16string body = platform::fromUtf8(zip.read(mainPart));
-        hfIds = headerFooterOrder(body);
+        std::string xml = zip.read(mainPart);
+        std::u16string body = platform::fromUtf8(xml);
+        xml.clear();
+        xml.shrink_to_fit();
         runs = extractRuns(body);
     }
     std::u16string text = decodeEntities(runs);
@@ -321,11 +292,9 @@ std::u16string readPackageText(const std::u16string& fileName) {
             if (r.type == type) add(r.target, entry);
     };
     addType("footnotes", u"footnote");
-    for (const auto& id : hfIds)
-        for (const auto& r : rels)
-            if (r.id == id && (r.type == "header" || r.type == "footer")) add(r.target, {});
-    addType("header", {});
-    addType("footer", {});
+    // Headers and footers as the relationships list them.
+    for (const auto& r : rels)
+        if (r.type == "header" || r.type == "footer") add(r.target, {});
     addType("comments", {});
     addType("endnotes", u"endnote");
 
