@@ -164,7 +164,8 @@ std::string ZipReader::read(const std::string& name) {
     } else {
         z_stream zs{};
         if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) throw ZipError("Cannot initialise inflate");
-        std::vector<unsigned char> chunk(kChunk);
+        // Sized to the entry: small parts (relationships, headers) are read by the dozen.
+        std::vector<unsigned char> chunk(size_t(std::min<uint64_t>(kChunk, en->size + 1024)));
         int rc = Z_OK;
         try {
             while (rc != Z_STREAM_END) {

@@ -1,4 +1,5 @@
-// GetXlsText: every sheet's name line, then each non-empty cell and "|".
+// GetXlsText: every sheet's name line, then each non-empty cell and "|", then
+// each of the sheet's comments and shape texts and "|".
 #include <exception>
 #include <string>
 
@@ -29,6 +30,10 @@ void GetXlsText(const std::u16string& fileName, std::u16string& failText, std::u
                         builder += u'|';
                     }
                 }
+            }
+            for (const std::u16string& note : xls.workbook().sheets[size_t(i - 1)].notes) {
+                builder += note;
+                builder += u'|';
             }
         }
         text = std::move(builder);

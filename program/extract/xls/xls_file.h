@@ -30,6 +30,8 @@ struct Cell {
 struct Sheet {
     std::u16string name;
     std::map<int, std::vector<Cell>> rows;  // 0-based row -> cells sorted by column
+    // Cell comments and notes, then the text of shapes and text boxes on the sheet.
+    std::vector<std::u16string> notes;
 };
 
 struct Workbook {
