@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -225,8 +226,17 @@ public:
 private:
     std::u16string open(const std::u16string& fileName) {
         namespace fs = std::filesystem;
-        std::string data;
-        if (!platform::readWholeFile(fileName, data)) throw AutomationError("the file cannot be opened for reading");
+        {
+            // A head of nothing but zero bytes is no document of any kind: refused
+            // before a copy of a file of any size is made.
+            platform::File f;
+            if (!f.open(fileName)) throw AutomationError("the file cannot be opened for reading");
+            char head[4096];
+            const int64_t got = f.read(head, sizeof head);
+            if (got < 0) throw AutomationError("the file cannot be opened for reading");
+            if (got > 0 && std::all_of(head, head + got, [](char c) { return c == 0; }))
+                throw AutomationError("the file holds no document (its first bytes are all zero)");
+        }
         std::u16string temp = platform::tempFolder();
         if (temp.empty()) throw AutomationError("no private temporary folder");
         static std::atomic<unsigned> counter{0};
@@ -246,13 +256,9 @@ private:
         for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
         if (ext.empty() || ext.size() > 8) ext = ".wps";
         fs::path copy = work / ("document" + ext);
-        {
-            FILE* f = std::fopen(copy.c_str(), "wb");
-            if (!f) throw AutomationError("cannot write the work copy");
-            bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-            ok = std::fclose(f) == 0 && ok;
-            if (!ok) throw AutomationError("cannot write the work copy");
-        }
+        // Copied a piece at a time: the document is never held in memory.
+        if (!platform::copyFile(fileName, platform::fromNative(copy.string())))
+            throw AutomationError("cannot write the work copy");
         fs::path outDir = work / "out";
         bool converted;
         {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace cfb { class CompoundFile; }
+
 namespace trawlet::xls {
 
 // Any failure to read a workbook; the message goes into the failure text.
@@ -39,6 +41,8 @@ struct Workbook {
 
 // Loaders (throw XlsError).
 void loadXlsx(std::string data, Workbook& wb);
+class ZipArchive;
+void loadXlsx(const ZipArchive& zip, Workbook& wb);
 void loadBiffStream(const std::string& stream, Workbook& wb);
 
 class TXlsFile {
@@ -66,6 +70,7 @@ public:
 
 private:
     void load(std::string data);
+    void loadCompound(cfb::CompoundFile& cf);
     const Sheet& sheet() const;
     Workbook wb_;
     int active_ = 1;
