@@ -24,6 +24,7 @@
 
 #include "automation.h"
 #include "platform.h"
+#include "readers.h"
 
 extern char** environ;
 
@@ -131,7 +132,9 @@ bool convertToText(const std::string& program, const std::string& profile, const
         pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) break;
         if (done < 0) return false;
-        if (std::chrono::steady_clock::now() > deadline) {
+        // A stop of the run ends the conversion too; the caller reports it once the profile is unlocked.
+        if (std::chrono::steady_clock::now() > deadline ||
+            (readerStopFlag && readerStopFlag->load(std::memory_order_relaxed))) {
             kill(-pid, SIGKILL);
             waitpid(pid, &status, 0);
             return false;
@@ -269,6 +272,7 @@ private:
             converted = convertToText(program_, profile_, copy.string(), outDir.string(), officeSettings().timeoutSeconds);
             if (lockFd >= 0) ::close(lockFd);
         }
+        throwIfReaderStopped();
         std::string text;
         if (!converted || !platform::readWholeFile(platform::fromNative((outDir / "document.txt").string()), text))
             throw AutomationError("the office suite could not open the document (damaged, password protected or not a text document)");
