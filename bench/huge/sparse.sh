@@ -4,7 +4,8 @@
 # document type, with one worker and five at once; then the time from SIGINT to
 # exit while such a file is read. Sparse files take no disk space.
 # Usage: bench/huge/sparse.sh [build-dir] [work-folder]
-# KINDS="zeros cfb zip" and STOPS="zeros:doc cfb:doc ..." choose what runs.
+# KINDS="zeros cfb zip" and STOPS="zeros:doc cfb:doc ..." choose what runs
+# (KINDS= empty: the stop checks only).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-$here/../../build}"
@@ -40,7 +41,7 @@ print((json.loads(t)["reason"] + " " + json.loads(t)["detail"]) if t.strip() els
 }
 
 printf "%-30s %8s %10s  %s\n" "input (3 GiB, sparse)" "seconds" "peak RSS" "first failure"
-for kind in ${KINDS:-zeros cfb zip}; do
+for kind in ${KINDS-zeros cfb zip}; do
   for ext in doc docx xls xlsx wps; do
     d="$work/one"; rm -rf "$d"; mkdir -p "$d"
     make_file "$d/big.$ext" "$kind"
@@ -59,11 +60,15 @@ stop_check() {  # kind ext
   "$find_bin" -j 1 NEEDLE "$d" > /dev/null 2> "$log" &
   local pid=$! sent end
   sleep 0.5
-  kill -INT "$pid"
+  if ! kill -INT "$pid" 2>/dev/null; then
+    wait "$pid" || true
+    printf "stop, %s .%s: the run had ended before SIGINT (0.5 s)\n" "$1" "$2"
+    return
+  fi
   sent=$(date +%s.%N)
   wait "$pid" || true
   end=$(date +%s.%N)
   printf "stop, %s .%s: ended %.2f s after SIGINT (sent 0.5 s into the run)\n" "$1" "$2" "$(echo "$end - $sent" | bc)"
 }
-for s in ${STOPS:-zeros:doc cfb:doc cfb:xls zip:docx}; do stop_check "${s%%:*}" "${s##*:}"; done
+for s in ${STOPS:-zeros:doc cfb:doc cfb:wps zip:wps}; do stop_check "${s%%:*}" "${s##*:}"; done
 rm -f "$log" "$log.out"

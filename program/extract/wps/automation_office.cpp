@@ -229,17 +229,15 @@ public:
 private:
     std::u16string open(const std::u16string& fileName) {
         namespace fs = std::filesystem;
-        {
-            // A head of nothing but zero bytes is no document of any kind: refused
-            // before a copy of a file of any size is made.
-            platform::File f;
-            if (!f.open(fileName)) throw AutomationError("the file cannot be opened for reading");
-            char head[4096];
-            const int64_t got = f.read(head, sizeof head);
-            if (got < 0) throw AutomationError("the file cannot be opened for reading");
-            if (got > 0 && std::all_of(head, head + got, [](char c) { return c == 0; }))
-                throw AutomationError("the file holds no document (its first bytes are all zero)");
-        }
+        // A head of nothing but zero bytes is no document of any kind: refused
+        // before a copy of a file of any size is made.
+        platform::File source;
+        if (!source.open(fileName)) throw AutomationError("the file cannot be opened for reading");
+        std::vector<char> buf(size_t(1) << 20);
+        int64_t got = source.read(buf.data(), 4096);
+        if (got < 0) throw AutomationError("the file cannot be opened for reading");
+        if (got > 0 && std::all_of(buf.data(), buf.data() + got, [](char c) { return c == 0; }))
+            throw AutomationError("the file holds no document (its first bytes are all zero)");
         std::u16string temp = platform::tempFolder();
         if (temp.empty()) throw AutomationError("no private temporary folder");
         static std::atomic<unsigned> counter{0};
@@ -259,9 +257,26 @@ private:
         for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
         if (ext.empty() || ext.size() > 8) ext = ".wps";
         fs::path copy = work / ("document" + ext);
-        // Copied a piece at a time: the document is never held in memory.
-        if (!platform::copyFile(fileName, platform::fromNative(copy.string())))
-            throw AutomationError("cannot write the work copy");
+        {
+            // Copied a piece at a time, the stop looked at between pieces: the
+            // document is never held in memory.
+            FILE* f = std::fopen(copy.c_str(), "wbx");
+            if (!f) throw AutomationError("cannot write the work copy");
+            bool ok = true;
+            try {
+                while (ok && got > 0) {
+                    ok = std::fwrite(buf.data(), 1, size_t(got), f) == size_t(got);
+                    throwIfReaderStopped();
+                    got = source.read(buf.data(), int64_t(buf.size()));
+                }
+            } catch (...) {
+                std::fclose(f);
+                throw;
+            }
+            ok = std::fclose(f) == 0 && ok && got == 0;
+            if (!ok) throw AutomationError("cannot write the work copy");
+        }
+        source.close();
         fs::path outDir = work / "out";
         bool converted;
         {
