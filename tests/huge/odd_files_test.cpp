@@ -250,14 +250,16 @@ TEST(OddFiles, FifosAndDevicesNamedAsDocumentsAreRefused) {
 // Large files that look like real documents are read a piece at a time and
 // the run's stop flag is looked at between pieces: raised, it ends the read.
 TEST(OddFiles, StopEndsTheReadingOfLargeValidLookingFiles) {
+    ASSERT_TRUE(kOwnTempFolder);
     Folder fx;
     const uint64_t big = uint64_t(200) << 20;  // under the readers' 256 MB limit: read, not refused
     bigCompoundFile(fx.root / "big.xls", u"Workbook", big);
+    bigCompoundFile(fx.root / "big.wps", u"WordDocument", big);  // copied for the office suite
     bigZip(fx.root / "big.docx", "word/document.xml", uint32_t(big));
     bigZip(fx.root / "big.xlsx", "_rels/.rels", uint32_t(big));
     std::atomic<bool> stop{true};
     readerStopFlag = &stop;
-    for (const char* name : {"big.xls", "big.docx", "big.xlsx"}) {
+    for (const char* name : {"big.xls", "big.docx", "big.xlsx", "big.wps"}) {
         std::u16string fail, text;
         EXPECT_THROW(GetFileText(platform::fromNative((fx.root / name).string()), 0, fail, text), ReaderStopped)
             << name << ": " << platform::toUtf8(fail);
