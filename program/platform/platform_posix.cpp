@@ -495,10 +495,12 @@ bool encodeCodePage(std::u16string_view text, int codePage, std::string& out) {
 File::~File() { close(); }
 bool File::open(const std::u16string& path) {
     close();
-    fd_ = ::open(toNative(path).c_str(), O_RDONLY | O_CLOEXEC);
+    // Regular files only, opened without blocking: a FIFO would wait for a
+    // writer forever, a device such as /dev/zero never ends.
+    fd_ = ::open(toNative(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) return false;
     struct stat st;
-    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) { close(); return false; }
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) { close(); return false; }
     return true;
 }
 void File::close() {

@@ -334,6 +334,8 @@ bool DocxToText(const std::u16string& fileName, std::u16string& text, std::u16st
 
 void GetDocxText(const std::u16string& fileName, std::u16string& failText, std::u16string& text) {
     DocxToText(fileName, text, failText);
+    // The zip reader gives up at a stop: that file is cut short, not failed.
+    if (!failText.empty()) throwIfReaderStopped();
 }
 
 }  // namespace trawlet

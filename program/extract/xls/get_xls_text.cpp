@@ -41,6 +41,8 @@ void GetXlsText(const std::u16string& fileName, std::u16string& failText, std::u
         text.clear();
         failText = u"处理xls文件失败。|" + platform::fromUtf8(e.what()) + u"|" + fileName;
     }
+    // The readers give up at a stop: that file is cut short, not failed.
+    if (!failText.empty()) throwIfReaderStopped();
     if (text.empty() && failText.empty())
         failText = u"未获取到文本。|也许是xls文档损坏、有密码、文档为空|" + fileName;
 }

@@ -385,7 +385,10 @@ void loadXlsx(std::string data, Workbook& wb) {
     } catch (const ZipError& e) {
         throw XlsError(e.what());
     }
-    const ZipArchive& zip = *zipPtr;
+    loadXlsx(*zipPtr, wb);
+}
+
+void loadXlsx(const ZipArchive& zip, Workbook& wb) {
     try {
         Rels root = readRels(zip, "");
         std::string wbPart;
