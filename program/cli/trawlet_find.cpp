@@ -7,6 +7,12 @@
 #include <condition_variable>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <shellapi.h>
+#endif
 
 #include "FindText.h"
 #include "cache.h"
@@ -193,6 +199,26 @@ void onInterrupt(int) {
     if (g_stopFlag) g_stopFlag->store(true, std::memory_order_relaxed);
 }
 
+#ifdef _WIN32
+// Ctrl-C, Ctrl-Break and closing the console stop the run as SIGINT does elsewhere.
+BOOL WINAPI onConsoleCtrl(DWORD) {
+    onInterrupt(0);
+    return TRUE;
+}
+
+// argv holds the arguments in the ANSI code page, which loses Chinese on other
+// systems; the wide command line, as UTF-8, is what the rest expects.
+std::vector<std::string> utf8Arguments() {
+    std::vector<std::string> out;
+    int n = 0;
+    LPWSTR* w = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (!w) return out;
+    for (int i = 0; i < n; ++i) out.push_back(platform::toUtf8(reinterpret_cast<const char16_t*>(w[i])));
+    LocalFree(w);
+    return out;
+}
+#endif
+
 int inputError(const std::u16string& msg) {
     std::fprintf(stderr, "trawlet-find: %s\n", consoleText(msg).c_str());
     return 2;
@@ -227,6 +253,17 @@ std::u16string quotePathPiece(const std::string& p) {
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+#ifdef _WIN32
+    std::vector<std::string> wideArgs = utf8Arguments();
+    std::vector<char*> wideArgv;
+    for (auto& a : wideArgs) wideArgv.push_back(a.data());
+    wideArgv.push_back(nullptr);
+    if (!wideArgs.empty()) {
+        argc = int(wideArgs.size());
+        argv = wideArgv.data();
+    }
+    SetConsoleOutputCP(CP_UTF8);
+#endif
     bool regex = false, ignoreCase = false, json = false, listFailed = false;
     bool useCache = false, fastCache = true;
     std::string buildCache;
@@ -387,11 +424,15 @@ int main(int argc, char** argv) {
         SearchRun run(view);
         g_stopFlag = &run.searchStopped;
         run.start(std::move(req));
+#ifdef _WIN32
+        SetConsoleCtrlHandler(onConsoleCtrl, TRUE);
+#else
         struct sigaction sa {};
         sa.sa_handler = onInterrupt;
         sigemptyset(&sa.sa_mask);
         sigaction(SIGINT, &sa, nullptr);
         sigaction(SIGTERM, &sa, nullptr);
+#endif
         {
             std::unique_lock<std::mutex> l(view.m);
             view.ended.wait(l, [&] { return view.done; });

@@ -4,12 +4,15 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#ifndef _WIN32
 #include <QDBusConnection>
 #include <QDBusMessage>
+#endif
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QProcess>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -146,6 +149,11 @@ TsearchForm::TsearchForm(const QString& iniPath, const QString& firstArg, QWidge
     };
     openFile = [](const QString& p) { QDesktopServices::openUrl(QUrl::fromLocalFile(p)); };
     locateFile = [](const QString& p) {
+#ifdef _WIN32
+        // Explorer opens the folder with the file selected.
+        QProcess::startDetached(QStringLiteral("explorer.exe"),
+                                {QStringLiteral("/select,") + QDir::toNativeSeparators(p)});
+#else
         // The file managers' common interface selects the file; without it the folder opens.
         QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
                                                         QStringLiteral("/org/freedesktop/FileManager1"),
@@ -154,6 +162,7 @@ TsearchForm::TsearchForm(const QString& iniPath, const QString& firstArg, QWidge
         QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::Block, 3000);
         if (reply.type() != QDBusMessage::ReplyMessage)
             QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(p).absolutePath()));
+#endif
     };
 
     FormCreate(firstArg);
