@@ -13,6 +13,11 @@ for f in trawlet.exe trawlet-find.exe quillon.dll trawlet-pdfengine.dll pdfium.d
   [ -f "$bin/$f" ] && cp "$bin/$f" "$out/"
 done
 [ -d "$bin/styles" ] && cp -r "$bin/styles" "$out/styles"
+# Our binaries without their symbol tables (the build folder keeps them).
+strip="${objdump%objdump}strip"
+for f in "$out"/*.exe "$out"/*.dll; do
+  [ -f "$f" ] && "$strip" --strip-unneeded "$f"
+done
 
 # Only what the window loads: the Windows platform, the native style, SVG
 # (the icons) and ICO images.

@@ -5,7 +5,10 @@
 set -euo pipefail
 build=$1 corpus=$2 linux_find=$3 wine=$4
 exe="$build/bin/trawlet-find.exe"
-[ -f "$exe" ] || { echo "FAILED: $exe was not built"; exit 1; }
+if [ ! -f "$exe" ]; then
+  echo "SKIPPED: trawlet-find.exe is not built: no MinGW builds of PCRE2 and pugixml (bash scripts/mingw-deps)"
+  exit 0
+fi
 
 export WINEPREFIX="$build/wineprefix" HOME="$build/winehome" WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
@@ -58,7 +61,7 @@ while IFS='|' read -r terms opts; do
   read -r -a extra <<<"$opts"
   [ -n "$types" ] && extra+=(--types "$types")
   "$linux_find" --json "${extra[@]}" -- "$terms" "$corpus" >"$out/$n.linux.json" 2>"$out/$n.linux.err" || true
-  "$wine" "$exe" --json "${extra[@]}" -- "$terms" "$(winpath "$corpus")" </dev/null \
+  timeout 600 "$wine" "$exe" --json "${extra[@]}" -- "$terms" "$(winpath "$corpus")" </dev/null \
     >"$out/$n.win.json" 2>"$out/$n.win.err" || true
   normalise "$out/$n.linux.json" "$corpus" >"$out/$n.linux.txt"
   normalise "$out/$n.win.json" "$(winpath "$corpus")" >"$out/$n.win.txt"
