@@ -22,6 +22,9 @@ if [ "$mode" = window ] && ! unzip -l "$zip" | grep -q '/trawlet\.exe$'; then
 fi
 
 work="$cross/package-$mode"
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+# A server left from an earlier run of this test would keep the old prefix busy.
+WINEPREFIX="$work/prefix" "$wineserver" -k </dev/null >/dev/null 2>&1 || true
 rm -rf "$work"
 mkdir -p "$work/unpacked" "$work/home"
 unzip -q "$zip" -d "$work/unpacked"
@@ -43,6 +46,7 @@ for l in sys.stdin:
 }
 
 if [ "$mode" = find ]; then
+  trap 'WINEPREFIX="$work/prefix" "$wineserver" -k </dev/null >/dev/null 2>&1 || true' EXIT
   term="CloudCompare 3D Rendering Pipeline"
   expected "$term" "$corpus" >"$work/expected.txt"
   [ -s "$work/expected.txt" ] || { echo "FAILED: the Linux program finds nothing for '$term'"; exit 1; }
