@@ -1,5 +1,8 @@
-# The MinGW-w64 cross build (TRAWLET_WINDOWS_CROSS): PCRE2, Qt and pugixml are
-# not available for MinGW here, so only what needs none of them is built: the
+# The MinGW-w64 cross build (TRAWLET_WINDOWS_CROSS). With the MinGW builds of
+# PCRE2, pugixml and Qt that scripts/mingw-deps leaves in TRAWLET_MINGW_DEPS, the
+# whole program is built as on Linux (trawlet-find.exe with PCRE2 and pugixml,
+# trawlet.exe once Qt is there too) and the default target leaves the portable
+# folder and its zip. Without them only what needs none of them is built: the
 # compound-file reader, quillon.dll, the Windows platform layer, the DOCX, PDF
 # and WPS readers, the search core and file selection without the regular
 # expressions, and the Windows tests (run under Wine). ICU is not needed: the
@@ -15,33 +18,63 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 # the _V0 suffix the Windows SDK uses.
 add_compile_definitions(USN_JOURNAL_DATA_V0=USN_JOURNAL_DATA MFT_ENUM_DATA_V0=MFT_ENUM_DATA)
 
-add_subdirectory(${CMAKE_SOURCE_DIR}/shared ${CMAKE_BINARY_DIR}/shared)
-add_subdirectory(${CMAKE_SOURCE_DIR}/library ${CMAKE_BINARY_DIR}/library)
+find_package(pugixml CONFIG QUIET)
+find_path(TRAWLET_PCRE2_INCLUDE_DIR pcre2.h)
+find_library(TRAWLET_PCRE2_LIBRARY NAMES libpcre2-16.a pcre2-16)
+if(pugixml_FOUND AND TRAWLET_PCRE2_INCLUDE_DIR AND TRAWLET_PCRE2_LIBRARY)
+  # The same target name as the Linux build's pkg-config module.
+  add_library(PkgConfig::PCRE2 STATIC IMPORTED)
+  set_target_properties(PkgConfig::PCRE2 PROPERTIES
+    IMPORTED_LOCATION ${TRAWLET_PCRE2_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${TRAWLET_PCRE2_INCLUDE_DIR}
+    INTERFACE_COMPILE_DEFINITIONS PCRE2_STATIC)
+  # Qt's build tools (moc, rcc, uic) are the Linux ones of the same version.
+  set(QT_HOST_PATH /usr CACHE PATH "Qt for the build machine (its moc, rcc, uic)")
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/cmake CACHE PATH "")
+  if(NOT EXISTS ${QT_HOST_PATH_CMAKE_DIR}/Qt6HostInfo)
+    set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "" FORCE)
+  endif()
+  set(TRAWLET_WINDOWS_FULL ON)
+  message(STATUS "MinGW libraries from ${TRAWLET_MINGW_DEPS}: building the whole program")
+else()
+  set(TRAWLET_WINDOWS_FULL OFF)
+  message(STATUS "No MinGW builds of PCRE2 and pugixml (scripts/mingw-deps): only the library and the core")
+endif()
 
-set(trawlet_program ${CMAKE_SOURCE_DIR}/program)
-file(GLOB trawlet_platform_win CONFIGURE_DEPENDS ${trawlet_program}/platform/platform_win*.cpp)
-add_library(trawlet_platform STATIC ${trawlet_platform_win})
-target_include_directories(trawlet_platform PUBLIC ${trawlet_program}/platform)
-target_link_libraries(trawlet_platform PRIVATE utf_convert PUBLIC codepage_map)
-target_link_libraries(trawlet_platform PUBLIC shlwapi shell32 advapi32 ole32 oleaut32 Threads::Threads)
+if(TRAWLET_WINDOWS_FULL)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/shared ${CMAKE_BINARY_DIR}/shared)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/library ${CMAKE_BINARY_DIR}/library)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/program ${CMAKE_BINARY_DIR}/program)
+  include(${CMAKE_SOURCE_DIR}/cmake/windows_package.cmake)
+else()
+  add_subdirectory(${CMAKE_SOURCE_DIR}/shared ${CMAKE_BINARY_DIR}/shared)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/library ${CMAKE_BINARY_DIR}/library)
 
-foreach(reader docx pdf wps)
-  add_subdirectory(${trawlet_program}/extract/${reader} ${CMAKE_BINARY_DIR}/program/extract/${reader})
-  target_link_libraries(trawlet_reader_${reader} PUBLIC trawlet_platform quillon_contract)
-  target_include_directories(trawlet_reader_${reader} PUBLIC ${trawlet_program}/main)
-endforeach()
+  set(trawlet_program ${CMAKE_SOURCE_DIR}/program)
+  file(GLOB trawlet_platform_win CONFIGURE_DEPENDS ${trawlet_program}/platform/platform_win*.cpp)
+  add_library(trawlet_platform STATIC ${trawlet_platform_win})
+  target_include_directories(trawlet_platform PUBLIC ${trawlet_program}/platform)
+  target_link_libraries(trawlet_platform PRIVATE utf_convert PUBLIC codepage_map)
+  target_link_libraries(trawlet_platform PUBLIC shlwapi shell32 advapi32 ole32 oleaut32 Threads::Threads)
 
-# The search core and the file selection. Left out: the regular-expression
-# halves (PCRE2), the search run (it tests with them) and the extraction
-# dispatch (it calls the workbook reader, which needs pugixml).
-set(trawlet_core_win_sources
-  main/text_util.cpp main/locale_format.cpp main/locale_format_win.cpp main/matching.cpp
-  main/hit_index.cpp main/prefilter.cpp main/run_controller.cpp
-  filesel/filters.cpp filesel/cache.cpp filesel/FastSearchFile.cpp)
-list(TRANSFORM trawlet_core_win_sources PREPEND ${trawlet_program}/)
-add_library(trawlet_core STATIC ${trawlet_core_win_sources})
-target_include_directories(trawlet_core PUBLIC ${trawlet_program}/main ${trawlet_program}/filesel)
-target_link_libraries(trawlet_core PUBLIC trawlet_platform ZLIB::ZLIB oleaut32 Threads::Threads PRIVATE plain_number)
+  foreach(reader docx pdf wps)
+    add_subdirectory(${trawlet_program}/extract/${reader} ${CMAKE_BINARY_DIR}/program/extract/${reader})
+    target_link_libraries(trawlet_reader_${reader} PUBLIC trawlet_platform quillon_contract)
+    target_include_directories(trawlet_reader_${reader} PUBLIC ${trawlet_program}/main)
+  endforeach()
+
+  # The search core and the file selection. Left out: the regular-expression
+  # halves (PCRE2), the search run (it tests with them) and the extraction
+  # dispatch (it calls the workbook reader, which needs pugixml).
+  set(trawlet_core_win_sources
+    main/text_util.cpp main/locale_format.cpp main/locale_format_win.cpp main/matching.cpp
+    main/hit_index.cpp main/prefilter.cpp main/run_controller.cpp
+    filesel/filters.cpp filesel/cache.cpp filesel/FastSearchFile.cpp)
+  list(TRANSFORM trawlet_core_win_sources PREPEND ${trawlet_program}/)
+  add_library(trawlet_core STATIC ${trawlet_core_win_sources})
+  target_include_directories(trawlet_core PUBLIC ${trawlet_program}/main ${trawlet_program}/filesel)
+  target_link_libraries(trawlet_core PUBLIC trawlet_platform ZLIB::ZLIB oleaut32 Threads::Threads PRIVATE plain_number)
+endif()
 
 # GoogleTest built from Debian's source package, so that portable test files of
 # the Linux build run unchanged under Wine.

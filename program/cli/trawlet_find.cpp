@@ -9,6 +9,12 @@
 #include <condition_variable>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <shellapi.h>
+#endif
 
 #include "FindText.h"
 #include "cache.h"
@@ -253,6 +259,7 @@ void onInterrupt(int) {
     if (auto* f = g_stopFlag.load()) f->store(true, std::memory_order_relaxed);
 }
 
+#ifndef _WIN32
 // Ctrl-C and SIGTERM stop the run, which then ends normally and cleans up; a
 // closed pipe is a write error (EPIPE), not a death that leaves files behind.
 void installSignalHandlers() {
@@ -264,12 +271,33 @@ void installSignalHandlers() {
     sigaction(SIGTERM, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 }
+#endif
 
 // A closed pipe ends the run quietly; any other failed write is reported.
 int writeFailure() {
     if (g_writeErrno != EPIPE) std::fprintf(stderr, "trawlet-find: 写入标准输出失败 (write error): %s\n", std::strerror(g_writeErrno));
     return 2;
 }
+
+#ifdef _WIN32
+// Ctrl-C, Ctrl-Break and closing the console stop the run as SIGINT does elsewhere.
+BOOL WINAPI onConsoleCtrl(DWORD) {
+    onInterrupt(0);
+    return TRUE;
+}
+
+// argv holds the arguments in the ANSI code page, which loses Chinese on other
+// systems; the wide command line, as UTF-8, is what the rest expects.
+std::vector<std::string> utf8Arguments() {
+    std::vector<std::string> out;
+    int n = 0;
+    LPWSTR* w = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (!w) return out;
+    for (int i = 0; i < n; ++i) out.push_back(platform::toUtf8(reinterpret_cast<const char16_t*>(w[i])));
+    LocalFree(w);
+    return out;
+}
+#endif
 
 int inputError(const std::u16string& msg) {
     std::fprintf(stderr, "trawlet-find: %s\n", consoleText(msg).c_str());
@@ -305,7 +333,20 @@ std::u16string quotePathPiece(const std::string& p) {
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+#ifdef _WIN32
+    std::vector<std::string> wideArgs = utf8Arguments();
+    std::vector<char*> wideArgv;
+    for (auto& a : wideArgs) wideArgv.push_back(a.data());
+    wideArgv.push_back(nullptr);
+    if (!wideArgs.empty()) {
+        argc = int(wideArgs.size());
+        argv = wideArgv.data();
+    }
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCtrlHandler(onConsoleCtrl, TRUE);
+#else
     installSignalHandlers();
+#endif
     bool regex = false, ignoreCase = false, json = false, listFailed = false;
     bool useCache = false, fastCache = true;
     std::string buildCache;

@@ -1,6 +1,11 @@
 #include "find_in_text.h"
 
+#ifdef _WIN32
+#include <QChar>
+using UChar32 = char32_t;
+#else
 #include <unicode/uchar.h>
+#endif
 
 #include "text_util.h"
 
@@ -24,7 +29,12 @@ UChar32 pointAt(std::u16string_view t, int i, int limit) {
     return c;
 }
 
+#ifdef _WIN32
+// Letters (L*) and decimal digits (Nd), the same classes as the ICU rule elsewhere.
+bool isWordChar(UChar32 c) { return QChar::isLetter(c) || QChar::isDigit(c); }
+#else
 bool isWordChar(UChar32 c) { return u_isalpha(c) || u_isdigit(c); }
+#endif
 
 bool matchesAt(std::u16string_view text, int p, std::u16string_view what, bool caseSensitive) {
     for (size_t k = 0; k < what.size(); ++k) {

@@ -84,9 +84,22 @@ void SearchRun::threadEnded() {
     if (--threads_ == 0) threadsDone_.notify_all();
 }
 
+void SearchRun::keepThread(std::thread t) {
+    std::lock_guard<std::mutex> l(threadsMutex_);
+    threadObjects_.push_back(std::move(t));
+}
+
 void SearchRun::waitIdle() {
-    std::unique_lock<std::mutex> l(threadsMutex_);
-    threadsDone_.wait(l, [this] { return threads_ == 0; });
+    std::vector<std::thread> ended;
+    {
+        std::unique_lock<std::mutex> l(threadsMutex_);
+        threadsDone_.wait(l, [this] { return threads_ == 0; });
+        ended.swap(threadObjects_);
+    }
+    // Joined, not only counted: a thread still on its way out when the process
+    // ends deadlocks MinGW's thread library in its exit handlers.
+    for (auto& t : ended)
+        if (t.joinable()) t.join();
 }
 
 std::vector<std::u16string> SearchRun::failedList() const {
@@ -125,10 +138,10 @@ void SearchRun::start(RunRequest request) {
         return;
     }
     threadStarted();
-    std::thread([this, req = std::move(request)]() mutable {
+    keepThread(std::thread([this, req = std::move(request)]() mutable {
         collect(std::move(req));
         threadEnded();
-    }).detach();
+    }));
 }
 
 void SearchRun::collect(RunRequest req) {
@@ -160,11 +173,11 @@ void SearchRun::startWorkers(int n) {
     for (int i = 1; i <= n; ++i) {
         threadStarted();
         auto* w = new TFindThread(*this, searchText, useRegex, uint8_t(i));
-        std::thread([this, w] {
+        keepThread(std::thread([this, w] {
             w->Execute();
             delete w;
             threadEnded();
-        }).detach();
+        }));
     }
 }
 

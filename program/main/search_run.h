@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filters.h"
@@ -105,6 +106,7 @@ private:
     void startWorkers(int n);
     void threadStarted();
     void threadEnded();
+    void keepThread(std::thread t);
     void addFailedText(const std::u16string& t);
 
     RunView& view_;
@@ -113,6 +115,7 @@ private:
     std::mutex threadsMutex_;
     std::condition_variable threadsDone_;
     int threads_ = 0;
+    std::vector<std::thread> threadObjects_;  // joined by waitIdle
 };
 
 // One worker: claims candidates one at a time until none is left or a stop is requested.

@@ -250,3 +250,37 @@ TEST(Workers, FolderRunCollectsThenSearches) {
     EXPECT_EQ(view.found.size(), 2u);
     EXPECT_EQ(view.ends, 1);
 }
+
+namespace {
+int processThreads() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+// Ends a thread slowly: its destructor runs after the thread's last line of work.
+struct SlowThreadExit {
+    bool used = false;
+    ~SlowThreadExit() {
+        if (used) ::usleep(100 * 1000);
+    }
+};
+thread_local SlowThreadExit slowExit;
+}  // namespace
+
+// A thread of the run still on its way out when the process ends deadlocks the
+// MinGW thread library's exit handlers; after waitIdle none may be left.
+TEST(Workers, NoThreadOutlivesWaitIdle) {
+    Fixture fx;
+    std::vector<Tfileinfo> files;
+    for (int i = 0; i < 20; ++i) files.push_back(fx.file("t" + std::to_string(i) + ".txt", "needle"));
+    const int before = processThreads();
+    for (int workers : {1, 5}) {
+        RecordingView view;
+        view.onClaim = [] { slowExit.used = true; };
+        SearchRun run(view);
+        run.start(listRequest(files, u"needle", workers));
+        run.waitIdle();
+        EXPECT_EQ(processThreads(), before) << workers << " workers";
+        EXPECT_EQ(view.found.size(), files.size());
+    }
+}

@@ -3,9 +3,11 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#ifndef _WIN32
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <memory>
 
@@ -27,11 +29,13 @@ extern "C" void doc2str(quillon_string* result, quillon_path path);
 #endif
 
 namespace {
+#ifndef _WIN32
 int signalPipe[2] = {-1, -1};
 void onTerminate(int) {
     char c = 1;
     [[maybe_unused]] auto n = ::write(signalPipe[0], &c, 1);
 }
+#endif
 
 std::vector<std::u16string> toU16List(const QStringList& l) {
     std::vector<std::u16string> out;
@@ -99,6 +103,7 @@ int main(int argc, char** argv) {
 
     searchForm.show();
     if (qEnvironmentVariableIsSet("TRAWLET_UI_STATE")) startStateDump(searchForm, qEnvironmentVariable("TRAWLET_UI_STATE"));
+#ifndef _WIN32
     // A session that ends (SIGTERM) or Ctrl-C closes the window the normal way:
     // the run stops and the settings are written.
     std::unique_ptr<QSocketNotifier> notifier;
@@ -116,5 +121,6 @@ int main(int argc, char** argv) {
         sigaction(SIGTERM, &sa, nullptr);
         sigaction(SIGINT, &sa, nullptr);
     }
+#endif
     return app.exec();
 }

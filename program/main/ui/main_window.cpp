@@ -4,12 +4,15 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#ifndef _WIN32
 #include <QDBusConnection>
 #include <QDBusMessage>
+#endif
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QProcess>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -172,6 +175,11 @@ TsearchForm::TsearchForm(const QString& iniPath, const QString& firstArg, QWidge
         if (!why.isEmpty()) showError(why);
     };
     locateFile = [this](const QString& p) {
+#ifdef _WIN32
+        // Explorer opens the folder with the file selected.
+        QProcess::startDetached(QStringLiteral("explorer.exe"),
+                                {QStringLiteral("/select,") + QDir::toNativeSeparators(p)});
+#else
         // The file managers' common interface selects the file; without it the folder opens.
         QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
                                                         QStringLiteral("/org/freedesktop/FileManager1"),
@@ -181,6 +189,7 @@ TsearchForm::TsearchForm(const QString& iniPath, const QString& firstArg, QWidge
         if (reply.type() == QDBusMessage::ReplyMessage) return;
         const QString why = openWithDesktop(QFileInfo(p).absolutePath());
         if (!why.isEmpty()) showError(why);
+#endif
     };
 
     FormCreate(firstArg);
