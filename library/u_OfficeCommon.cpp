@@ -21,6 +21,12 @@ namespace office {
 
 std::string toUtf8(const std::u16string& s) { return utf::toUtf8(s, utf::Lone::Keep); }
 
+#ifndef _WIN32
+// The bytes of a name as the program passes it: U+DC80..U+DCFF stand for bytes
+// that are not UTF-8.
+static std::string nativePath(const std::u16string& s) { return utf::toUtf8(s, utf::Lone::Escape); }
+#endif
+
 std::string format(const char* fmt, const std::string& arg) {
     std::string out;
     for (const char* p = fmt; *p; ++p) {
@@ -52,7 +58,7 @@ FILE* openRead(const std::u16string& path) {
 #ifdef _WIN32
     return _wfopen(reinterpret_cast<const wchar_t*>(path.c_str()), L"rb");
 #else
-    return std::fopen(toUtf8(path).c_str(), "rb");
+    return std::fopen(nativePath(path).c_str(), "rb");
 #endif
 }
 }  // namespace
@@ -63,7 +69,7 @@ bool fileExists(const std::u16string& path) {
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 #else
     struct stat st;
-    return !path.empty() && ::stat(toUtf8(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return !path.empty() && ::stat(nativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 #endif
 }
 

@@ -314,7 +314,7 @@ bool CompoundFile::open(const std::u16string& path) {
 #ifdef _WIN32
     FILE* f = _wfopen(reinterpret_cast<const wchar_t*>(path.c_str()), L"rb");
 #else
-    FILE* f = std::fopen(utf::toUtf8(path, utf::Lone::Keep).c_str(), "rb");
+    FILE* f = std::fopen(utf::toUtf8(path, utf::Lone::Escape).c_str(), "rb");
 #endif
     if (!f) {
         error_ = "cannot open file";

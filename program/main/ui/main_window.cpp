@@ -56,6 +56,12 @@ namespace {
 
 QString q(const std::u16string& s) { return QString::fromStdU16String(s); }
 std::u16string u(const QString& s) { return s.toStdU16String(); }
+// A local file's URL from its own bytes: QUrl::fromLocalFile would turn the bytes
+// of a name that are not UTF-8 into U+FFFD and name another file.
+QUrl fileUrl(const QString& p) {
+    QByteArray bytes = QByteArray::fromStdString(platform::toNative(u(p)));
+    return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"));
+}
 QString trimQ(const QString& s) { return q(trimText(u(s))); }
 
 // Mount points of block devices, "/" first: the disks of this machine.
@@ -144,16 +150,16 @@ TsearchForm::TsearchForm(const QString& iniPath, const QString& firstArg, QWidge
     chooseOpenFile = [this] {
         return QFileDialog::getOpenFileName(this, QString(), QString(), QString::fromUtf8(kListFilterQt));
     };
-    openFile = [](const QString& p) { QDesktopServices::openUrl(QUrl::fromLocalFile(p)); };
+    openFile = [](const QString& p) { QDesktopServices::openUrl(fileUrl(p)); };
     locateFile = [](const QString& p) {
         // The file managers' common interface selects the file; without it the folder opens.
         QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
                                                         QStringLiteral("/org/freedesktop/FileManager1"),
                                                         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-        m << QStringList{QUrl::fromLocalFile(p).toString()} << QString();
+        m << QStringList{QString::fromLatin1(fileUrl(p).toEncoded())} << QString();
         QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::Block, 3000);
         if (reply.type() != QDBusMessage::ReplyMessage)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(p).absolutePath()));
+            QDesktopServices::openUrl(fileUrl(p.left(p.lastIndexOf(u'/') + 1)));
     };
 
     FormCreate(firstArg);
