@@ -229,8 +229,10 @@ void GetFileText(const std::u16string& fileName, uint8_t instance, std::u16strin
     failText.clear();
     text.clear();
     if (!platform::fileExists(fileName)) {
-        // Gone since the walk, a link to nothing or a link loop: never silently skipped.
-        failText = kFailOpen + platform::lastErrorText() + u"|" + fileName;
+        // A file gone since the walk is tested against no text; a link to nothing
+        // or a link loop is still there and would otherwise be silently skipped.
+        std::u16string why = platform::lastErrorText();
+        if (platform::nameExists(fileName)) failText = kFailOpen + why + u"|" + fileName;
         return;
     }
     doc2str_fn entry = docEntries[instance <= 5 ? instance : 0].load();

@@ -47,6 +47,7 @@ bool listDirectory(const std::u16string& folder, const std::function<bool(const 
 bool statPath(const std::u16string& path, DirEntry& out);
 bool fileExists(const std::u16string& path);       // a file (links followed)
 bool directoryExists(const std::u16string& path);  // a folder (links followed)
+bool nameExists(const std::u16string& path);       // the name itself, a link to nothing included
 
 // Why the last failed call of this thread (listing, stat, open) failed, in words
 // for the failed-files list.

@@ -152,6 +152,12 @@ bool fileExists(const std::u16string& path) {
     return true;
 }
 
+bool nameExists(const std::u16string& path) {
+    struct stat st;
+    NativeAt at(toNative(path));
+    return at.ok() && ::fstatat(at.dir(), at.rel(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 bool directoryExists(const std::u16string& path) {
     struct stat st;
     NativeAt at(toNative(path));

@@ -115,6 +115,8 @@ bool fileExists(const std::u16string& path) {
     return !path.empty() && a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool nameExists(const std::u16string& path) { return !path.empty() && GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES; }
+
 bool directoryExists(const std::u16string& path) {
     DWORD a = GetFileAttributesW(W(path));
     return !path.empty() && a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
