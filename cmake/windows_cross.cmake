@@ -20,9 +20,9 @@ add_subdirectory(${CMAKE_SOURCE_DIR}/library ${CMAKE_BINARY_DIR}/library)
 
 set(trawlet_program ${CMAKE_SOURCE_DIR}/program)
 file(GLOB trawlet_platform_win CONFIGURE_DEPENDS ${trawlet_program}/platform/platform_win*.cpp)
-add_library(trawlet_platform STATIC ${trawlet_platform_win} ${trawlet_program}/platform/locale_code_page.cpp)
+add_library(trawlet_platform STATIC ${trawlet_platform_win})
 target_include_directories(trawlet_platform PUBLIC ${trawlet_program}/platform)
-target_link_libraries(trawlet_platform PRIVATE utf_convert)
+target_link_libraries(trawlet_platform PRIVATE utf_convert PUBLIC codepage_map)
 target_link_libraries(trawlet_platform PUBLIC shlwapi shell32 advapi32 ole32 oleaut32 Threads::Threads)
 
 foreach(reader docx pdf wps)
@@ -41,7 +41,7 @@ set(trawlet_core_win_sources
 list(TRANSFORM trawlet_core_win_sources PREPEND ${trawlet_program}/)
 add_library(trawlet_core STATIC ${trawlet_core_win_sources})
 target_include_directories(trawlet_core PUBLIC ${trawlet_program}/main ${trawlet_program}/filesel)
-target_link_libraries(trawlet_core PUBLIC trawlet_platform ZLIB::ZLIB oleaut32 Threads::Threads)
+target_link_libraries(trawlet_core PUBLIC trawlet_platform ZLIB::ZLIB oleaut32 Threads::Threads PRIVATE plain_number)
 
 # GoogleTest built from Debian's source package, so that portable test files of
 # the Linux build run unchanged under Wine.

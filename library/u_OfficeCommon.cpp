@@ -1,5 +1,6 @@
 #include "u_OfficeCommon.h"
 
+#include "codepage_map.h"
 #include "utf_convert.h"
 
 #include <algorithm>
@@ -116,21 +117,7 @@ int systemAnsiCodePage() {
 #ifdef _WIN32
     return int(GetACP());
 #else
-    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-    std::string loc;
-    for (const char* n : names) {
-        const char* v = std::getenv(n);
-        if (v && *v) {
-            loc = v;
-            break;
-        }
-    }
-    auto starts = [&](const char* p) { return loc.rfind(p, 0) == 0; };
-    if (starts("zh_TW") || starts("zh_HK") || starts("zh_MO")) return 950;
-    if (starts("zh")) return 936;
-    if (starts("ja")) return 932;
-    if (starts("ko")) return 949;
-    return 1252;
+    return codepage::ofEnvironment();  // the program's plain-text reader uses the same map
 #endif
 }
 

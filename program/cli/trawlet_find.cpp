@@ -1,4 +1,6 @@
 // trawlet-find: the search of the window, from the command line.
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -63,10 +65,19 @@ Search documents below the folders for text.
 
 输出: 每个找到的文件一行: 序号, 路径, 大小, 修改时间, 创建时间 (制表符分隔)；
 失败原因和最后的统计输出到标准错误。Ctrl-C 停止搜索（当前文件完成后结束）。
+路径含控制字符（制表符、换行等）或以 " 开头时，整个路径写在双引号里，
+其中 \ " 制表符 换行 回车 写作 \\ \" \t \n \r，其他控制字符写作 \xHH。
 Output: one tab-separated row per found file; failures and the summary go to
-standard error. Ctrl-C stops like the stop button.
-退出码 / exit status: 0 找到 found, 1 未找到 nothing found, 2 输入错误或有文件无法读取
-input error, or some files could not be read (see --failed).
+standard error. Ctrl-C stops like the stop button. A path holding a control
+character (tab, line break ...) or starting with " is written in double quotes,
+with \\ \" \t \n \r and \xHH escapes inside; other paths are written as they are.
+退出码 / exit status:
+  0    找到 found
+  1    未找到 nothing found
+  2    输入错误、写输出失败、缓存未能保存、文档库无法加载或有文件无法读取
+       input error, output write error, cache not saved, the document library
+       could not be loaded, or some files could not be read (see --failed)
+  130  被 Ctrl-C 或 SIGTERM 停止（仍输出统计） stopped by Ctrl-C or SIGTERM (summary still printed)
 文件名按原样的字节输出；JSON 中不是 UTF-8 的字节写作 \udc80..\udcff。
 Names are printed as their bytes; in JSON a byte that is not UTF-8 is \udc80..\udcff.
 )";
@@ -124,6 +135,47 @@ std::string jsonEscape(const std::string& s) {
     return o;
 }
 
+// A path for a tab-separated row: as it is, or quoted with escapes when a
+// control character would break the row (or it starts with a quote).
+std::string rowPath(const std::string& p) {
+    bool plain = p.empty() || p[0] != '"';
+    for (unsigned char c : p) plain = plain && c >= 0x20 && c != 0x7F;
+    if (plain) return p;
+    std::string o = "\"";
+    for (unsigned char c : p) {
+        switch (c) {
+            case '"': o += "\\\""; break;
+            case '\\': o += "\\\\"; break;
+            case '\n': o += "\\n"; break;
+            case '\r': o += "\\r"; break;
+            case '\t': o += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char b[8];
+                    std::snprintf(b, sizeof b, "\\x%02x", c);
+                    o += b;
+                } else {
+                    o += char(c);
+                }
+        }
+    }
+    return o + "\"";
+}
+
+// Standard output: a failed write (a full disk, a closed pipe) ends the run.
+std::atomic<bool> g_writeFailed{false};
+std::atomic<int> g_writeErrno{0};
+std::atomic<bool> g_interrupted{false};
+std::atomic<std::atomic<bool>*> g_stopFlag{nullptr};
+
+bool checkOutput() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    int e = errno;
+    if (!g_writeFailed.exchange(true)) g_writeErrno = e;
+    if (auto* f = g_stopFlag.load()) f->store(true, std::memory_order_relaxed);
+    return false;
+}
+
 std::string consoleText(const std::u16string& s) {
     std::string t = u8(s);
     std::string o;
@@ -138,15 +190,20 @@ std::string consoleText(const std::u16string& s) {
 class CliCacheView : public CacheView {
 public:
     FILE* out = stdout;
+    const FileCache* cache = nullptr;
     void showProgress(const std::u16string& t) override { std::fprintf(stderr, "%s\n", consoleText(t).c_str()); }
     void showMessage(const std::u16string& t) override { std::fprintf(stderr, "trawlet-find: %s\n", consoleText(t).c_str()); }
     void setHint(const std::u16string& h) override { hint = h; }
-    void buildEnded() override { printHint(); }
+    // A list that was not written is not "updated": the message said why.
+    void buildEnded() override {
+        if (!(cache && cache->saveFailed)) printHint();
+    }
     void printHint() {
         std::u16string h = hint;
         for (size_t p; (p = h.find(u"\r\n")) != std::u16string::npos;) h.replace(p, 2, u"\n");
         std::fprintf(out, "%s\n", consoleText(h).c_str());
-        std::fflush(out);
+        if (out == stdout) checkOutput();
+        else std::fflush(out);
     }
     std::u16string hint;
 };
@@ -177,7 +234,7 @@ public:
             auto parts = splitFailure(t);
             std::printf("{\"type\":\"failed\",\"reason\":\"%s\",\"detail\":\"%s\",\"path\":\"%s\"}\n", jsonEscape(u8(parts[0])).c_str(),
                         jsonEscape(u8(parts[1])).c_str(), jsonEscape(u8(parts[2])).c_str());
-            std::fflush(stdout);
+            checkOutput();
         } else {
             std::fprintf(stderr, "%s\n", consoleText(t).c_str());
         }
@@ -190,10 +247,10 @@ public:
                         found, jsonEscape(u8(f.filename)).c_str(), (long long)f.filesize, jsonEscape(u8(r.cells[2])).c_str(),
                         jsonEscape(u8(r.cells[3])).c_str(), jsonEscape(u8(r.cells[4])).c_str());
         } else {
-            std::printf("%s\t%s\t%s\t%s\t%s\n", u8(r.cells[0]).c_str(), u8(r.cells[1]).c_str(), u8(r.cells[2]).c_str(),
+            std::printf("%s\t%s\t%s\t%s\t%s\n", u8(r.cells[0]).c_str(), rowPath(u8(r.cells[1])).c_str(), u8(r.cells[2]).c_str(),
                         u8(r.cells[3]).c_str(), u8(r.cells[4]).c_str());
         }
-        std::fflush(stdout);
+        checkOutput();
     }
     void showSearched(int32_t n) override {
         std::lock_guard<std::mutex> l(m);
@@ -220,9 +277,27 @@ public:
     }
 };
 
-std::atomic<bool>* g_stopFlag = nullptr;
 void onInterrupt(int) {
-    if (g_stopFlag) g_stopFlag->store(true, std::memory_order_relaxed);
+    g_interrupted.store(true);
+    if (auto* f = g_stopFlag.load()) f->store(true, std::memory_order_relaxed);
+}
+
+// Ctrl-C and SIGTERM stop the run, which then ends normally and cleans up; a
+// closed pipe is a write error (EPIPE), not a death that leaves files behind.
+void installSignalHandlers() {
+    struct sigaction sa {};
+    sa.sa_handler = onInterrupt;
+    sa.sa_flags = SA_RESTART;  // a write in progress goes on; the workers see the flag
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// A closed pipe ends the run quietly; any other failed write is reported.
+int writeFailure() {
+    if (g_writeErrno != EPIPE) std::fprintf(stderr, "trawlet-find: 写入标准输出失败 (write error): %s\n", std::strerror(g_writeErrno));
+    return 2;
 }
 
 int inputError(const std::u16string& msg) {
@@ -260,6 +335,7 @@ std::u16string quotePathPiece(const std::string& p) {
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+    installSignalHandlers();
     bool regex = false, ignoreCase = false, json = false, listFailed = false;
     bool useCache = false, fastCache = true;
     std::string buildCache;
@@ -350,13 +426,15 @@ int main(int argc, char** argv) {
     }
     FileCache fileCache;
     CliCacheView cacheView;
+    cacheView.cache = &fileCache;
     if (!buildCache.empty()) {
         // Only the cache is wanted: its texts go to standard output.
         if (positional.empty()) cacheView.out = stdout;
         else cacheView.out = stderr;
         fileCache.GetAllFilesActExecute(fastCache, cacheView);
         fileCache.waitBuild();
-        if (positional.empty()) return 0;
+        if (g_writeFailed) return writeFailure();
+        if (positional.empty()) return fileCache.saveFailed ? 2 : 0;
     } else if (useCache) {
         cacheView.out = stderr;
         fileCache.restoreCache(cacheView);
@@ -372,7 +450,7 @@ int main(int argc, char** argv) {
 #endif
 
     // The order of checks is the window's.
-    if (!copyLibraries(5)) return inputError(kMsgCopyFailed);
+    if (!prepareLibraryCopies()) return inputError(kMsgCopyFailed);
     std::u16string findText = positional.empty() ? std::u16string() : toU16(positional[0]);
     if (trimText(findText).empty()) return inputError(kMsgNoText);
     if (regex && !checkRegex(findText)) return inputError(kMsgBadRegex);
@@ -415,16 +493,13 @@ int main(int argc, char** argv) {
     view.fastCache = fastCache;
     uint32_t startTick = platform::tickCount();
     int32_t found, total, searched;
+    bool libraryFailed = false;
     std::vector<std::u16string> failed;
     {
         SearchRun run(view);
-        g_stopFlag = &run.searchStopped;
         run.start(std::move(req));
-        struct sigaction sa {};
-        sa.sa_handler = onInterrupt;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
+        g_stopFlag = &run.searchStopped;
+        if (g_interrupted || g_writeFailed) run.requestStop();
         {
             std::unique_lock<std::mutex> l(view.m);
             view.ended.wait(l, [&] { return view.done; });
@@ -432,21 +507,31 @@ int main(int argc, char** argv) {
         run.waitIdle();
         g_stopFlag = nullptr;
         failed = run.failedList();
+        libraryFailed = run.libraryFailed;
+        // Workers hand their counts over in any order; the run's own count is final.
+        searched = run.searchedCount.load();
         std::lock_guard<std::mutex> l(view.m);
         found = view.found;
         total = view.total;
-        searched = view.searched;
     }
     uint32_t elapsed = platform::tickCount() - startTick;
     if (listFailed && !failed.empty()) {
         std::printf("失败的文件 (failed files): %zu\n", failed.size());
         for (const auto& f : failed) {
             auto p = CliView::splitFailure(f);
-            std::printf("%s\t%s\t%s\n", u8(p[0]).c_str(), u8(p[1]).c_str(), u8(p[2]).c_str());
+            std::printf("%s\t%s\t%s\n", u8(p[0]).c_str(), u8(p[1]).c_str(), rowPath(u8(p[2])).c_str());
         }
+        checkOutput();
     }
     std::fprintf(stderr, "找到 %d  总 %d  已搜索 %d  失败 %zu  用时 %s\n", found, total, searched, failed.size(),
                  u8(formatElapsed(elapsed)).c_str());
+    if (!checkOutput()) return writeFailure();
+    if (libraryFailed) {
+        std::fprintf(stderr, "trawlet-find: %s\n", consoleText(kLibraryLoadFailed + std::u16string(u"部分文件未能读取 (files went unread)")).c_str());
+        return 2;
+    }
+    if (fileCache.saveFailed) return 2;
+    if (g_interrupted) return 130;
     // Like grep: a file that could not be read makes the answer incomplete.
     bool unreadable = false;
     for (const auto& f : failed)

@@ -209,7 +209,8 @@ int typeIndex(const std::u16string& fileName) {
 // private temporary folder: the user's file is never moved or renamed.
 void readMisnamedDocx(const std::u16string& fileName, doc2str_fn entry, uint8_t instance, std::u16string& failText,
                       std::u16string& text) {
-    std::u16string temp = platform::tempFolder();
+    // The folder is this process's own: another search never reads or removes the copy.
+    std::u16string temp = platform::processFolder();
     if (temp.empty()) {
         failText = kFailDoc + fileName;
         return;
@@ -224,6 +225,15 @@ void readMisnamedDocx(const std::u16string& fileName, doc2str_fn entry, uint8_t 
 }
 
 }  // namespace
+
+bool needsDocLibrary(const std::u16string& fileName) {
+    int type = typeIndex(fileName);
+    if (type != 0 && type != 1) return false;
+    platform::File f;
+    unsigned char b[4];
+    if (!f.open(fileName) || f.read(b, 4) != 4) return false;  // the reader reports it
+    return !(b[0] == 0x50 && b[1] == 0x4B && b[2] == 0x03 && b[3] == 0x04);
+}
 
 void GetFileText(const std::u16string& fileName, uint8_t instance, std::u16string& failText, std::u16string& text) {
     failText.clear();

@@ -22,6 +22,11 @@ inline constexpr const char16_t* kFailEmptyFile = u"提示：文件为空。|文
 // An error that escaped a reader or the test; the file is reported, the run goes on.
 inline constexpr const char16_t* kFailUnexpected = u"处理文件时出错。|";
 
+// A worker's library copy could not be made or loaded; the reason follows.
+inline constexpr const char16_t* kLibraryLoadFailed = u"无法加载文档库副本: ";
+
+// Whether the file is read through doc2str: a legacy Word file, also one named ".docx".
+bool needsDocLibrary(const std::u16string& fileName);
 void GetFileText(const std::u16string& fileName, uint8_t instance, std::u16string& failText, std::u16string& text);
 void GetTxtText(const std::u16string& fileName, std::u16string& failText, std::u16string& text);
 // At most the first maxBytes of a plain-text file, decoded as the whole file would be

@@ -389,6 +389,7 @@ void FileCache::precise_Cache(CacheView& view) {
 
 void FileCache::runBuild(bool fast, CacheView& view) {
     view.buildStarted();
+    saveFailed = true;  // until the list is written
     hint = kHintCacheUpdated;
     view.setHint(hint);
     try {
@@ -402,6 +403,7 @@ void FileCache::runBuild(bool fast, CacheView& view) {
             saved = saveCache(cacheList, cacheFile);
         } catch (const std::exception&) {
         }
+        saveFailed = !saved;
         if (!saved) view.showMessage(kMsgCacheSaveFailed);
     } catch (const std::exception&) {
         // A scan that fails still ends the build below.

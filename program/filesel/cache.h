@@ -69,6 +69,7 @@ public:
 
     std::vector<std::u16string> cacheList;
     std::atomic<bool> cacheReady{false};
+    std::atomic<bool> saveFailed{false};  // the last build's list could not be written
     std::vector<std::u16string> cacheTypeList;  // ".doc" ...
     std::u16string hint;                        // the text of CreateFilesBtn's hint
     // Roots a build scans; empty means every volume the system reports.

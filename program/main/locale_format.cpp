@@ -1,10 +1,12 @@
 #include "locale_format.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "locale_format_system.h"
+#include "plain_number.h"
 #include "text_util.h"
 
 namespace trawlet {
@@ -27,7 +29,9 @@ std::u16string sizeText(uint64_t bytes) {
         double v = double(bytes) / 1024.0;
         if (bytes >= 1073741824ull) { v = double(bytes) / 1073741824.0; unit = "GB"; }
         else if (bytes >= 1048576ull) { v = double(bytes) / 1048576.0; unit = "MB"; }
-        std::snprintf(buf, sizeof buf, "%.2f%s", v, unit);
+        // C notation first (printf would already use LC_NUMERIC's separator), then the user's.
+        auto r = std::to_chars(buf, buf + sizeof buf - 3, v, std::chars_format::fixed, 2);
+        std::snprintf(r.ptr, size_t(buf + sizeof buf - r.ptr), "%s", unit);
     }
     std::u16string s = toU16(buf);
     for (auto& c : s)
@@ -36,17 +40,16 @@ std::u16string sizeText(uint64_t bytes) {
 }
 
 bool parseDecimal(std::u16string_view s, double& out) {
+    // Either separator, whatever the locale: sizes written under one locale
+    // are read back under another, and users type both.
     std::string a;
     for (char16_t c : s) {
-        if (c == decimalSeparator() || c == u'.') a += '.';
+        if (c == decimalSeparator() || c == u'.' || c == u',') a += '.';
         else if ((c >= u'0' && c <= u'9') || c == u'-' || c == u'+') a += char(c);
         else if (c == u' ') continue;
         else return false;
     }
-    if (a.empty()) return false;
-    char* end = nullptr;
-    out = std::strtod(a.c_str(), &end);
-    return end && *end == 0;
+    return plainnum::parseDouble(a, out);
 }
 
 int64_t parseSizeText(std::u16string_view s) {

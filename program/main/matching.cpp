@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "term_set.h"
 #include "text_util.h"
 
 namespace trawlet {
@@ -35,6 +36,13 @@ static bool containsTerm(std::u16string_view text, std::u16string_view term) {
 bool matchTerms(std::u16string_view text, std::u16string_view searchText, bool caseSensitive) {
     if (text.empty()) return false;
     auto terms = splitTerms(searchText);
+    if (terms.size() >= 8) {
+        // Many terms: one pass over the text instead of one per term.
+        if (caseSensitive) return TermSet<char16_t>(std::move(terms)).foundIn(text);
+        for (auto& t : terms) t = upcaseText(t);
+        TermSet<char16_t> set(std::move(terms));
+        return !set.empty() && set.foundIn(upcaseText(text));
+    }
     if (caseSensitive) {
         for (const auto& t : terms)
             if (containsTerm(text, t)) return true;

@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <string_view>
+#include <unordered_set>
 
 #include "platform.h"
+#include "term_set.h"
 #include "text_util.h"
 
 namespace trawlet {
@@ -23,10 +25,40 @@ void lowerAscii(std::string& s) {
 }
 
 bool isAscii(char16_t c) { return c < 0x80; }
+
+// Every UTF-16 unit (surrogates left out) grouped by its upper case, in
+// ascending order within a group: built once, so that a term costs what its
+// letters' groups hold rather than a pass over all units per letter.
+struct CaseGroups {
+    std::vector<uint32_t> start = std::vector<uint32_t>(0x10001, 0);
+    std::vector<char16_t> units;
+    CaseGroups() {
+        for (uint32_t u = 0; u < 0x10000; ++u)
+            if (u < 0xD800 || u > 0xDFFF) ++start[upcaseChar(char16_t(u)) + 1];
+        for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+        units.resize(start.back());
+        std::vector<uint32_t> next(start.begin(), start.end() - 1);
+        for (uint32_t u = 0; u < 0x10000; ++u)
+            if (u < 0xD800 || u > 0xDFFF) units[next[upcaseChar(char16_t(u))]++] = char16_t(u);
+    }
+    std::u16string_view of(char16_t up) const { return {units.data() + start[up], start[up + 1] - start[up]}; }
+};
+
+const CaseGroups& caseGroups() {
+    static const CaseGroups g;
+    return g;
+}
+
+void addOnce(std::vector<std::string>& list, std::unordered_set<std::string>& seen, std::string s) {
+    if (seen.insert(s).second) list.push_back(std::move(s));
+}
 }  // namespace
 
 PlainTermPrefilter::PlainTermPrefilter(const std::vector<std::u16string>& terms, int legacyCodePage, bool caseSensitive)
     : foldAscii_(!caseSensitive) {
+    // Many terms share their letters and their forms: each byte string is looked for once.
+    std::unordered_set<std::string> seenNeedles, seenTriggers;
+    std::unordered_set<char16_t> triggered;
     for (const auto& t : terms) {
         if (t.empty()) continue;  // never matches
         // Line ends are rewritten by decoding and U+FFFD can come from any bad
@@ -41,37 +73,54 @@ PlainTermPrefilter::PlainTermPrefilter(const std::vector<std::u16string>& terms,
             // units also upper-case to must be ASCII (the file is then looked at for those
             // others, such as U+017F for "s") or the term cannot be judged (é / É).
             for (char16_t& c : form) {
-                const char16_t up = upcaseChar(c);
+                const std::u16string_view group = caseGroups().of(upcaseChar(c));
                 char16_t asciiMember = 0;
-                std::vector<char16_t> others;  // every non-ASCII unit upper-casing like c
-                for (uint32_t u = 0; u < 0x10000; ++u) {
-                    if (u >= 0xD800 && u <= 0xDFFF) continue;
-                    if (upcaseChar(char16_t(u)) != up) continue;
-                    if (isAscii(char16_t(u))) asciiMember = char16_t(u);
-                    else others.push_back(char16_t(u));
+                size_t others = 0;  // non-ASCII units upper-casing like c
+                for (char16_t u : group) {
+                    if (isAscii(u)) asciiMember = u;
+                    else ++others;
                 }
                 if (!asciiMember) {
-                    if (others.size() != 1) return;  // c alone is what the bytes must hold
+                    if (others != 1) return;  // c alone is what the bytes must hold
                     continue;
                 }
                 c = asciiMember;
-                for (char16_t o : others) {
+                if (!triggered.insert(asciiMember).second) continue;
+                for (char16_t o : group) {
+                    if (isAscii(o)) continue;
                     std::u16string one(1, o);
-                    triggers_.push_back(platform::toUtf8(one));
+                    addOnce(triggers_, seenTriggers, platform::toUtf8(one));
                     std::string legacy;
-                    if (platform::encodeCodePage(one, legacyCodePage, legacy) && !legacy.empty()) triggers_.push_back(std::move(legacy));
+                    if (platform::encodeCodePage(one, legacyCodePage, legacy) && !legacy.empty())
+                        addOnce(triggers_, seenTriggers, std::move(legacy));
                 }
             }
         }
-        needles_.push_back(platform::toUtf8(form));
+        std::string utf8 = platform::toUtf8(form);
         std::string legacy;
         // A term the code page cannot encode cannot come out of decoding with it.
-        if (platform::encodeCodePage(form, legacyCodePage, legacy) && !legacy.empty() && legacy != needles_.back())
-            needles_.push_back(std::move(legacy));
+        const bool withLegacy = platform::encodeCodePage(form, legacyCodePage, legacy) && !legacy.empty() && legacy != utf8;
+        if (foldAscii_) {
+            lowerAscii(utf8);
+            lowerAscii(legacy);
+        }
+        addOnce(needles_, seenNeedles, std::move(utf8));
+        if (withLegacy) addOnce(needles_, seenNeedles, std::move(legacy));
     }
     if (foldAscii_) {
-        for (auto& n : needles_) lowerAscii(n);
-        for (auto& n : triggers_) lowerAscii(n);
+        // Folded after the fact; two that fold alike need one look.
+        std::vector<std::string> folded;
+        std::unordered_set<std::string> seen;
+        for (auto& n : triggers_) {
+            lowerAscii(n);
+            addOnce(folded, seen, std::move(n));
+        }
+        triggers_ = std::move(folded);
+    }
+    if (needles_.size() + triggers_.size() >= 8) {
+        std::vector<std::string> all = needles_;
+        all.insert(all.end(), triggers_.begin(), triggers_.end());
+        many_ = std::make_shared<const TermSet<char>>(std::move(all));
     }
     usable_ = true;
 }
@@ -88,6 +137,7 @@ bool PlainTermPrefilter::cannotMatch(const std::u16string& fileName) const {
     // Folding letters byte by byte (trail bytes of legacy pairs too, in the needles
     // alike) keeps every real occurrence findable.
     if (foldAscii_) lowerAscii(b);
+    if (many_) return !many_->foundIn(b);
     for (const auto& n : triggers_)
         if (containsBytes(b, n)) return false;
     for (const auto& n : needles_)

@@ -2,10 +2,14 @@
 // when no term occurs in the raw bytes in any encoding the file could be read
 // with, the file cannot match and is not decoded at all.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace trawlet {
+
+template <class C>
+class TermSet;
 
 class PlainTermPrefilter {
 public:
@@ -21,6 +25,7 @@ private:
     bool foldAscii_ = false;
     std::vector<std::string> needles_;
     std::vector<std::string> triggers_;  // units other than ASCII letters that upper-case like a term's letter
+    std::shared_ptr<const TermSet<char>> many_;  // needles and triggers together, when there are many
 };
 
 // Whether a file goes to the plain-text reader (type index 6 or none).

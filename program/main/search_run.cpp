@@ -12,15 +12,45 @@
 
 namespace trawlet {
 
-std::u16string libraryCopyPath(int n) { return platform::tempFolder() + u"tmpdll" + decimalU16(n) + kCopyExt; }
+namespace {
+std::mutex librarySourceLock;
+std::u16string librarySource;
+}  // namespace
 
-bool copyLibraries(int count, const std::u16string& source) {
+std::u16string libraryCopyPath(int n) {
+    std::u16string folder = platform::processFolder();
+    return folder.empty() ? folder : folder + u"tmpdll" + decimalU16(n) + kCopyExt;
+}
+
+bool prepareLibraryCopies(const std::u16string& source) {
     std::u16string src = source.empty() ? platform::programFolder() + kLibraryFile : source;
-    if (!platform::fileExists(src)) return false;
-    if (platform::tempFolder().empty()) return false;
-    for (int i = 1; i <= count; ++i)
-        if (!platform::copyFile(src, libraryCopyPath(i))) return false;
+    if (!platform::fileExists(src) || platform::processFolder().empty()) return false;
+    std::lock_guard<std::mutex> l(librarySourceLock);
+    librarySource = src;
     return true;
+}
+
+bool makeLibraryCopy(int n, std::string& why) {
+    std::u16string src;
+    {
+        std::lock_guard<std::mutex> l(librarySourceLock);
+        src = librarySource;
+    }
+    platform::DirEntry from, copy;
+    if (src.empty() || !platform::statPath(src, from)) {
+        why = "no library to copy: " + toU8(src.empty() ? std::u16string(kLibraryFile) : src);
+        return false;
+    }
+    std::u16string path = libraryCopyPath(n);
+    if (path.empty()) {
+        why = "no private temporary folder";
+        return false;
+    }
+    // Copies keep the source's time, so size and time tell an identical one.
+    if (platform::statPath(path, copy) && copy.size == from.size && copy.lastWriteTime == from.lastWriteTime) return true;
+    if (platform::copyFile(src, path)) return true;
+    why = "cannot copy the library to " + toU8(path);
+    return false;
 }
 
 ResultRow makeResultRow(int32_t number, const Tfileinfo& f) {
@@ -83,6 +113,7 @@ void SearchRun::start(RunRequest request) {
     }
     candidateList.clear();
     searchedCount = 0;
+    libraryFailed = false;
     lastIndex = -1;
     liveWorkers = request.workers;
     searchStopped = false;
@@ -143,16 +174,36 @@ void SearchRun::startWorkers(int n) {
 TFindThread::TFindThread(SearchRun& run, std::u16string text, bool regex, uint8_t no)
     : run_(run), findText(std::move(text)), threadNo(no), regexMode(regex) {
     fileCount = int32_t(run_.candidateList.size());
-    libHandle = platform::loadLibrary(libraryCopyPath(threadNo));
+}
+
+// The copy is made and loaded when the worker first needs it, so a run over text
+// files never copies the library.
+bool TFindThread::loadLibraryCopy(std::u16string& why) {
+    if (libHandle) return true;
+    if (libraryUnusable_) {
+        why = libraryError_;
+        return false;
+    }
+    std::string reason;
+    if (makeLibraryCopy(threadNo, reason)) {
+        libHandle = platform::loadLibrary(libraryCopyPath(threadNo));
+        if (!libHandle) reason = "cannot load " + toU8(libraryCopyPath(threadNo)) + ": " + platform::lastLoadError();
+    }
     if (libHandle) {
         auto entry = reinterpret_cast<doc2str_fn>(platform::getProcAddress(libHandle, "doc2str"));
-        if (entry) docEntries[threadNo] = entry;
-        else {
-            platform::freeLibrary(libHandle);
-            libHandle = nullptr;
+        if (entry) {
+            docEntries[threadNo] = entry;
+            return true;
         }
+        platform::freeLibrary(libHandle);
+        libHandle = nullptr;
+        reason = "no doc2str in " + toU8(libraryCopyPath(threadNo));
     }
-    if (!libHandle) terminated_ = true;
+    libraryUnusable_ = true;
+    libraryError_ = toU16(reason);
+    run_.libraryFailed = true;
+    why = libraryError_;
+    return false;
 }
 
 void TFindThread::Execute() {
@@ -165,7 +216,7 @@ void TFindThread::Execute() {
         if (!prefilter->usable()) prefilter.reset();
     }
     for (;;) {
-        if (run_.searchStopped.load(std::memory_order_relaxed) || terminated_) break;
+        if (run_.searchStopped.load(std::memory_order_relaxed)) break;
         int32_t k;
         {
             std::lock_guard<std::mutex> l(run_.indexLock);
@@ -197,7 +248,11 @@ void TFindThread::Execute() {
                 } else if (streamed == StreamOutcome::NotStreamed) {
                     bool ruledOut = prefilter && isPlainTextPath(c.filename) && platform::fileExists(c.filename) &&
                                     prefilter->cannotMatch(c.filename);
-                    if (!ruledOut) GetFileText(c.filename, threadNo, fail, text);
+                    std::u16string why;
+                    if (!ruledOut && needsDocLibrary(c.filename) && !loadLibraryCopy(why))
+                        fail = kFailUnexpected + (kLibraryLoadFailed + why) + u"|" + c.filename;
+                    else if (!ruledOut)
+                        GetFileText(c.filename, threadNo, fail, text);
                     if (ruledOut) {
                     } else if (!fail.empty()) {
                         errorText = fail;
@@ -223,8 +278,10 @@ void TFindThread::Execute() {
 }
 
 TFindThread::~TFindThread() {
-    if (libHandle) platform::freeLibrary(libHandle);
-    platform::deleteFile(libraryCopyPath(threadNo));
+    if (libHandle) {
+        docEntries[threadNo] = nullptr;
+        platform::freeLibrary(libHandle);
+    }
     bool last;
     {
         std::lock_guard<std::mutex> l(run_.workerLock);

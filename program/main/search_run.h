@@ -37,9 +37,15 @@ inline constexpr const char16_t* kCopyExt = u".dll";
 inline constexpr const char16_t* kLibraryFile = u"libquillon.so";
 inline constexpr const char16_t* kCopyExt = u".so";
 #endif
+// Worker n's copy lies in this process's own folder (never shared with another
+// process); empty when that folder cannot be made.
 std::u16string libraryCopyPath(int n);
-// Copies `source` (default: the library beside the program) to the copies 1..count.
-bool copyLibraries(int count, const std::u16string& source = {});
+// Checks that the copies can be made from `source` (default: the library beside
+// the program) and remembers it. The copies themselves are made when a worker
+// first meets a file that needs the library, and kept for later runs of the process.
+bool prepareLibraryCopies(const std::u16string& source = {});
+// Makes worker n's copy unless an identical one is there; false with the reason.
+bool makeLibraryCopy(int n, std::string& why);
 
 // Everything a folder or list run needs, read from the front end at run start.
 struct RunRequest {
@@ -86,6 +92,8 @@ public:
     int32_t liveWorkers = 0;
     int32_t lastIndex = -1;
     std::atomic<int32_t> searchedCount{0};
+    // Set when a worker could not load its library copy: files went unread.
+    std::atomic<bool> libraryFailed{false};
     std::vector<Tfileinfo> candidateList;
     std::mutex indexLock, workerLock;
 
@@ -115,6 +123,8 @@ public:
     void Execute();
 
 private:
+    bool loadLibraryCopy(std::u16string& why);
+
     SearchRun& run_;
     Tfileinfo fileInfo;
     int32_t fileCount = 0;
@@ -123,7 +133,8 @@ private:
     uint8_t threadNo = 1;
     std::u16string errorText;
     bool regexMode = false;
-    bool terminated_ = false;
+    bool libraryUnusable_ = false;
+    std::u16string libraryError_;
 };
 
 // The five text cells of a result row.

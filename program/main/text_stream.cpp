@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "FindText.h"
 #include "matching.h"
 #include "platform.h"
+#include "term_set.h"
 #include "text_util.h"
 
 namespace trawlet {
@@ -58,10 +60,8 @@ public:
             if (t.empty()) continue;  // an empty term never matches
             terms_.push_back(caseSensitive ? std::move(t) : upcaseText(t));
         }
-        for (const auto& t : terms_) {
-            overlap_ = std::max(overlap_, t.size() - 1);
-            searchers_.emplace_back(t.begin(), t.end());
-        }
+        for (const auto& t : terms_) overlap_ = std::max(overlap_, t.size() - 1);
+        set_ = std::make_unique<TermSet<char16_t>>(terms_);
     }
 
     bool feed(std::u16string_view piece) override {
@@ -74,17 +74,14 @@ public:
             std::u16string up = upcaseText(std::u16string_view(window_).substr(from));
             window_.replace(from, std::u16string::npos, up);
         }
-        for (const auto& s : searchers_)
-            if (std::search(window_.begin(), window_.end(), s) != window_.end()) return true;
-        return false;
+        return set_->foundIn(window_);
     }
     bool finish() override { return false; }
 
 private:
-    using Searcher = std::boyer_moore_horspool_searcher<std::u16string::const_iterator>;
     bool caseSensitive_;
-    std::vector<std::u16string> terms_;  // not changed once the searchers point into it
-    std::vector<Searcher> searchers_;
+    std::vector<std::u16string> terms_;
+    std::unique_ptr<TermSet<char16_t>> set_;
     size_t overlap_ = 0;
     std::u16string window_;
 };

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "codepage_map.h"
+
 namespace platform {
 
 #ifdef _WIN32
@@ -58,13 +60,24 @@ double fileTimeToLocalDateTime(FileTime ft);
 // Local wall-clock now as a date-time value.
 double nowDateTime();
 
-bool copyFile(const std::u16string& from, const std::u16string& to);  // replaces `to`
+// Replaces `to`; the copy keeps the source's last-write time.
+bool copyFile(const std::u16string& from, const std::u16string& to);
 bool moveFile(const std::u16string& from, const std::u16string& to);  // never replaces
 bool deleteFile(const std::u16string& path);
 
 // The private temporary folder of this user, with a trailing separator; created
-// with owner-only access on first use. Empty when it cannot be made.
+// with owner-only access on first use. When its usual name is taken by someone
+// else, a fresh private folder of this process (removed at exit). Empty when
+// none can be made.
 std::u16string tempFolder();
+// A folder of this process alone inside the private one, with a trailing
+// separator, for the scratch files of a run (library copies, work copies of
+// documents). Made on first use and removed at exit; making it removes the
+// folders that ended processes (killed ones too) left behind. Empty when it
+// cannot be made.
+std::u16string processFolder();
+// Removes the process folder now; the next processFolder() makes a new one.
+void removeProcessFolder();
 // Folder of the running executable, with a trailing separator.
 std::u16string programFolder();
 
@@ -82,7 +95,7 @@ std::string lastLoadError();
 // el -> 1253, tr -> 1254, he -> 1255, ar -> 1256, baltic -> 1257, vi -> 1258, th -> 874,
 // central European -> 1250, otherwise 1252.
 int legacyCodePage();
-int codePageForLocaleName(std::string_view localeName);
+inline int codePageForLocaleName(std::string_view localeName) { return codepage::forLocaleName(localeName); }
 // Decodes bytes of a Windows code page; invalid sequences become U+FFFD.
 std::u16string decodeCodePage(const char* data, size_t size, int codePage);
 // Encodes to a code page; false when a character has no mapping.

@@ -7,6 +7,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -174,6 +177,11 @@ bool copyFile(const std::u16string& from, const std::u16string& to) {
     // Write to a fresh name, then rename: never write through a planted link.
     std::string tmp = dst + ".part" + std::to_string(::getpid());
     int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
+    if (out < 0 && errno == EEXIST) {
+        // Left by a killed process whose PID was ours: unlink removes a link, never its target.
+        ::unlink(tmp.c_str());
+        out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
+    }
     if (out < 0) { ::close(in); return false; }
     char buf[1 << 16];
     bool ok = true;
@@ -187,6 +195,11 @@ bool copyFile(const std::u16string& from, const std::u16string& to) {
             off += w;
         }
         if (!ok) break;
+    }
+    struct stat st;
+    if (ok && ::fstat(in, &st) == 0) {
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(out, times);
     }
     ::close(in);
     if (::close(out) != 0) ok = false;
@@ -212,7 +225,27 @@ bool deleteFile(const std::u16string& path) { return ::unlink(toNative(path).c_s
 
 // ---------- folders ----------
 
-static std::string makePrivateTemp() {
+namespace {
+
+void removeTree(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+std::string fallbackTemp;  // a folder of this process only, when the usual name is taken
+
+// "<root>/trawlet-<uid>": ours, a real folder, closed to others. Empty when it
+// cannot be made or is not ours.
+std::string usualPrivateTemp(const std::string& root) {
+    struct stat st;
+    std::string dir = root + "trawlet-" + std::to_string(::getuid());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return {};
+    return dir + "/";
+}
+
+std::string makePrivateTemp() {
     const char* base = std::getenv("XDG_RUNTIME_DIR");
     struct stat st;
     std::string root;
@@ -222,13 +255,74 @@ static std::string makePrivateTemp() {
         root = (t && *t) ? t : "/tmp";
     }
     if (root.back() != '/') root += '/';
-    std::string dir = root + "trawlet-" + std::to_string(::getuid());
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    // It must be ours, a real folder, and closed to others; anything else is refused.
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
-    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return {};
-    return dir + "/";
+    std::string dir = usualPrivateTemp(root);
+    if (!dir.empty()) return dir;
+    // Another user holds the name in a shared folder: a fresh one (mode 0700) of our own.
+    std::string templ = root + "trawlet-" + std::to_string(::getuid()) + "-XXXXXX";
+    if (!::mkdtemp(templ.data())) return {};
+    fallbackTemp = templ;
+    std::atexit([] { removeTree(fallbackTemp); });
+    return templ + "/";
 }
+
+std::mutex processFolderMutex;
+std::string processDir;  // with the trailing '/'
+int processLockFd = -1;  // held with flock for the life of the folder
+bool exitHookSet = false;
+
+bool processAlive(const std::string& pidText) {
+    if (pidText.empty() || pidText.size() > 9 || pidText.find_first_not_of("0123456789") != std::string::npos) return true;
+    return ::kill(pid_t(std::stol(pidText)), 0) == 0 || errno != ESRCH;
+}
+
+// Folders "p<PID>-<token>" of processes that have ended: a living owner holds the
+// lock file inside, so a reused PID does not keep a dead folder alive. A folder
+// is made as "n<PID>-<token>" and renamed once locked; one of those left by a
+// process killed while making it goes once its PID is free.
+void removeDeadProcessFolders(const std::string& privateDir, const std::string& own) {
+    DIR* d = ::opendir(privateDir.c_str());
+    if (!d) return;
+    std::vector<std::string> dead;
+    while (struct dirent* de = ::readdir(d)) {
+        std::string name = de->d_name;
+        std::string path = privateDir + name;
+        size_t dash = name.find('-');
+        if (name.size() > 1 && (name[0] == 'p' || name[0] == 'n') && dash != std::string::npos && path + "/" != own &&
+            name.find_first_not_of("0123456789", 1) == dash) {
+            struct stat st;
+            if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+            if (name[0] == 'n') {
+                if (!processAlive(name.substr(1, dash - 1))) dead.push_back(path);
+                continue;
+            }
+            int fd = ::open((path + "/lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) == 0) dead.push_back(path);
+            if (fd >= 0) ::close(fd);
+            continue;
+        }
+        // Scratch names of earlier versions, directly in the private folder:
+        // "tmpdllN.so.part<PID>", "office-<PID>-<n>" of processes that have ended.
+        size_t part = name.rfind(".part");
+        if (name.rfind("tmpdll", 0) == 0 && part != std::string::npos) {
+            if (!processAlive(name.substr(part + 5))) ::unlink(path.c_str());
+        } else if (name.rfind("office-", 0) == 0 && name != "office-profile") {
+            size_t dash = name.find('-', 7);
+            if (dash != std::string::npos && !processAlive(name.substr(7, dash - 7))) removeTree(path);
+        }
+    }
+    ::closedir(d);
+    for (const auto& p : dead) removeTree(p);
+}
+
+void removeProcessFolderLocked() {
+    if (processDir.empty()) return;
+    removeTree(processDir);
+    processDir.clear();
+    if (processLockFd >= 0) ::close(processLockFd);
+    processLockFd = -1;
+}
+
+}  // namespace
 
 std::u16string tempFolder() {
     static std::mutex m;
@@ -236,6 +330,36 @@ std::u16string tempFolder() {
     std::lock_guard<std::mutex> lock(m);
     if (cached.empty()) cached = makePrivateTemp();
     return fromNative(cached);
+}
+
+std::u16string processFolder() {
+    std::string privateDir = toNative(tempFolder());
+    std::lock_guard<std::mutex> lock(processFolderMutex);
+    if (!processDir.empty()) return fromNative(processDir);
+    if (privateDir.empty()) return {};
+    std::string pid = std::to_string(::getpid());
+    std::string templ = privateDir + "n" + pid + "-XXXXXX";
+    if (!::mkdtemp(templ.data())) return {};
+    int fd = ::open((templ + "/lock").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    std::string dir = privateDir + "p" + templ.substr(privateDir.size() + 1);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(templ.c_str(), dir.c_str()) != 0) {
+        if (fd >= 0) ::close(fd);
+        removeTree(templ);
+        return {};
+    }
+    processDir = dir + "/";
+    processLockFd = fd;
+    if (!exitHookSet) {
+        exitHookSet = true;
+        std::atexit([] { removeProcessFolder(); });
+    }
+    removeDeadProcessFolders(privateDir, processDir);
+    return fromNative(processDir);
+}
+
+void removeProcessFolder() {
+    std::lock_guard<std::mutex> lock(processFolderMutex);
+    removeProcessFolderLocked();
 }
 
 std::u16string programFolder() {
@@ -263,13 +387,7 @@ std::string lastLoadError() {
 
 // ---------- code pages ----------
 
-int legacyCodePage() {
-    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* v = std::getenv(var);
-        if (v && *v) return codePageForLocaleName(v);
-    }
-    return 1252;
-}
+int legacyCodePage() { return codepage::ofEnvironment(); }
 
 static const char* iconvName(int cp) {
     switch (cp) {

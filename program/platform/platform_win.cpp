@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 namespace platform {
@@ -155,6 +157,83 @@ std::u16string tempFolder() {
     std::lock_guard<std::mutex> lock(m);
     if (cached.empty()) cached = makePrivateTemp();
     return cached;
+}
+
+namespace {
+
+std::mutex processFolderMutex;
+std::u16string processDir;                        // with the trailing separator
+HANDLE processLock = INVALID_HANDLE_VALUE;         // opened without sharing while the folder lives
+bool exitHookSet = false;
+
+void removeTree(const std::u16string& dir) {
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(reinterpret_cast<const wchar_t*>(dir.c_str())), ec);
+}
+
+// A living owner holds its folder's "lock" open without sharing, so the file
+// cannot be deleted; the folders of ended processes go.
+void removeDeadProcessFolders(const std::u16string& privateDir) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(W(privateDir + u"p*"), &fd);
+    if (h == INVALID_HANDLE_VALUE) return;
+    std::vector<std::u16string> dead;
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+        std::u16string dir = privateDir + U(fd.cFileName) + u"\\";
+        if (dir == processDir) continue;
+        if (DeleteFileW(W(dir + u"lock"))) {
+            dead.push_back(dir);
+        } else if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+            // No lock yet: its owner may be making it, so it goes only when that process has ended.
+            DWORD pid = DWORD(std::wcstoul(fd.cFileName + 1, nullptr, 10));
+            HANDLE owner = pid ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid) : nullptr;
+            DWORD code = 0;
+            bool alive = owner && GetExitCodeProcess(owner, &code) && code == STILL_ACTIVE;
+            if (owner) CloseHandle(owner);
+            if (!alive) dead.push_back(dir);
+        }
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    for (const auto& d : dead) removeTree(d);
+}
+
+}  // namespace
+
+std::u16string processFolder() {
+    std::u16string privateDir = tempFolder();
+    std::lock_guard<std::mutex> lock(processFolderMutex);
+    if (!processDir.empty()) return processDir;
+    if (privateDir.empty()) return {};
+    for (int attempt = 0; attempt < 16 && processDir.empty(); ++attempt) {
+        std::u16string dir = privateDir + u"p" + U(std::to_wstring(GetCurrentProcessId()).c_str()) + u"-" +
+                             U(std::to_wstring(GetTickCount64() + attempt).c_str());
+        if (!CreateDirectoryW(W(dir), nullptr)) continue;
+        HANDLE h = CreateFileW(W(dir + u"\\lock"), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            removeTree(dir);
+            continue;
+        }
+        processDir = dir + u"\\";
+        processLock = h;
+    }
+    if (processDir.empty()) return {};
+    if (!exitHookSet) {
+        exitHookSet = true;
+        std::atexit([] { removeProcessFolder(); });
+    }
+    removeDeadProcessFolders(privateDir);
+    return processDir;
+}
+
+void removeProcessFolder() {
+    std::lock_guard<std::mutex> lock(processFolderMutex);
+    if (processDir.empty()) return;
+    if (processLock != INVALID_HANDLE_VALUE) CloseHandle(processLock);
+    processLock = INVALID_HANDLE_VALUE;
+    removeTree(processDir);
+    processDir.clear();
 }
 
 std::u16string programFolder() {

@@ -66,6 +66,7 @@ TEST(CacheBuild, PreciseBuildRecordsDefaultTypesSortsSavesAndTellsTheWindow) {
     EXPECT_EQ(view.calls, (std::vector<std::u16string>{u"started", u"hint 文件缓存已经更新", u"progress 正在扫描 " + label + u" 盘",
                                                        u"hint " + hint, u"ended"}));
     EXPECT_EQ(cache.hint, hint);
+    EXPECT_FALSE(cache.saveFailed);
 
     // What was saved is what a later start restores.
     FileCache later(t.u("CacheFiles.lst"));
@@ -106,6 +107,7 @@ TEST(CacheBuild, UnwritableCacheFileIsReportedAndTheListStillServes) {
     EXPECT_EQ(view.calls.back(), u"ended");
     EXPECT_TRUE(cache.cacheReady);
     EXPECT_EQ(cache.cacheList.size(), 11u);
+    EXPECT_TRUE(cache.saveFailed);  // the command line exits non-zero on it
 }
 
 TEST(CacheBuild, CachedSearchFindsWhatTheWalkFinds) {

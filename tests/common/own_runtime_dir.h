@@ -1,6 +1,6 @@
-// The library copies of a run have fixed names in the private temporary folder,
-// and test processes run searches at the same time: a test process that runs
-// searches takes a runtime folder of its own, removed at exit.
+// A test process that runs searches takes a runtime folder of its own, removed
+// at exit, so what it checks in the private temporary folder is its own and it
+// leaves nothing in the user's.
 #pragma once
 #include <cstdlib>
 #include <filesystem>

@@ -40,6 +40,31 @@ TEST(MatchTerms, Table) {
         EXPECT_EQ(matchTerms(c.text, c.search, c.caseSensitive), c.expected) << std::string(c.search, c.search + 1);
 }
 
+// Long lists of terms take another way through the text: the same answers.
+TEST(MatchTerms, ManyTerms) {
+    const std::u16string filler = u"a1,b2,c3,d4,e5,f6,g7,h8,i9,";  // none of these occur below
+    struct Case { const char16_t* text; std::u16string search; bool caseSensitive; bool expected; };
+    const Case cases[] = {
+        {u"xx B yy", filler + u"A,B", true, true},
+        {u"xxByy", filler + u"A, B", true, false},
+        {u"nothing", filler + u"A,", true, false},           // the empty term matches nothing
+        {u"nothing", filler + u",,,", false, false},
+        {u"ends with q", filler + u"q", true, true},          // one unit, the last one
+        {u"abcabd", filler + u"abcabe,abd", true, true},      // a shared start, the second fits
+        {u"abcab", filler + u"abcabe", true, false},          // runs past the end
+        {u"WORD", filler + u"Word", false, true},
+        {u"WORD", filler + u"Word", true, false},
+        {u"ПРИВЕТ мир", filler + u"привет", false, true},
+        {u"straße", filler + u"STRASSE", false, false},       // one unit to one unit only
+        {u"全角文字测试", filler + u"文字", true, true},
+        {u"x\U0001F600y", filler + u"\U0001F600", true, true},  // a surrogate pair
+        {u"x\U0001F600y", filler + u"\U0001F601", true, false},
+        {u"A1", u"\"a1\",b2,c3,d4,e5,f6,g7,h8,i9,j0", false, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(matchTerms(c.text, c.search, c.caseSensitive), c.expected) << std::string(c.text, c.text + 2);
+}
+
 TEST(MatchRegex, OptionsFollowCaseSetting) {
     const std::u16string text = u"first line\r\nWord second\r\n";
     EXPECT_TRUE(matchRegex(text, u"^Word", false));   // multi-line when case is ignored

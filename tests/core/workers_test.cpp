@@ -49,7 +49,7 @@ struct Fixture {
     Fixture() {
         root = fs::temp_directory_path() / ("trawlet-run-" + std::to_string(::getpid()) + "-" + std::to_string(rand()));
         fs::create_directories(root);
-        EXPECT_TRUE(copyLibraries(5, platform::fromNative(FAKE_QUILLON_PATH)));
+        EXPECT_TRUE(prepareLibraryCopies(platform::fromNative(FAKE_QUILLON_PATH)));
     }
     ~Fixture() { fs::remove_all(root); }
     Tfileinfo file(const std::string& name, const std::string& content) {
@@ -99,7 +99,7 @@ TEST(Workers, FewOrNoCandidates) {
         for (int i = 0; i < count; ++i) files.push_back(fx.file("g" + std::to_string(i) + ".txt", "x"));
         RecordingView view;
         SearchRun run(view);
-        ASSERT_TRUE(copyLibraries(5, platform::fromNative(FAKE_QUILLON_PATH)));
+        ASSERT_TRUE(prepareLibraryCopies(platform::fromNative(FAKE_QUILLON_PATH)));
         run.start(listRequest(files, u"x", 5));
         run.waitIdle();
         EXPECT_EQ(view.ends, 1);
@@ -146,7 +146,7 @@ TEST(Workers, EmptyVanishedAndFailingFiles) {
     // that matches it when case is ignored.
     RecordingView v2;
     SearchRun run2(v2);
-    ASSERT_TRUE(copyLibraries(5, platform::fromNative(FAKE_QUILLON_PATH)));
+    ASSERT_TRUE(prepareLibraryCopies(platform::fromNative(FAKE_QUILLON_PATH)));
     run2.start(listRequest({gone}, u"x*", 1, true, false));
     run2.waitIdle();
     EXPECT_EQ(v2.found.size(), 1u);
@@ -155,7 +155,7 @@ TEST(Workers, EmptyVanishedAndFailingFiles) {
     // An engine limit reached on a file's text is that file's failure.
     RecordingView v3;
     SearchRun run3(v3);
-    ASSERT_TRUE(copyLibraries(5, platform::fromNative(FAKE_QUILLON_PATH)));
+    ASSERT_TRUE(prepareLibraryCopies(platform::fromNative(FAKE_QUILLON_PATH)));
     run3.start(listRequest({big, good}, u"^(a|aa)+$", 1, true, true));
     run3.waitIdle();
     EXPECT_EQ(run3.searchedCount.load(), 2);
@@ -167,28 +167,64 @@ TEST(Workers, LibraryCopiesPerWorker) {
     Fixture fx;
     Tfileinfo doc = fx.file("word.doc", "not really a doc but long enough");
     Tfileinfo emptyDoc = fx.file("empty.doc", "also long enough");
+    Tfileinfo text = fx.file("plain.txt", "fake text of");
+    for (int i = 1; i <= 5; ++i) platform::deleteFile(libraryCopyPath(i));
+
+    // Text files alone never need the library: no copy is made.
+    RecordingView v0;
+    {
+        SearchRun run(v0);
+        run.start(listRequest({text}, u"fake text of", 5));
+        run.waitIdle();
+    }
+    EXPECT_EQ(v0.found.size(), 1u);
+    for (int i = 1; i <= 5; ++i) EXPECT_FALSE(platform::fileExists(libraryCopyPath(i))) << i;
+
     RecordingView view;
     {
         SearchRun run(view);
         run.start(listRequest({doc, emptyDoc}, u"fake text of", 1));
         run.waitIdle();
+        EXPECT_FALSE(run.libraryFailed.load());
     }
     EXPECT_EQ(view.found, std::vector<std::u16string>{doc.filename});
     ASSERT_EQ(view.failed.size(), 1u);
     EXPECT_EQ(view.failed[0], std::u16string(kFailDoc) + emptyDoc.filename);
-    // The single worker removed its own copy; the others stay until the next run.
-    EXPECT_FALSE(platform::fileExists(libraryCopyPath(1)));
-    for (int i = 2; i <= 5; ++i) EXPECT_TRUE(platform::fileExists(libraryCopyPath(i)));
+    // The worker that met a Word file made its copy, kept for the next run of
+    // this process, in a folder of this process alone.
+    EXPECT_TRUE(platform::fileExists(libraryCopyPath(1)));
+    for (int i = 2; i <= 5; ++i) EXPECT_FALSE(platform::fileExists(libraryCopyPath(i))) << i;
+    EXPECT_EQ(libraryCopyPath(1).rfind(platform::tempFolder(), 0), 0u);
+    EXPECT_NE(libraryCopyPath(1).find(toU16(std::to_string(::getpid()))), std::u16string::npos);
 
-    // Without loadable copies no worker claims anything; the run still ends once.
+    // A copy that cannot be loaded is a failure of every file that needs it, and
+    // of the run; the other files are still searched.
+    Tfileinfo notALibrary = fx.file("not-a-library.so", "plain bytes");
     for (int i = 1; i <= 5; ++i) platform::deleteFile(libraryCopyPath(i));
+    ASSERT_TRUE(prepareLibraryCopies(notALibrary.filename));
     RecordingView v2;
     SearchRun run2(v2);
-    run2.start(listRequest({doc}, u"x", 5));
+    for (int workers : {1, 5}) {
+        v2.found.clear();
+        v2.failed.clear();
+        run2.start(listRequest({doc, text, emptyDoc}, u"fake text of", workers));
+        run2.waitIdle();
+        EXPECT_EQ(run2.searchedCount.load(), 3);
+        EXPECT_TRUE(run2.libraryFailed.load());
+        EXPECT_EQ(v2.found, std::vector<std::u16string>{text.filename});
+        ASSERT_EQ(v2.failed.size(), 2u);
+        for (const auto& f : v2.failed) EXPECT_NE(f.find(kLibraryLoadFailed), std::u16string::npos) << toU8(f);
+    }
+    EXPECT_EQ(v2.ends, 2);
+    EXPECT_FALSE(prepareLibraryCopies(u"/nonexistent/libquillon.so"));
+
+    // The next run with a loadable library replaces the copy and is not marked.
+    ASSERT_TRUE(prepareLibraryCopies(platform::fromNative(FAKE_QUILLON_PATH)));
+    v2.found.clear();
+    run2.start(listRequest({doc}, u"fake text of", 1));
     run2.waitIdle();
-    EXPECT_EQ(v2.ends, 1);
-    EXPECT_EQ(run2.searchedCount.load(), 0);
-    EXPECT_FALSE(copyLibraries(5, u"/nonexistent/libquillon.so"));
+    EXPECT_FALSE(run2.libraryFailed.load());
+    EXPECT_EQ(v2.found, std::vector<std::u16string>{doc.filename});
 }
 
 TEST(Workers, FolderRunCollectsThenSearches) {

@@ -1,6 +1,9 @@
 // GetXlsText and TXlsFile on hand-built XML packages and BIFF8 compound files.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+
 #include "fixtures.h"
 #include "platform.h"
 #include "readers.h"
@@ -10,6 +13,10 @@ using namespace fixtures;
 using trawlet::xls::TXlsFile;
 
 namespace {
+
+// Built-in dates and money follow the user's locale: the expectations here are
+// those of the C locale, whatever the environment (one test switches).
+[[maybe_unused]] const bool inCLocale = setenv("LC_ALL", "C", 1) == 0;
 
 std::string u8(const std::u16string& s) { return platform::toUtf8(s); }
 
@@ -101,6 +108,37 @@ TEST(XlsxText, FormattedBlankCellsGiveNothing) {
     book.sheets = {{"S", "<row r=\"1\"><c r=\"A1\" s=\"1\"/>" + inl("B1", "seen") + inl("D1", "also seen") + "</row>"}};
     Result r = xlsText(dir.write("blank.xlsx", xlsx(book)));
     EXPECT_EQ(r.text, "[S]\r\nseen|also seen|");
+}
+
+// The program runs under the user's locale: the numbers stored in C notation
+// still read alike, and the built-in date and money formats show as the
+// user's spreadsheet shows them; others (General here) stay as they are.
+TEST(XlsxText, BuiltInDatesAndMoneyShowAsTheLocaleShowsThem) {
+    TempDir dir;
+    XlsxBook book;
+    book.cellXfs = "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"22\"/><xf numFmtId=\"5\"/>"
+                   "<xf numFmtId=\"6\"/><xf numFmtId=\"7\"/><xf numFmtId=\"8\"/><xf numFmtId=\"4\"/>";
+    book.sheets = {{"S", "<row r=\"1\">" + num("A1", "45352.75", 1) + num("B1", "45352.75", 2) + num("C1", "1234.5", 3) +
+                             num("D1", "-1234.5", 4) + num("E1", "-1234.5", 5) + num("F1", "1234.5", 6) +
+                             num("G1", "1234.5", 7) + num("H1", "1234.5") + "</row>"}};
+    const std::filesystem::path p = dir.write("shown.xlsx", xlsx(book));
+    struct Case { const char* locale; const char* text; };
+    const Case cases[] = {
+        {"C", "3/1/2024|3/1/2024 18:00|$1,235 |($1,235)|($1,234.50)|$1,234.50 |1,234.50|1234.5|"},
+        {"en_US.UTF-8", "3/1/2024|3/1/2024 18:00|$1,235 |($1,235)|($1,234.50)|$1,234.50 |1,234.50|1234.5|"},
+        {"zh_CN.UTF-8", "2024/3/1|2024/3/1 18:00|¥1,235|¥-1,235|¥-1,234.50|¥1,234.50|1,234.50|1234.5|"},
+        {"de_DE.UTF-8", "01.03.2024|01.03.2024 18:00|1.235 €|-1.235 €|-1.234,50 €|1.234,50 €|1,234.50|1234.5|"},
+        {"ru_RU.UTF-8", "01.03.2024|01.03.2024 18:00|1\u00A0235 ₽|-1\u00A0235 ₽|-1\u00A0234,50 ₽|1\u00A0234,50 ₽|1,234.50|1234.5|"},
+    };
+    for (const Case& c : cases) {
+        setenv("LC_ALL", c.locale, 1);
+        ASSERT_NE(std::setlocale(LC_ALL, ""), nullptr) << c.locale << ": LOCPATH must point at the test locales";
+        Result r = xlsText(p);
+        EXPECT_EQ(r.fail, "") << c.locale;
+        EXPECT_EQ(r.text, std::string("[S]\r\n") + c.text) << c.locale;
+    }
+    setenv("LC_ALL", "C", 1);
+    std::setlocale(LC_ALL, "C");
 }
 
 // ---------- cell kinds of the XML workbook ----------

@@ -25,7 +25,17 @@
 #include <QTextDocument>
 #include <QDialog>
 #include <QToolButton>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
+#include <QToolTip>
+#include <QHelpEvent>
+#include <algorithm>
 #include <memory>
+
+#include "desktop_input.h"
+#include "elided_label.h"
 
 #include "main_window.h"
 #include "platform.h"
@@ -744,10 +754,10 @@ private slots:
         QCOMPARE(w->ui->Preview->document()->blockCount(), 101);  // and the empty last one
         previewFile(tmp.path() + "/preview/101.txt", "far", false, true);
         QCOMPARE(w->previewLineCount(), 101);
-        QCOMPARE(w->loadedLine(), 99);
-        QCOMPARE(w->ui->Preview->textCursor().selectedText(), QString());
-        w->ui->nextAct1->trigger();  // the one hit is on line 101: appended on navigation
+        // The one hit is on line 101: the lines up to it are appended and it is selected.
         QCOMPARE(w->loadedLine(), 100);
+        QCOMPARE(w->ui->Preview->textCursor().selectedText(), QString("far"));
+        w->ui->nextAct1->trigger();  // wraps onto itself
         QCOMPARE(w->ui->Preview->textCursor().selectedText(), QString("far"));
     }
 
@@ -764,20 +774,30 @@ private slots:
         QCOMPARE(w->namelab->text(), path);
     }
 
-    void pdfRowDuringRunIgnored() {
+    // A PDF row chosen during a run is not read then (the run holds the PDF engine), but
+    // the preview no longer shows the file before it; the PDF is shown when the run ends.
+    void pdfRowDuringRunShownAfterRun() {
         const QString path = tmp.path() + "/preview/x.txt";
         writeFile(path, "alpha");
         previewFile(path, "alpha", false, true);
         QCOMPARE(countRows(), QStringList({"alpha:1:1"}));
-        writeFile(tmp.path() + "/preview/y.pdf", "%PDF-1.4 not really");
+        const QString pdf = tmp.path() + "/preview/y.pdf";
+        writeFile(pdf, "%PDF-1.4 not really");
         auto* g = w->ui->sg1;
         g->setRowCount(2);
-        g->setItem(1, 1, new QTableWidgetItem(tmp.path() + "/preview/y.pdf"));
+        g->setItem(1, 1, new QTableWidgetItem(pdf));
         w->run().searchStopped = false;  // as while a run is active
         g->setCurrentCell(1, 1);
+        QCOMPARE(g->currentRow(), 1);
+        QCOMPARE(w->ui->Preview->toPlainText(), QString());
+        QCOMPARE(countRows(), QStringList());
+        QCOMPARE(w->ui->Label18->text(), QString("0/0"));
+        QVERIFY(!w->ui->Preview->placeholderText().isEmpty());
+        // The run's end, as its last worker reports it.
         w->run().searchStopped = true;
-        QCOMPARE(countRows(), QStringList({"alpha:1:1"}));
-        QCOMPARE(w->ui->Preview->toPlainText(), QString("alpha\n"));
+        w->endRunUI();
+        QTRY_COMPARE(w->namelab->text(), pdf);
+        QCOMPARE(w->ui->Preview->placeholderText(), QString());
     }
 
     void ctrlFOpensFindDialog() {
@@ -1024,6 +1044,271 @@ private slots:
 #else
         QSKIP("file-manager entries not built");
 #endif
+    }
+
+    // ---------------- as a person uses it: input through the application ----------------
+
+private:
+    // The window shown and active, `size` if given, the keyboard focus where the program puts it.
+    void showActive(QSize size = {}) {
+        if (size.isValid()) w->resize(size);
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    }
+
+    // Moves the keyboard focus away and back by clicking, as a person does before typing.
+    void clickIntoSearchBox() {
+        desktop::click(w->ui->pathedit);
+        QCOMPARE(QApplication::focusWidget(), w->ui->pathedit);
+        desktop::click(w->ui->findtxtEdit->lineEdit());
+        QVERIFY(QApplication::focusWidget() == w->ui->findtxtEdit || QApplication::focusWidget() == w->ui->findtxtEdit->lineEdit());
+    }
+
+    void clickRow(int row) {
+        auto* g = w->ui->sg1;
+        g->scrollToItem(g->item(row, 1));
+        desktop::click(g->viewport(), g->visualItemRect(g->item(row, 1)).center());
+    }
+    void clickHeader(int column) {
+        auto* h = w->ui->sg1->horizontalHeader();
+        desktop::click(h->viewport(), QPoint(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2));
+    }
+    int rowOf(const QString& path) const { return int(column(w->ui->sg1, 1).indexOf(path)); }
+    QString currentPath() const {
+        auto* g = w->ui->sg1;
+        return g->currentRow() >= 0 && g->item(g->currentRow(), 1) ? g->item(g->currentRow(), 1)->text() : QString();
+    }
+    static QString fileText(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString("(unreadable)");
+    }
+    // The preview shows the file of the highlighted row, and the status bar names it.
+    void checkPreviewFollowsHighlight() {
+        const QString p = currentPath();
+        QVERIFY(!p.isEmpty());
+        QCOMPARE(w->namelab->text(), p);
+        QCOMPARE(w->ui->Preview->toPlainText(), fileText(p));
+    }
+
+    // Types into the search box and presses Enter; runs until the search has ended.
+    void typeAndEnter(const QString& typed, Qt::Key enter) {
+        clickIntoSearchBox();
+        QVERIFY(desktop::type(typed));
+        QVERIFY(desktop::key(enter));
+        QVERIFY2(w->isRunning() || w->lastRunWorkers() == 1, "Enter started no search");
+        waitRunEnd();
+    }
+
+    // A right click on the highlighted row, then a click on the menu entry `text`.
+    void chooseFromGridMenu(const QString& text) {
+        auto* g = w->ui->sg1;
+        bool chosen = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* a : menu->actions())
+                if (a->text() == text) {
+                    desktop::click(menu, menu->actionGeometry(a).center());
+                    chosen = true;
+                }
+            if (!chosen) menu->close();
+        });
+        desktop::click(g->viewport(), g->visualItemRect(g->item(g->currentRow(), 1)).center(), Qt::RightButton);
+        QTRY_VERIFY(chosen);
+    }
+
+
+private slots:
+    // Enter starts the search for exactly what was typed, with history entries that
+    // begin with it (a drop-down may list them; the box must not complete inline).
+    void typedTextAndEnterSearchExactly_data() {
+        QTest::addColumn<QStringList>("history");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("enter");
+        QTest::addColumn<QString>("searched");
+        QTest::addColumn<QStringList>("found");  // file names
+        QTest::newRow("Return") << QStringList() << " hello " << int(Qt::Key_Return) << "hello" << QStringList{"a.txt", "c.txt"};
+        QTest::newRow("keypad Enter") << QStringList() << "hello" << int(Qt::Key_Enter) << "hello" << QStringList{"a.txt", "c.txt"};
+        QTest::newRow("history starts with it") << QStringList{"hello,nothing", "help"} << "hello" << int(Qt::Key_Return) << "hello"
+                                                << QStringList{"a.txt", "c.txt"};
+        QTest::newRow("Chinese with history") << QStringList{"孙子,Lorem", "孙子兵法"} << "孙子" << int(Qt::Key_Return) << "孙子"
+                                              << QStringList();
+        QTest::newRow("an entry longer than it") << QStringList{"nothing,hello"} << "not" << int(Qt::Key_Return) << "not"
+                                            << QStringList{"b.txt"};
+    }
+    void typedTextAndEnterSearchExactly() {
+        QFETCH(QStringList, history);
+        QFETCH(QString, typed);
+        QFETCH(int, enter);
+        QFETCH(QString, searched);
+        QFETCH(QStringList, found);
+        QByteArray ini = "[FIND_HISTORY]\n";
+        for (int i = 0; i < history.size(); ++i) ini += "find" + QByteArray::number(i) + "=" + history[i].toUtf8() + "\n";
+        makeWindow(ini);
+        QCOMPARE(w->ui->findtxtEdit->count(), int(history.size()));
+        setTextSearch(QString());
+        showActive();
+        typeAndEnter(typed, Qt::Key(enter));
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(w->lastRunWorkers(), 1);
+        QCOMPARE(w->searchTextLatched(), searched);
+        QCOMPARE(w->ui->findtxtEdit->currentText(), searched);
+        QStringList names;
+        for (const QString& p : column(w->ui->sg1, 1)) names << QFileInfo(p).fileName();
+        names.sort();
+        QCOMPARE(names, found);
+        QVERIFY(messages.isEmpty());
+    }
+
+    // The first hit is selected and in view even when it lies past the lines loaded at first.
+    void firstHitShownBeyondFirstLines() {
+        const QString dir = tmp.path() + "/far";
+        QByteArray text;
+        for (int i = 1; i <= 300; ++i)
+            text += (i > 100 && i % 40 == 0 ? "Patch 8.2." + QByteArray::number(1000 + i) + " fixed" : "line " + QByteArray::number(i)) + "\n";
+        writeFile(dir + "/version.txt", text);
+        makeWindow();
+        setTextSearch(QString());
+        w->ui->pathedit->setText(dir);
+        w->ui->ZZCheck->setChecked(true);
+        w->ui->up_lower->setChecked(true);
+        showActive(QSize(1000, 700));
+        typeAndEnter("Patch 8\\.2\\.\\d+", Qt::Key_Return);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(w->ui->sg1->rowCount(), 1);
+        clickRow(0);
+        QCOMPARE(w->ui->Label18->text(), QString("1/5"));
+        auto* p = w->ui->Preview;
+        QCOMPARE(p->textCursor().selectedText(), QString("Patch 8.2.1120"));
+        QTRY_VERIFY(p->viewport()->rect().contains(p->cursorRect()));
+        desktop::click(w->ui->nextBtn1);
+        QCOMPARE(w->ui->Label18->text(), QString("2/5"));
+        QCOMPARE(p->textCursor().selectedText(), QString("Patch 8.2.1160"));
+        QTRY_VERIFY(p->viewport()->rect().contains(p->cursorRect()));
+    }
+
+    // After a sort the highlight stays on the file the preview shows.
+    void sortKeepsHighlightOnPreviewedFile() {
+        makeWindow();
+        setTextSearch(QString());
+        showActive();
+        typeAndEnter("hello", Qt::Key_Return);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(w->ui->sg1->rowCount(), 2);
+        const QString a = folder() + "/a.txt";
+        clickHeader(1);  // ascending: a.txt first
+        QCOMPARE(rowOf(a), 0);
+        clickRow(0);
+        checkPreviewFollowsHighlight();
+        QCOMPARE(currentPath(), a);
+        clickHeader(1);  // descending: a.txt moves down
+        QCOMPARE(rowOf(a), 1);
+        QCOMPARE(currentPath(), a);
+        checkPreviewFollowsHighlight();
+        clickHeader(0);  // by number
+        QCOMPARE(currentPath(), a);
+        checkPreviewFollowsHighlight();
+    }
+
+    // Deleting the highlighted file from the grid's menu moves the highlight, the preview
+    // and the status bar to the next row (the one above when the last row went); deleting
+    // the only row leaves them empty.
+    void deleteMovesPreviewOn() {
+        const QString dir = tmp.path() + "/deleting";
+        for (const char* n : {"one.txt", "two.txt", "three.txt", "four.txt"}) writeFile(dir + "/" + n, QByteArray("hello from ") + n + "\n");
+        makeWindow();
+        setTextSearch(QString());
+        w->ui->pathedit->setText(dir);
+        showActive();
+        typeAndEnter("hello", Qt::Key_Return);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(w->ui->sg1->rowCount(), 4);
+        clickHeader(1);  // four, one, three, two
+        const struct {
+            int click;
+            const char* deleted;
+            const char* next;
+        } steps[] = {{1, "one.txt", "three.txt"}, {2, "two.txt", "three.txt"}, {0, "four.txt", "three.txt"}, {0, "three.txt", ""}};
+        int left = 4;
+        for (const auto& step : steps) {
+            clickRow(step.click);
+            checkPreviewFollowsHighlight();
+            const QString deleted = currentPath();
+            QCOMPARE(deleted, dir + "/" + step.deleted);
+            chooseFromGridMenu(QStringLiteral("删除文件"));
+            QVERIFY(!QFile::exists(deleted));
+            QCOMPARE(w->ui->sg1->rowCount(), --left);
+            QVERIFY(!column(w->ui->sg1, 1).contains(deleted));
+            QVERIFY(w->namelab->text() != deleted);
+            if (left > 0) {
+                QCOMPARE(currentPath(), dir + "/" + step.next);
+                checkPreviewFollowsHighlight();
+            } else {
+                QCOMPARE(w->namelab->text(), QString());
+                QCOMPARE(w->ui->Preview->toPlainText(), QString());
+                QCOMPARE(w->ui->Label18->text(), QString("0/0"));
+            }
+        }
+    }
+    // A long path in the status bar leaves the window at the size the user gave it.
+    void longPathKeepsWindowSize() {
+        QString dir = tmp.path() + "/long";
+        const QString parts[] = {QString("很长的文件夹名称").repeated(8), QString("Очень длинная папка ").repeated(6),
+                                 QString("a very long folder name ").repeated(6)};
+        for (int i = 0; dir.size() < 700; ++i) dir += "/" + parts[i % 3];
+        writeFile(dir + "/hello.txt", "hello\n");
+        makeWindow();
+        setTextSearch(QString());
+        w->ui->pathedit->setText(tmp.path() + "/long");
+        showActive(QSize(1200, 700));
+        typeAndEnter("hello", Qt::Key_Return);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(w->ui->sg1->rowCount(), 1);
+        clickRow(0);
+        QVERIFY(w->namelab->text().size() >= 700);
+        QCOMPARE(w->namelab->text(), dir + "/hello.txt");
+        QApplication::processEvents();
+        QCOMPARE(w->width(), 1200);
+        QVERIFY2(w->minimumSizeHint().width() <= 1200, qPrintable(QString::number(w->minimumSizeHint().width())));
+        QVERIFY(w->namelab->width() < w->width());
+        // Shown shortened in the middle, the file name kept; whole in the tooltip.
+        auto* label = dynamic_cast<ElidedLabel*>(w->namelab);
+        QVERIFY(label);
+        QVERIFY2(label->shownText().contains(QChar(0x2026)) && label->shownText().endsWith("/hello.txt"), qPrintable(label->shownText()));
+        const QPoint at(5, w->namelab->height() / 2);
+        QHelpEvent hover(QEvent::ToolTip, at, w->namelab->mapToGlobal(at));
+        QApplication::sendEvent(w->namelab, &hover);
+        QCOMPARE(QToolTip::text(), dir + "/hello.txt");
+    }
+
+    // At the default size and maximised, every result column lies inside the grid and the
+    // size and date cells show their whole text.
+    void allColumnsVisible_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("default") << QSize();
+        QTest::newRow("1600 wide") << QSize(1600, 900);
+    }
+    void allColumnsVisible() {
+        QFETCH(QSize, size);
+        makeWindow();
+        QCOMPARE(w->size(), QSize(1280, 760));
+        setTextSearch(QString());
+        showActive(size);
+        typeAndEnter("hello", Qt::Key_Return);
+        if (QTest::currentTestFailed()) return;
+        auto* g = w->ui->sg1;
+        QCOMPARE(g->rowCount(), 2);
+        QApplication::processEvents();
+        const int room = g->viewport()->width();
+        for (int c = 0; c < 5; ++c) {
+            const QRect r = g->visualItemRect(g->item(0, c));
+            QVERIFY2(r.left() >= 0 && r.right() < room, qPrintable(QString("column %1 at %2..%3 of %4").arg(c).arg(r.left()).arg(r.right()).arg(room)));
+            if (c >= 2) {
+                const int need = g->fontMetrics().horizontalAdvance(g->item(0, c)->text()) + 8;
+                QVERIFY2(r.width() >= need, qPrintable(QString("column %1: %2 < %3").arg(c).arg(r.width()).arg(need)));
+            }
+        }
     }
 };
 

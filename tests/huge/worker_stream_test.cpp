@@ -83,7 +83,7 @@ TEST(WorkerStream, LargeFilesFoundFailedAndCounted) {
     for (bool regex : {false, true}) {
         View view;
         SearchRun run(view);
-        ASSERT_TRUE(copyLibraries(1, platform::fromNative(QUILLON_LIBRARY)));
+        ASSERT_TRUE(prepareLibraryCopies(platform::fromNative(QUILLON_LIBRARY)));
         run.start(request({hit, miss, small, partial}, regex ? u"needle|<a+>" : u"needle", regex));
         run.waitIdle();
         EXPECT_EQ(run.searchedCount.load(), 4) << regex;
@@ -104,7 +104,7 @@ TEST(WorkerStream, StopCutsALargeFileShort) {
     std::vector<Tfileinfo> files{fx.add("a.txt", std::string(400, 'a') + "needle"), fx.add("b.txt", std::string(400, 'b') + "needle")};
     View view;
     SearchRun run(view);
-    ASSERT_TRUE(copyLibraries(1, platform::fromNative(QUILLON_LIBRARY)));
+    ASSERT_TRUE(prepareLibraryCopies(platform::fromNative(QUILLON_LIBRARY)));
     view.onClaim = [&] { run.requestStop(); };
     run.start(request(files, u"needle", false));
     run.waitIdle();

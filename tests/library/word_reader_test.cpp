@@ -132,6 +132,31 @@ TEST_F(WordReader, CodePageOfEightBitPiecesFollowsTheLanguage) {
     EXPECT_EQ(run(d, "c.doc").text, body(u"\u043c\u0438\u0440"));
 }
 
+// Eight-bit pieces of a language without a code page of its own are in the
+// user's code page, the one plain-text files are read with.
+TEST_F(WordReader, EightBitPiecesOfNoLanguageFollowTheUsersLocale) {
+    struct Case { const char* locale; std::string bytes; std::u16string text; };
+    const Case cases[] = {
+        {"C", "caf\xE9", u"caf\u00e9"},
+        {"de_DE.UTF-8", "caf\xE9", u"caf\u00e9"},
+        {"zh_CN.UTF-8", "\xD6\xD0\xCE\xC4", u"\u4e2d\u6587"},
+        {"ru_RU.UTF-8", "\xEC\xE8\xF0", u"\u043c\u0438\u0440"},
+        {"uk_UA.UTF-8", "\xB3\xE7", u"\u0456\u0437"},
+        {"el_GR.UTF-8", "\xEA\xE1\xEB\xE7", u"\u03ba\u03b1\u03bb\u03b7"},
+        {"tr_TR.UTF-8", "\xFD\xF0", u"\u0131\u011f"},
+        {"pl_PL.UTF-8", "\xB9\xEA", u"\u0105\u0119"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        setenv("LC_ALL", c.locale, 1);
+        wordfix::Word97 d;
+        d.lid = 0x0400;  // no language: the document leaves the code page to the system
+        d.pieces = {narrow(c.bytes)};
+        EXPECT_EQ(run(d, "l" + std::to_string(n++) + ".doc").text, body(c.text)) << c.locale;
+    }
+    unsetenv("LC_ALL");
+}
+
 TEST_F(WordReader, FieldsAndTablesInABody) {
     wordfix::Word97 d;
     d.pieces = {wide(u"Page \x13 PAGE \x14" u"7\x15 of\r"), narrow("a\x07" "b\x07\x07" "end")};

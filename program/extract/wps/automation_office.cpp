@@ -227,7 +227,8 @@ private:
         namespace fs = std::filesystem;
         std::string data;
         if (!platform::readWholeFile(fileName, data)) throw AutomationError("the file cannot be opened for reading");
-        std::u16string temp = platform::tempFolder();
+        // In this process's own folder: what a killed run leaves there is removed by the next.
+        std::u16string temp = platform::processFolder();
         if (temp.empty()) throw AutomationError("no private temporary folder");
         static std::atomic<unsigned> counter{0};
         fs::path work = fs::path(platform::toNative(temp)) /

@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "plain_number.h"
 
 namespace trawlet::xls {
 
@@ -179,7 +182,7 @@ void parseBracket(const std::u16string& body, Section& sec) {
         std::string num;
         for (; i < body.size(); ++i) num += char(body[i]);
         sec.hasCondition = true;
-        sec.condValue = std::atof(num.c_str());
+        sec.condValue = plainnum::leadingDouble(num);
         return;
     }
     if (c0 == u'$') {
@@ -887,6 +890,69 @@ std::u16string builtinFormatCode(int id) {
     case 49: return ascii("@");
     default: return {};
     }
+}
+
+SheetRegion sheetRegionOf(std::string_view name) {
+    std::string_view s = name.substr(0, name.find_first_of(".@"));
+    std::string_view lang = s.substr(0, s.find('_'));
+    if (s == "zh_CN" || s == "zh_SG" || s == "zh") return SheetRegion::ChinaMainland;
+    if (lang == "de" && s != "de_CH" && s != "de_LI") return SheetRegion::Germany;
+    if (lang == "ru") return SheetRegion::Russia;
+    return SheetRegion::Default;
+}
+
+SheetLocale sheetLocaleFromEnvironment() {
+    auto regionOf = [](const char* category) {
+        for (const char* var : {"LC_ALL", category, "LANG"}) {
+            const char* v = std::getenv(var);
+            if (v && *v) return sheetRegionOf(v);
+        }
+        return SheetRegion::Default;
+    };
+    SheetLocale l;
+    l.dates = regionOf("LC_TIME");
+    l.money = regionOf("LC_MONETARY");
+    return l;
+}
+
+std::u16string builtinFormatCode(int id, const SheetLocale& locale) {
+    if (id == 14 || id == 22) {
+        const bool withTime = id == 22;
+        switch (locale.dates) {
+        case SheetRegion::ChinaMainland: return ascii(withTime ? "yyyy/m/d h:mm" : "yyyy/m/d");
+        case SheetRegion::Germany: return ascii(withTime ? "dd.mm.yyyy hh:mm" : "dd.mm.yyyy");
+        case SheetRegion::Russia: return ascii(withTime ? "dd.mm.yyyy h:mm" : "dd.mm.yyyy");
+        case SheetRegion::Default: break;
+        }
+    } else if (id >= 5 && id <= 8) {
+        const bool cents = id >= 7, red = id == 6 || id == 8;
+        const std::string n = cents ? "#,##0.00" : "#,##0";
+        const std::string neg = red ? ";[Red]" : ";";
+        switch (locale.money) {
+        case SheetRegion::ChinaMainland:
+            return fromUtf8Literal(("\"¥\"" + n + neg + "\"¥\"\\-" + n).c_str());
+        case SheetRegion::Germany:
+            return fromUtf8Literal((n + " \"€\"" + neg + "-" + n + " \"€\"").c_str());
+        case SheetRegion::Russia:
+            return fromUtf8Literal((n + " \"₽\"" + neg + "-" + n + " \"₽\"").c_str());
+        case SheetRegion::Default: break;
+        }
+    }
+    return builtinFormatCode(id);
+}
+
+std::u16string formatBuiltin(double value, int id, const SheetLocale& locale, bool date1904) {
+    std::u16string out = formatNumber(value, builtinFormatCode(id, locale), date1904);
+    if (id < 5 || id > 8) return out;
+    // Format codes always write "." and ","; the region's money shows its own.
+    char16_t decimal = u'.', group = u',';
+    if (locale.money == SheetRegion::Germany) decimal = u',', group = u'.';
+    else if (locale.money == SheetRegion::Russia) decimal = u',', group = u'\u00A0';
+    for (char16_t& c : out) {
+        if (c == u'.') c = decimal;
+        else if (c == u',') c = group;
+    }
+    return out;
 }
 
 std::u16string formatGeneral(double value) {

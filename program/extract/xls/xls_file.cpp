@@ -20,6 +20,7 @@ TXlsFile::TXlsFile(const std::u16string& fileName) {
 TXlsFile::TXlsFile(FromBytes, std::string data) { load(std::move(data)); }
 
 void TXlsFile::load(std::string data) {
+    wb_.locale = sheetLocaleFromEnvironment();  // built-in dates and money as the user's spreadsheet shows them
     static const unsigned char kCfb[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     if (data.size() >= 4 && data.compare(0, 2, "PK") == 0) {
         loadXlsx(std::move(data), wb_);
@@ -105,7 +106,9 @@ std::u16string cellText(const Workbook& wb, const Cell& cell) {
         case 0x2B: return u"#GETTING_DATA";
         default: return u"#N/A";
         }
-    case Cell::Type::Number: return formatNumber(cell.number, codeFor(), wb.date1904);
+    case Cell::Type::Number:
+        if (wb.formats.find(fmtId) == wb.formats.end()) return formatBuiltin(cell.number, fmtId, wb.locale, wb.date1904);
+        return formatNumber(cell.number, codeFor(), wb.date1904);
     }
     return {};
 }

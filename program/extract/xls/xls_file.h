@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "number_format.h"
+
 namespace trawlet::xls {
 
 // Any failure to read a workbook; the message goes into the failure text.
@@ -35,6 +37,7 @@ struct Workbook {
     std::vector<int> xfFormats;                // cell format index -> number format id
     std::map<int, std::u16string> formats;     // number format id -> code (custom ones)
     bool date1904 = false;
+    SheetLocale locale;  // how built-in dates and money are shown
 };
 
 // Loaders (throw XlsError).

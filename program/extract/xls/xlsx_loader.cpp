@@ -8,6 +8,7 @@
 #include <vector>
 #include <string>
 
+#include "plain_number.h"
 #include "platform.h"
 #include "xls_file.h"
 #include "zip_archive.h"
@@ -186,8 +187,13 @@ double isoToSerial(const std::string& s, bool date1904) {
         std::sscanf(s.c_str(), "%d-%d-%d", &y, &mo, &d);
     }
     size_t t = s.find('T');
-    if (t != std::string::npos) std::sscanf(s.c_str() + t + 1, "%d:%d:%lf", &h, &mi, &sec);
-    else if (s.find(':') != std::string::npos) std::sscanf(s.c_str(), "%d:%d:%lf", &h, &mi, &sec);
+    // Seconds may carry a fraction: read apart from sscanf, which follows LC_NUMERIC.
+    auto readTime = [&](const char* p) {
+        int used = 0;
+        if (std::sscanf(p, "%d:%d:%n", &h, &mi, &used) >= 2 && used > 0) sec = plainnum::leadingDouble(p + used);
+    };
+    if (t != std::string::npos) readTime(s.c_str() + t + 1);
+    else if (s.find(':') != std::string::npos) readTime(s.c_str());
     double days = 0;
     if (y) {
         // Days from civil (proleptic Gregorian) to the 1899-12-30 epoch.
@@ -261,7 +267,7 @@ void loadSheet(const ZipArchive& zip, const std::string& part, const std::vector
                 }
             } else if (v && *vs) {
                 cell.type = Cell::Type::Number;
-                cell.number = std::strtod(vs, nullptr);
+                cell.number = plainnum::leadingDouble(vs);
             }
             // A cell without a value counts as stored only when it carries a format.
             if (cell.type == Cell::Type::Blank && !c.attribute("s")) return;

@@ -11,6 +11,7 @@
 
 #include "FindText.h"
 #include "main_window.h"
+#include "state_dump.h"
 #include "ui_TsearchForm.h"
 #ifdef TRAWLET_HAVE_RESULTS
 #include "show_error.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
     };
 
     searchForm.show();
+    if (qEnvironmentVariableIsSet("TRAWLET_UI_STATE")) startStateDump(searchForm, qEnvironmentVariable("TRAWLET_UI_STATE"));
     // A session that ends (SIGTERM) or Ctrl-C closes the window the normal way:
     // the run stops and the settings are written.
     std::unique_ptr<QSocketNotifier> notifier;

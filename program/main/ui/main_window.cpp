@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <QClipboard>
+#include <QCompleter>
 #include <QMenu>
 #include <QScrollBar>
 #include <QVariantAnimation>
@@ -34,6 +35,7 @@
 #include <chrono>
 
 #include "FindText.h"
+#include "elided_label.h"
 #include "hit_index.h"
 #include "ini_file.h"
 #include "list_file.h"
@@ -130,7 +132,7 @@ TsearchForm::TsearchForm(const QString& iniPath, const QString& firstArg, QWidge
     };
     showError = [this](const QString& m) { QMessageBox::critical(this, windowTitle(), m, QMessageBox::Close); };
     chooseFolder = [this](const QString& title, const QString& start) { return QFileDialog::getExistingDirectory(this, title, start); };
-    makeLibraryCopies = [] { return copyLibraries(5); };
+    makeLibraryCopies = [] { return prepareLibraryCopies(); };
     chooseSaveFile = [this](const QString& proposed) {
         QFileDialog d(this);
         d.setAcceptMode(QFileDialog::AcceptSave);
@@ -198,9 +200,15 @@ void TsearchForm::FormCreate(const QString& firstArg) {
     // Result grid
     auto* sg1 = ui->sg1;
     sg1->setColumnWidth(0, 40);
-    sg1->setColumnWidth(1, 550);
-    sg1->setColumnWidth(3, 160);
-    sg1->setColumnWidth(4, 160);
+    {
+        // Date columns as wide as a date in the user's format; the path column takes what is left,
+        // so all five columns fit at any window size.
+        const int dateWidth = sg1->fontMetrics().horizontalAdvance(q(formatDateTime(encodeDateTime(2000, 12, 28, 22, 58, 58)))) + 24;
+        sg1->setColumnWidth(3, dateWidth);
+        sg1->setColumnWidth(4, dateWidth);
+        sg1->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+        sg1->setTextElideMode(Qt::ElideMiddle);
+    }
     sg1->verticalHeader()->hide();
     sg1->verticalHeader()->setDefaultSectionSize(22);
     sg1->horizontalHeader()->setSectionsClickable(true);
@@ -257,7 +265,11 @@ void TsearchForm::FormCreate(const QString& firstArg) {
     connect(ui->savelist, &QPushButton::clicked, this, &TsearchForm::savelistClick);
     connect(ui->loadlist, &QPushButton::clicked, this, &TsearchForm::loadlistClick);
     connect(ui->optionBtn, &QPushButton::clicked, this, [this] { if (showOptions) showOptions(); });
-    ui->findtxtEdit->lineEdit()->installEventFilter(this);
+    // Enter however it reaches the box: from the combo box (real key presses), from the
+    // history drop-down or straight to the line edit.
+    connect(ui->findtxtEdit->lineEdit(), &QLineEdit::returnPressed, ui->Go1click, &QAction::trigger);
+    // Inline completion would change what was typed (and so the search): only a drop-down.
+    if (QCompleter* c = ui->findtxtEdit->completer()) c->setCompletionMode(QCompleter::PopupCompletion);
 
     // 1. the image Gobtn has in the form: that of Go2click.
     idleImage_ = 14;
@@ -284,7 +296,7 @@ void TsearchForm::setupStatusBar() {
     add(QStringLiteral("已搜索"), Label9, "Label9", 50);
     add(QStringLiteral("用时"), timeLabel, "timeLabel", 64);
     timeLabel->clear();
-    namelab = new QLabel;
+    namelab = new ElidedLabel;
     namelab->setObjectName(QStringLiteral("namelab"));
     namelab->setTextFormat(Qt::PlainText);
     bar->addWidget(namelab, 1);
@@ -456,13 +468,6 @@ void TsearchForm::setGobtnImage(int image) {
 }
 
 bool TsearchForm::eventFilter(QObject* o, QEvent* e) {
-    if (o == ui->findtxtEdit->lineEdit() && e->type() == QEvent::KeyPress) {
-        auto* k = static_cast<QKeyEvent*>(e);
-        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-            ui->Go1click->trigger();
-            return true;
-        }
-    }
     if (o == pathPopup && e->type() == QEvent::Hide) rebuildPathBox();
     if (o == ui->Preview && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
@@ -664,6 +669,10 @@ void TsearchForm::finishRunUI() {
     Finding->hide();
     ui->seeError->setText(QString::number(failedList_.size()));
     setUpdatesEnabled(true);
+    if (pdfWaiting_) {
+        pdfWaiting_ = false;
+        sg1SelectCell(ui->sg1->currentRow());
+    }
     emit runEnded();
 }
 
@@ -818,7 +827,16 @@ void TsearchForm::sg1HeaderClick(int column) {
         if (auto* h = g->horizontalHeaderItem(sortColumn_)) h->setForeground(palette().color(QPalette::WindowText));
     sortColumn_ = column;
     SortKind kind = column == 0 ? SortKind::Integer : column == 2 ? SortKind::Size : (column == 3 || column == 4) ? SortKind::DateTime : SortKind::Text;
+    const QString selected = selectedPath();
     sortGrid(g, column, kind, sortAscending_);
+    // The sort moves texts, not rows: the highlight follows the file the preview shows.
+    if (!selected.isEmpty())
+        for (int r = 0; r < g->rowCount(); ++r)
+            if (g->item(r, 1) && g->item(r, 1)->text() == selected) {
+                const QSignalBlocker block(g);
+                g->setCurrentCell(r, std::max(g->currentColumn(), 0));
+                break;
+            }
     if (auto* h = g->horizontalHeaderItem(column)) {
         QColor c = palette().color(QPalette::WindowText);
         c.setAlphaF(0.5);
@@ -867,6 +885,7 @@ void TsearchForm::DelFileActExecute() {
         return;
     }
     const QSignalBlocker block(g);
+    const int deleted = g->currentRow();
     const int last = g->rowCount() - 1;
     for (int r = g->currentRow(); r <= last; ++r)
         for (int c = 1; c <= 4; ++c) {
@@ -874,6 +893,15 @@ void TsearchForm::DelFileActExecute() {
             if (auto* it = g->item(r, c)) it->setText(below);
         }
     g->removeRow(last);
+    // The preview and the status bar follow the row that holds the highlight now:
+    // the next file, or the one above when the last row went.
+    const int at = std::min(deleted, g->rowCount() - 1);
+    if (at < 0) {
+        clearPreview();
+        return;
+    }
+    if (g->currentRow() != at) g->setCurrentCell(at, std::max(g->currentColumn(), 0));
+    sg1SelectCell(at);
 }
 
 // ---------------- preview ----------------
@@ -931,6 +959,19 @@ void TsearchForm::fillCountGrid() {
     g->horizontalHeaderItem(1)->setText(q(countHeader(hits_.total())));
 }
 
+void TsearchForm::clearPreview() {
+    ui->Preview->clear();
+    previewLines_.clear();
+    lineStart_.assign(1, 0);
+    loadedLine_ = -1;
+    hits_ = {};
+    current_ = 0;
+    fillCountGrid();
+    showHitPos();
+    namelab->clear();
+    sizelab->clear();
+}
+
 void TsearchForm::sg1SelectCell(int row) {
     if (!selectAttached_) return;
     auto* g = ui->sg1;
@@ -941,7 +982,16 @@ void TsearchForm::sg1SelectCell(int row) {
     }
     const bool exists = !path.isEmpty() && platform::fileExists(u(path));
     if (exists) {
-        if (QFileInfo(path).suffix().toLower() == QLatin1String("pdf") && !run_->searchStopped.load()) return;
+        if (QFileInfo(path).suffix().toLower() == QLatin1String("pdf") && !run_->searchStopped.load()) {
+            // A run holds the PDF engine: the file is shown once the run has ended, and
+            // until then the preview shows no other file.
+            clearPreview();
+            ui->Preview->setPlaceholderText(QStringLiteral("搜索结束后显示此PDF文件的内容"));
+            pdfWaiting_ = true;
+            return;
+        }
+        pdfWaiting_ = false;
+        ui->Preview->setPlaceholderText(QString());
         showLoading(true);
         selectAttached_ = false;
         namelab->setText(path);
@@ -976,7 +1026,7 @@ void TsearchForm::sg1SelectCell(int row) {
     }
     if (!hits_.hitList.empty() && !ui->Preview->document()->isEmpty()) {
         current_ = 0;
-        setPreviewSelection(0, false);
+        showHit(0);  // loads the lines up to it when it lies beyond the first hundred
     }
     ui->Preview->setUpdatesEnabled(true);
     showLoading(false);

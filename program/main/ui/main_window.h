@@ -64,7 +64,7 @@ public:
     std::function<bool(const QString&)> confirm;            // OK / Cancel, Cancel default
     std::function<void(const QString&)> showError;          // error icon, one close button
     std::function<QString(const QString& title, const QString& start)> chooseFolder;
-    std::function<bool()> makeLibraryCopies;                // copyLibraries(5)
+    std::function<bool()> makeLibraryCopies;                // prepareLibraryCopies()
     std::function<void(const QString&)> openFile, locateFile;
     // Windows created after this one (failed files, help, options).
     std::function<void()> showFailedFiles, showHelp, showOptions;
@@ -183,6 +183,7 @@ private:
     void appendLines(int upToLine);
     void fillCountGrid();
     void setPreviewSelection(int k, bool caretAtStart);
+    void clearPreview();
     void PreviewKeyDown();
 
     class CacheViewAdapter;
@@ -229,5 +230,6 @@ private:
     bool scrollAttached_ = true;
     int lastScrollTop_ = 0;
     QDialog* findDialog_ = nullptr;
+    bool pdfWaiting_ = false;  // a PDF row was chosen during a run
     QStringList redoStack_;  // last in, first out
 };

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "FindText.h"  // isStrictUtf8
+#include "plain_number.h"
 #include "platform.h"
 #include "text_util.h"
 
@@ -77,15 +78,10 @@ bool parseListBoolean(std::u16string_view s, bool& out) {
         if (c > 127) return false;
         a += char(c);
     }
-    try {
-        size_t used = 0;
-        double v = std::stod(a, &used);
-        if (used != a.size()) return false;
-        out = v != 0;
-        return true;
-    } catch (...) {
-        return false;
-    }
+    double v = 0;
+    if (!plainnum::parseDouble(a, v)) return false;
+    out = v != 0;
+    return true;
 }
 
 static std::vector<std::u16string_view> splitLines(std::u16string_view text) {

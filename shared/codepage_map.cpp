@@ -1,9 +1,10 @@
-// The locale-name mapping behind legacyCodePage, the same on every system.
-#include "platform.h"
+#include "codepage_map.h"
 
-namespace platform {
+#include <cstdlib>
 
-int codePageForLocaleName(std::string_view name) {
+namespace codepage {
+
+int forLocaleName(std::string_view name) {
     // "zh_CN.UTF-8@x" -> language "zh", territory "CN"
     std::string_view s = name.substr(0, name.find_first_of(".@"));
     std::string_view lang = s.substr(0, s.find('_'));
@@ -25,4 +26,12 @@ int codePageForLocaleName(std::string_view name) {
     return 1252;
 }
 
-}  // namespace platform
+int ofEnvironment() {
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (v && *v) return forLocaleName(v);
+    }
+    return 1252;
+}
+
+}  // namespace codepage

@@ -1,0 +1,72 @@
+#include "state_dump.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include "main_window.h"
+#include "ui_TsearchForm.h"
+
+namespace {
+
+QJsonArray point(QWidget* w, QPoint local) {
+    const QPoint g = w->mapToGlobal(local);
+    return {g.x(), g.y()};
+}
+
+QByteArray snapshot(TsearchForm& w) {
+    QJsonObject o;
+    o["searchText"] = w.searchTextLatched();
+    o["box"] = w.ui->findtxtEdit->currentText();
+    o["running"] = w.isRunning();
+    auto* g = w.ui->sg1;
+    QJsonArray rows, rowPoints;
+    for (int r = 0; r < g->rowCount(); ++r) {
+        rows.append(g->item(r, 1) ? g->item(r, 1)->text() : QString());
+        const QRect rect = g->visualRect(g->model()->index(r, 1));
+        rowPoints.append(g->viewport()->rect().contains(rect.center()) ? QJsonValue(point(g->viewport(), rect.center())) : QJsonValue());
+    }
+    o["rows"] = rows;
+    o["rowPoints"] = rowPoints;
+    o["current"] = g->currentRow();
+    QJsonArray headerPoints;
+    auto* h = g->horizontalHeader();
+    for (int c = 0; c < g->columnCount(); ++c)
+        headerPoints.append(point(h->viewport(), QPoint(h->sectionViewportPosition(c) + h->sectionSize(c) / 2, h->height() / 2)));
+    o["headerPoints"] = headerPoints;
+    o["status"] = w.namelab->text();
+    o["hitLabel"] = w.ui->Label18->text();
+    o["preview"] = w.ui->Preview->toPlainText().left(2000);
+    o["previewPoint"] = point(w.ui->Preview, w.ui->Preview->rect().center());
+    o["searchBoxPoint"] = point(w.ui->findtxtEdit, w.ui->findtxtEdit->rect().center());
+    o["findDialog"] = w.findDialog() && w.findDialog()->isVisible();
+    o["focus"] = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+    const QRect fg = w.geometry();
+    o["window"] = QJsonArray{fg.x(), fg.y(), fg.width(), fg.height()};
+    return QJsonDocument(o).toJson(QJsonDocument::Indented);
+}
+
+}  // namespace
+
+void startStateDump(TsearchForm& w, const QString& path) {
+    auto* timer = new QTimer(&w);
+    QObject::connect(timer, &QTimer::timeout, &w, [&w, path, last = QByteArray()]() mutable {
+        const QByteArray now = snapshot(w);
+        if (now == last) return;
+        QSaveFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) return;
+        f.write(now);
+        if (f.commit()) last = now;
+    });
+    timer->start(100);
+}
