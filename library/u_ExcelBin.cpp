@@ -33,14 +33,8 @@ std::u16string convertedPath(const std::u16string& path) {
 
 bool hasCompoundSignature(const std::u16string& path) {
     if (path.empty()) return false;
-#ifdef _WIN32
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);  // the wide name, not the ANSI one
-#else
-    std::ifstream in(utf16ToUtf8(path), std::ios::binary);
-#endif
-    char head[8];
-    if (!in.read(head, 8)) return false;
-    return cfb::CompoundFile::hasSignature(head, 8);
+    std::string head;  // regular files only, by the wide name on Windows
+    return office::readFileHead(path, 8, head) && cfb::CompoundFile::hasSignature(head.data(), head.size());
 }
 
 }  // namespace
@@ -66,7 +60,14 @@ void TMSExcel::Load(const std::u16string& fileName) {
 
     std::u16string cpath = convertedPath(fileName);
     if (!hasCompoundSignature(cpath)) {
-        bareFile(readWholeFile(fileName));
+        // A bare BIFF file starts with a BOF record: one that does not is
+        // refused from its first bytes, without reading the rest.
+        std::string bytes;
+        if (!office::readFileHead(fileName, 4, bytes)) throw EExcelError("File " + utf16ToUtf8(fileName) + " is not found.");
+        const uint16_t id = bytes.size() >= 4 ? uint16_t(uint8_t(bytes[0]) | (uint8_t(bytes[1]) << 8)) : 0;
+        if ((id == 0x0009 || id == 0x0209 || id == 0x0409 || id == 0x0809) && !office::readFile(fileName, bytes))
+            throw EExcelError("File " + utf16ToUtf8(fileName) + " is not found.");
+        bareFile(bytes);
         return;
     }
     cfb::CompoundFile cf;

@@ -11,11 +11,14 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <sys/stat.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <iconv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace office {
@@ -55,11 +58,24 @@ std::u16string asciiUpper(std::u16string s) {
 }
 
 namespace {
+// Only regular files: a FIFO would block, a device such as /dev/zero never
+// ends. Opened without blocking, so that a FIFO is refused, not waited on.
 FILE* openRead(const std::u16string& path) {
 #ifdef _WIN32
-    return _wfopen(reinterpret_cast<const wchar_t*>(path.c_str()), L"rb");
+    FILE* f = _wfopen(reinterpret_cast<const wchar_t*>(path.c_str()), L"rb");
+    struct _stat64 st;
+    if (f && (_fstat64(_fileno(f), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
 #else
-    return std::fopen(nativePath(path).c_str(), "rb");
+    int fd = ::open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    FILE* f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "rb") : nullptr;
+    if (!f) ::close(fd);
+    return f;
 #endif
 }
 }  // namespace
@@ -112,6 +128,19 @@ void adviseLargeBuffer(void* data, size_t size) {
 }
 
 bool readFile(const std::u16string& path, std::string& out) { return readFileHead(path, SIZE_MAX, out); }
+
+bool readZipFile(const std::u16string& path, std::string& out) {
+    out.clear();
+    FILE* f = openRead(path);
+    if (!f) return false;
+    // The zip readers look for the end record in the last 22 bytes only; with
+    // none there nothing else is read, and the head is all a caller checks.
+    char tail[4] = {};
+    const bool hasEnd = std::fseek(f, -22, SEEK_END) == 0 && std::fread(tail, 1, 4, f) == 4 &&
+                        std::memcmp(tail, "PK\x05\x06", 4) == 0;
+    std::fclose(f);
+    return readFileHead(path, hasEnd ? SIZE_MAX : 21, out);
+}
 
 int systemAnsiCodePage() {
 #ifdef _WIN32

@@ -27,6 +27,9 @@ bool fileExists(const std::u16string& path);
 bool readFile(const std::u16string& path, std::string& out);
 // Reads at most `count` bytes from the start of the file.
 bool readFileHead(const std::u16string& path, size_t count, std::string& out);
+// A zip package: the whole file when it ends with a zip end record, otherwise
+// only its first bytes, which a zip reader finds nothing in. Regular files only.
+bool readZipFile(const std::u16string& path, std::string& out);
 
 // Asks the system to back a large buffer with huge pages: filling tens of
 // megabytes of fresh memory otherwise costs a page fault every 4 KB. Only a hint.

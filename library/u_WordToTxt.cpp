@@ -208,22 +208,35 @@ uint32_t at32(std::string_view b, size_t off) {
 }
 uint8_t at8(std::string_view b, size_t off) { return off < b.size() ? uint8_t(b[off]) : 0; }
 
+// The first word of a Word file that is not a compound file.
+bool isWordIdent(uint16_t w) { return w == 0xBE31 || w == 0xBE32 || w == 0x6031 || w == 0xA59B || w == 0xA5DB; }
+
 }  // namespace
 
 void TByteRuns::add(std::string_view run) {
     if (run.empty()) return;
-    runs_.push_back(run);
+    runs_.push_back(Run{run.data(), 0, run.size()});
     starts_.push_back(size_);
     size_ += run.size();
+}
+
+TByteRuns::TByteRuns(const cfb::CompoundFile& file, const std::vector<cfb::CompoundFile::Extent>& extents) : file_(&file) {
+    for (const auto& e : extents) {
+        if (e.size == 0) continue;
+        runs_.push_back(Run{nullptr, e.offset, e.size});
+        starts_.push_back(size_);
+        size_ += e.size;
+    }
 }
 
 void TByteRuns::copy(uint64_t off, size_t n, char* to) const {
     if (n == 0) return;
     size_t r = size_t(std::upper_bound(starts_.begin(), starts_.end(), off) - starts_.begin()) - 1;
     while (n > 0) {
-        const size_t at = size_t(off - starts_[r]);
-        const size_t len = std::min(n, runs_[r].size() - at);
-        std::memcpy(to, runs_[r].data() + at, len);
+        const uint64_t at = off - starts_[r];
+        const size_t len = size_t(std::min<uint64_t>(n, runs_[r].size - at));
+        if (runs_[r].data) std::memcpy(to, runs_[r].data + at, len);
+        else if (!file_->readAt(runs_[r].offset + at, len, to)) throw EOfficeError("OLE error: " + file_->error());
         to += len;
         off += len;
         n -= len;
@@ -409,8 +422,18 @@ void TCustomWordDocument::textRead(const TByteRuns& main, TOleStream* table1, TO
 void TWordDocDocument::Load() {
     const std::string path8 = office::toUtf8(fileName_);
     if (!office::fileExists(fileName_)) throw EOfficeError(office::format("File %s is not found.", path8));
+    // A compound file is read where its sectors lie; anything else is refused
+    // from its first bytes unless they are those of a Word file of its own.
     std::string all;
-    if (!office::readFile(fileName_, all)) throw EOfficeError(office::format("File %s is not found.", path8));
+    if (!office::readFileHead(fileName_, 8, all)) throw EOfficeError(office::format("File %s is not found.", path8));
+    if (cfb::CompoundFile::hasSignature(all.data(), all.size())) {
+        cfb::CompoundFile storage;
+        if (!storage.open(fileName_)) throw EOfficeError("OLE error: " + storage.error());
+        loadStorage(storage);
+        return;
+    }
+    if (all.size() >= 4 && isWordIdent(at16(all, 0)) && !office::readFile(fileName_, all))
+        throw EOfficeError(office::format("File %s is not found.", path8));
     loadBytes(std::move(all));
 }
 
@@ -418,6 +441,17 @@ void TWordDocDocument::loadBytes(std::string all) {
     if (cfb::CompoundFile::hasSignature(all.data(), all.size())) {
         cfb::CompoundFile storage;
         if (!storage.openMemory(std::move(all))) throw EOfficeError("OLE error: " + storage.error());
+        loadStorage(storage);
+        return;
+    }
+    uint16_t wIdent = at16(all, 0);
+    if (all.size() < 4 || !isWordIdent(wIdent))
+        throw EOfficeError(office::format("File %s is not valid MS Word document", office::toUtf8(fileName_)));
+    textRead(TByteRuns(all), nullptr, nullptr);
+}
+
+void TWordDocDocument::loadStorage(const cfb::CompoundFile& storage) {
+    {
         summary_.clear();
         std::unique_ptr<TOleStream> table1, table0;
         std::string bytes;
@@ -426,12 +460,10 @@ void TWordDocDocument::loadBytes(std::string all) {
         for (const cfb::Entry& e : storage.rootEntries()) {
             if (e.isStorage) continue;  // "Macros" is read only for macro text, never here
             if (e.name == u"WordDocument") {
-                // Large main streams are read where they lie in the file's bytes.
-                std::vector<std::string_view> runs;
-                if (storage.rootStreamRuns(e.name, runs)) {
-                    TByteRuns main;
-                    for (std::string_view r : runs) main.add(r);
-                    textRead(main, table1.get(), table0.get());
+                // Large main streams are read where they lie in the file.
+                std::vector<cfb::CompoundFile::Extent> extents;
+                if (storage.rootStreamExtents(e.name, extents)) {
+                    textRead(TByteRuns(storage, extents), table1.get(), table0.get());
                     continue;
                 }
                 std::string m;
@@ -448,13 +480,7 @@ void TWordDocDocument::loadBytes(std::string all) {
                                                     : TOfficeSummaryInformation::Set::DocumentSummary);
             }
         }
-        return;
     }
-    uint16_t wIdent = at16(all, 0);
-    if (all.size() < 4 ||
-        (wIdent != 0xBE31 && wIdent != 0xBE32 && wIdent != 0x6031 && wIdent != 0xA59B && wIdent != 0xA5DB))
-        throw EOfficeError(office::format("File %s is not valid MS Word document", office::toUtf8(fileName_)));
-    textRead(TByteRuns(all), nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cfb.h"
 #include "doc2str.h"
 #include "u_OfficeCommon.h"
 #include "u_WideStrings.h"
@@ -53,13 +54,21 @@ class TByteRuns {
 public:
     TByteRuns() = default;
     explicit TByteRuns(std::string_view whole) { add(whole); }
+    // A stream's runs as they lie in a compound file, read when copied.
+    TByteRuns(const cfb::CompoundFile& file, const std::vector<cfb::CompoundFile::Extent>& extents);
     void add(std::string_view run);
     uint64_t size() const { return size_; }
     // Copies n bytes from offset off; off + n must not pass size().
     void copy(uint64_t off, size_t n, char* to) const;
 
 private:
-    std::vector<std::string_view> runs_;
+    struct Run {
+        const char* data;  // in memory, or null: at `offset` in the file
+        uint64_t offset;
+        uint64_t size;
+    };
+    const cfb::CompoundFile* file_ = nullptr;
+    std::vector<Run> runs_;
     std::vector<uint64_t> starts_;
     uint64_t size_ = 0;
 };
@@ -135,5 +144,6 @@ public:
     const TOfficeSummaryInformation& summary() const { return summary_; }
 
 private:
+    void loadStorage(const cfb::CompoundFile& storage);
     TOfficeSummaryInformation summary_;
 };

@@ -1,5 +1,7 @@
 #include "u_WordXml.h"
 
+#include "u_OfficeCommon.h"
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -21,13 +23,9 @@ bool fileExists(const std::u16string& path) {
 }
 
 std::string readWholeFile(const std::u16string& path) {
-#ifdef _WIN32
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-#else
-    std::ifstream in(utf16ToUtf8(path), std::ios::binary);
-#endif
-    if (!in) throw std::runtime_error("File " + utf16ToUtf8(path) + " is not found.");
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string data;
+    if (!office::readZipFile(path, data)) throw std::runtime_error("File " + utf16ToUtf8(path) + " is not found.");
+    return data;
 }
 
 void TWordDocXDocument::Load(const std::u16string& fileName) {

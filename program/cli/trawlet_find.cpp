@@ -19,6 +19,7 @@
 #include "run_controller.h"
 #include "search_run.h"
 #include "text_util.h"
+#include "trawlet_version.h"
 
 #ifdef TRAWLET_LINK_QUILLON
 extern "C" void doc2str(quillon_string* result, quillon_path path);
@@ -61,6 +62,7 @@ Search documents below the folders for text.
       --use-cache      从文件列表缓存取候选文件（缓存未准备好时先建立）
                        take the candidates from the file-list cache
   -h, --help           显示本帮助
+      --version        显示版本
       --               其后的参数都不是选项
 
 输出: 每个找到的文件一行: 序号, 路径, 大小, 修改时间, 创建时间 (制表符分隔)；
@@ -365,6 +367,7 @@ int main(int argc, char** argv) {
         if (hasVal) { val = a.substr(eq + 1); a = a.substr(0, eq); }
         auto value = [&](const char* name) { return hasVal ? val : std::string(need(i, name)); };
         if (a == "-h" || a == "--help") { std::fputs(kHelp, stdout); return 0; }
+        else if (a == "--version") { std::printf("trawlet-find %s\n", TRAWLET_VERSION); return 0; }
         else if (a == "-e" || a == "--regex") regex = true;
         else if (a == "-i" || a == "--ignore-case") ignoreCase = true;
         else if (a == "-j" || a == "--threads") {

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -138,6 +139,17 @@ void TFinddialog::selectMatch(int offset, int length) {
     c.setPosition(offset + length, QTextCursor::KeepAnchor);
     memo->setTextCursor(c);
     memo->ensureCursorVisible();
+    // The dialog floats over the memo: move it off the match it has just shown.
+    QTextCursor start(memo->document());
+    start.setPosition(offset);
+    const QRect a = memo->cursorRect(start), b = memo->cursorRect(c);
+    const QRect match(memo->viewport()->mapToGlobal(a.topLeft()), memo->viewport()->mapToGlobal(b.bottomRight()));
+    const QRect me = frameGeometry().adjusted(-8, -8, 8, 8);
+    if (!me.intersects(match.normalized())) return;
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect();
+    int y = match.bottom() + 24;
+    if (screen.isValid() && y + frameGeometry().height() > screen.bottom()) y = match.top() - 24 - frameGeometry().height();
+    move(x(), y);
 }
 
 void TFinddialog::Btn_nextClick() { find(sender() != Btn_prior); }
@@ -229,6 +241,7 @@ bool TFinddialog::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void TFinddialog::showEvent(QShowEvent* e) {
+    Label2->clear();  // what it found last time was about another search
     if (!placed_ && parentWidget()) {
         QWidget* owner = parentWidget()->window();
         move(owner->frameGeometry().center() - QPoint(width() / 2, height() / 2));

@@ -1,3 +1,4 @@
+#include "desktop_open.h"
 #include "options_form.h"
 
 #ifdef _WIN32
@@ -110,7 +111,7 @@ TOptionsForm::TOptionsForm(QWidget* parent, bool noHideFile, const std::vector<s
     resize(560, 520);
     programPath = QCoreApplication::applicationFilePath().toStdString();
     shellDataHome = trawlet::shell::defaultDataHome();
-    openFile = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    openFile = [this](const QString& path) { trawlet::openWithDesktopOrSay(this, path); };
     chooseFolder = [this]() {
         QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("选择文件夹"), lastFolder_);
         return dir;

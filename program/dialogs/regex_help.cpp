@@ -1,3 +1,4 @@
+#include "trawlet_version.h"
 #include "regex_help.h"
 
 #include <QTabWidget>
@@ -161,7 +162,7 @@ const std::vector<ReadyExpression>& THelpForm::readyExpressions() {
     return list;
 }
 
-QString THelpForm::versionText() { return QStringLiteral("1.0.0"); }
+QString THelpForm::versionText() { return QStringLiteral(TRAWLET_VERSION); }
 
 THelpForm::THelpForm(QWidget* parent) : QDialog(parent) {
     setObjectName("HelpForm");

@@ -182,15 +182,21 @@ void GetDocText(const std::u16string& fileName, doc2str_fn entry, const std::u16
 
 namespace {
 
-enum class Signature { Zip, Compound, Other };
+// Legacy: a compound file, or a Word file of its own kind (one of the words
+// the library takes at its start). Anything else cannot be a Word document,
+// and is refused from these bytes without reading the rest of the file.
+enum class Signature { Zip, Legacy, Other };
 
 Signature readSignature(const std::u16string& fileName) {
+    static const unsigned char kCompound[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     platform::File f;
-    unsigned char b[4];
-    if (!f.open(fileName) || f.read(b, 4) != 4)
-        throw std::runtime_error("读取文件头失败");
+    unsigned char b[8] = {};
+    const int64_t got = f.open(fileName) ? f.read(b, 8) : -1;
+    if (got < 4) throw std::runtime_error("读取文件头失败");
     if (b[0] == 0x50 && b[1] == 0x4B && b[2] == 0x03 && b[3] == 0x04) return Signature::Zip;
-    if (b[0] == 0xD0 && b[1] == 0xCF && b[2] == 0x11 && b[3] == 0xE0) return Signature::Compound;
+    if (got == 8 && std::memcmp(b, kCompound, 8) == 0) return Signature::Legacy;
+    const unsigned ident = b[0] | (b[1] << 8);
+    if (ident == 0xBE31 || ident == 0xBE32 || ident == 0x6031 || ident == 0xA59B || ident == 0xA5DB) return Signature::Legacy;
     return Signature::Other;
 }
 
@@ -248,12 +254,15 @@ void GetFileText(const std::u16string& fileName, uint8_t instance, std::u16strin
     doc2str_fn entry = docEntries[instance <= 5 ? instance : 0].load();
     switch (typeIndex(fileName)) {
         case 0:
-            if (readSignature(fileName) == Signature::Zip) GetDocxText(fileName, failText, text);
-            else GetDocText(fileName, entry, fileName, failText, text);
-            break;
         case 1:
-            if (readSignature(fileName) == Signature::Zip) GetDocxText(fileName, failText, text);
-            else readMisnamedDocx(fileName, entry, instance, failText, text);
+            switch (readSignature(fileName)) {
+                case Signature::Zip: GetDocxText(fileName, failText, text); break;
+                case Signature::Legacy:
+                    if (typeIndex(fileName) == 0) GetDocText(fileName, entry, fileName, failText, text);
+                    else readMisnamedDocx(fileName, entry, instance, failText, text);
+                    break;
+                case Signature::Other: failText = kFailDoc + fileName; break;
+            }
             break;
         case 2: GetWpsText(fileName, failText, text); break;
         case 3:

@@ -119,13 +119,15 @@ void TLogicalDisk::resolvePaths(std::vector<UsnEntry>& entries, const std::u16st
     for (size_t f = 0; f < n; ++f) entries[folderAt[f]].name = root + rel[f];
 }
 
-std::vector<std::u16string> TLogicalDisk::walkDrive(const std::u16string& root, const TFunFilter& filter) {
+std::vector<std::u16string> TLogicalDisk::walkDrive(const std::u16string& root, const TFunFilter& filter,
+                                                    const std::atomic<bool>* stop) {
     std::vector<std::u16string> result;
     uint64_t fs = platform::fileSystemId(root);
     if (fs == 0) return result;
     std::vector<std::u16string> stack;
     std::u16string current = withSep(root);
     for (;;) {
+        if (stop && stop->load(std::memory_order_relaxed)) break;
         platform::listNames(current, fs, [&](const std::u16string& name, bool isFolder) {
             if (isFolder)
                 stack.push_back(current + name + platform::kPathSep);
@@ -205,7 +207,7 @@ bool TLogicalDisk::enumerateUsn(const std::u16string&, std::vector<std::u16strin
 
 #endif
 
-TLogicalDisk::TLogicalDisk(std::u16string driveRoot, TFunFilter nameFilter)
+TLogicalDisk::TLogicalDisk(std::u16string driveRoot, TFunFilter nameFilter, const std::atomic<bool>* stop)
     : drive(std::move(driveRoot)), filter(std::move(nameFilter)) {
     fileSystem = volumeFileSystem(drive);
 #ifdef _WIN32
@@ -215,7 +217,7 @@ TLogicalDisk::TLogicalDisk(std::u16string driveRoot, TFunFilter nameFilter)
         return;
     }
 #endif
-    files = walkDrive(drive, filter);
+    files = walkDrive(drive, filter, stop);
 }
 
 }  // namespace trawlet

@@ -1,6 +1,7 @@
 // The file list of one volume: on NTFS from the change journal's file records,
 // elsewhere (and on every Linux volume) by walking its folders.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -38,7 +39,8 @@ class TLogicalDisk {
 public:
     // `drive` is the volume's root with its trailing separator ("C:\", "/", "/home/").
     // All the work is done here: when the constructor returns, `files` is complete.
-    TLogicalDisk(std::u16string drive, TFunFilter filter);
+    // `stop`, when given, ends the walk early (files keeps what was found).
+    TLogicalDisk(std::u16string drive, TFunFilter filter, const std::atomic<bool>* stop = nullptr);
     virtual ~TLogicalDisk() = default;
     TLogicalDisk(const TLogicalDisk&) = delete;
     TLogicalDisk& operator=(const TLogicalDisk&) = delete;
@@ -56,8 +58,9 @@ public:
     // Sorts the entries by reference number and turns every name into a full path below root.
     static void resolvePaths(std::vector<UsnEntry>& entries, const std::u16string& root);
     // Depth-first listing of every file below root that the filter keeps; never
-    // leaves root's file system.
-    static std::vector<std::u16string> walkDrive(const std::u16string& root, const TFunFilter& filter);
+    // leaves root's file system. Checks `stop` before each folder.
+    static std::vector<std::u16string> walkDrive(const std::u16string& root, const TFunFilter& filter,
+                                                 const std::atomic<bool>* stop = nullptr);
 };
 
 }  // namespace trawlet

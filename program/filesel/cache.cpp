@@ -111,7 +111,11 @@ bool beginsWithAny(const std::u16string& s, const std::vector<std::u16string>& p
 
 }  // namespace
 
-std::u16string scanningText(const std::u16string& label) { return u"正在扫描 " + label + u" 盘"; }
+std::u16string scanningText(const std::u16string& label) {
+    // A drive letter is a 盘; a mount point is named by its path alone.
+    if (!label.empty() && label[0] == u'/') return u"正在扫描 " + label;
+    return u"正在扫描 " + label + u" 盘";
+}
 
 std::u16string driveLabel(const std::u16string& root) {
 #ifdef _WIN32
@@ -318,13 +322,15 @@ FileCache::~FileCache() {
     if (builder_.joinable()) builder_.join();
 }
 
-bool FileCache::inCacheTypes(std::u16string_view name) const {
+bool FileCache::inTypes(std::u16string_view name, const std::vector<std::u16string>& types) const {
     size_t dot = name.rfind(u'.');
     std::u16string_view ext = dot == std::u16string_view::npos ? std::u16string_view() : name.substr(dot);
-    for (const auto& t : cacheTypeList)
+    for (const auto& t : types)
         if (equalsIgnoreAsciiCase(ext, t)) return true;
     return false;
 }
+
+bool FileCache::inCacheTypes(std::u16string_view name) const { return inTypes(name, cacheTypeList); }
 
 bool FileCache::building() const {
     std::lock_guard<std::mutex> l(m_);
@@ -336,15 +342,30 @@ void FileCache::waitBuild() {
     done_.wait(l, [&] { return !building_; });
 }
 
+void FileCache::requestStop() { stop_ = true; }
+
+std::vector<std::u16string> FileCache::listCopy() const {
+    std::shared_lock l(listM_);
+    return cacheList;
+}
+
+void FileCache::setCacheTypes(std::vector<std::u16string> types) {
+    std::unique_lock l(listM_);
+    cacheTypeList = std::move(types);
+}
+
 void FileCache::GetAllFilesActExecute(bool fast, CacheView& view) {
     {
         std::lock_guard<std::mutex> l(m_);
-        if (building_) return;
+        if (building_ || stop_) return;
         building_ = true;
     }
     if (builder_.joinable()) builder_.join();  // the last build has ended already
-    if (cacheTypeList.empty())
-        for (const char16_t* t : kDefaultCacheTypes) cacheTypeList.push_back(t);
+    {
+        std::unique_lock l(listM_);
+        if (cacheTypeList.empty())
+            for (const char16_t* t : kDefaultCacheTypes) cacheTypeList.push_back(t);
+    }
     builder_ = std::thread([this, fast, &view] { runBuild(fast, view); });
 }
 
@@ -360,31 +381,47 @@ void FileCache::appendDriveCount(CacheView& view, const std::u16string& root, si
     view.setHint(hint);
 }
 
-void FileCache::Fast_Cache(CacheView& view) {
+bool FileCache::Fast_Cache(CacheView& view, std::vector<std::u16string>& out) {
     std::vector<std::unique_ptr<TLogicalDisk>> disks;
-    TFunFilter filter = [this](std::u16string_view name) { return inCacheTypes(name); };
+    std::vector<std::u16string> types;
+    {
+        std::shared_lock l(listM_);
+        types = cacheTypeList;
+    }
+    TFunFilter filter = [this, types](std::u16string_view name) { return inTypes(name, types); };
     for (const auto& root : buildRoots()) {
+        if (stop_) return false;
         view.showProgress(scanningText(driveLabel(root)));
-        disks.push_back(std::make_unique<TLogicalDisk>(root, filter));
+        disks.push_back(std::make_unique<TLogicalDisk>(root, filter, &stop_));
+        if (stop_) return false;
         appendDriveCount(view, root, disks.back()->files.size());
     }
-    cacheList.clear();
+    out.clear();
     for (auto& d : disks) {
-        for (auto& f : d->files) cacheList.push_back(std::move(f));
+        for (auto& f : d->files) out.push_back(std::move(f));
         d.reset();
     }
+    return true;
 }
 
-void FileCache::precise_Cache(CacheView& view) {
-    cacheList.clear();
-    TFunFilter filter = [this](std::u16string_view name) { return inCacheTypes(name); };
+bool FileCache::precise_Cache(CacheView& view, std::vector<std::u16string>& out) {
+    out.clear();
+    std::vector<std::u16string> types;
+    {
+        std::shared_lock l(listM_);
+        types = cacheTypeList;
+    }
+    TFunFilter filter = [this, types](std::u16string_view name) { return inTypes(name, types); };
     for (const auto& root : buildRoots()) {
+        if (stop_) return false;
         view.showProgress(scanningText(driveLabel(root)));
-        auto files = TLogicalDisk::walkDrive(root, filter);
+        auto files = TLogicalDisk::walkDrive(root, filter, &stop_);
+        if (stop_) return false;
         size_t count = files.size();
-        for (auto& f : files) cacheList.push_back(std::move(f));
+        for (auto& f : files) out.push_back(std::move(f));
         appendDriveCount(view, root, count);
     }
+    return true;
 }
 
 void FileCache::runBuild(bool fast, CacheView& view) {
@@ -392,23 +429,30 @@ void FileCache::runBuild(bool fast, CacheView& view) {
     saveFailed = true;  // until the list is written
     hint = kHintCacheUpdated;
     view.setHint(hint);
+    bool complete = false;
     try {
-        if (fast)
-            Fast_Cache(view);
-        else
-            precise_Cache(view);
-        bool saved = false;
-        try {
-            sortCacheList(cacheList);
-            saved = saveCache(cacheList, cacheFile);
-        } catch (const std::exception&) {
+        // Built aside and handed over whole: readers never see a half-filled list.
+        std::vector<std::u16string> list;
+        complete = fast ? Fast_Cache(view, list) : precise_Cache(view, list);
+        if (complete) {
+            bool saved = false;
+            try {
+                sortCacheList(list);
+                saved = saveCache(list, cacheFile);
+            } catch (const std::exception&) {
+            }
+            {
+                std::unique_lock l(listM_);
+                cacheList = std::move(list);
+            }
+            saveFailed = !saved;
+            if (!saved) view.showMessage(kMsgCacheSaveFailed);
         }
-        saveFailed = !saved;
-        if (!saved) view.showMessage(kMsgCacheSaveFailed);
     } catch (const std::exception&) {
         // A scan that fails still ends the build below.
+        complete = true;
     }
-    cacheReady = true;
+    if (complete) cacheReady = true;
     view.buildEnded();
     std::lock_guard<std::mutex> l(m_);
     building_ = false;
@@ -416,11 +460,16 @@ void FileCache::runBuild(bool fast, CacheView& view) {
 }
 
 void FileCache::restoreCache(CacheView& view, const std::vector<std::u16string>& roots) {
+    std::vector<std::u16string> list;
     if (platform::fileExists(cacheFile)) {
         std::u16string error;
-        if (!loadCache(cacheFile, cacheList, error)) view.showMessage(kMsgCacheLoadFailed + error);
+        if (!loadCache(cacheFile, list, error)) view.showMessage(kMsgCacheLoadFailed + error);
     }
-    if (cacheList.empty()) {
+    {
+        std::unique_lock l(listM_);
+        cacheList = list;
+    }
+    if (list.empty()) {
         hint = kHintCacheNotReady;
         view.setHint(hint);
         return;
@@ -429,7 +478,7 @@ void FileCache::restoreCache(CacheView& view, const std::vector<std::u16string>&
     if (known.empty())
         for (const auto& v : platform::mountedVolumes()) known.push_back(v.root);
     std::vector<std::pair<std::u16string, size_t>> counts;  // in order of first appearance
-    for (const auto& f : cacheList) {
+    for (const auto& f : list) {
         std::u16string d = driveOfPath(f, known);
         auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == d; });
         if (it == counts.end())
@@ -451,6 +500,7 @@ void FileCache::selectFromCache(const std::vector<std::u16string>& folders, cons
     // The list is sorted, so runs of one folder share the folder tests.
     std::u16string lastFolder;
     bool lastPasses = false;
+    std::shared_lock lock(listM_);
     for (const auto& f : cacheList) {
         size_t sep = f.rfind(platform::kPathSep);
         std::u16string_view d = sep == std::u16string::npos ? std::u16string_view() : std::u16string_view(f).substr(0, sep + 1);

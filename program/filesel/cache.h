@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,7 +26,7 @@ inline constexpr const char16_t* kMsgCacheLoadFailed = u"调入文件缓存失�
 inline constexpr const char16_t* kMsgScanDone = u"扫描完毕";
 inline constexpr const char16_t* kDefaultCacheTypes[7] = {u".doc", u".docx", u".wps", u".xls", u".xlsx", u".pdf", u".txt"};
 
-// "正在扫描 " + drive + " 盘"
+// "正在扫描 C 盘" for a drive letter, "正在扫描 /home" for a mount point
 std::u16string scanningText(const std::u16string& driveLabel);
 // How a volume is named in the texts: the letter on Windows, the mount point on Linux.
 std::u16string driveLabel(const std::u16string& root);
@@ -67,9 +68,12 @@ public:
     FileCache(const FileCache&) = delete;
     FileCache& operator=(const FileCache&) = delete;
 
+    // Written by a build only once it is complete, under the list lock; other
+    // threads read it through listCopy/selectFromCache, or after waitBuild.
     std::vector<std::u16string> cacheList;
     std::atomic<bool> cacheReady{false};
     std::atomic<bool> saveFailed{false};  // the last build's list could not be written
+    // A build takes a copy when it starts; change it through setCacheTypes while one may run.
     std::vector<std::u16string> cacheTypeList;  // ".doc" ...
     std::u16string hint;                        // the text of CreateFilesBtn's hint
     // Roots a build scans; empty means every volume the system reports.
@@ -83,9 +87,16 @@ public:
     void GetAllFilesActExecute(bool fast, CacheView& view);
     void waitBuild();
     bool building() const;
+    // The owner is closing: a running build ends at its next folder, keeping the
+    // old list, and no new build starts.
+    void requestStop();
+    bool stopRequested() const { return stop_.load(); }
+    std::vector<std::u16string> listCopy() const;
+    void setCacheTypes(std::vector<std::u16string> types);
     // The builds themselves, run on the build's thread.
-    void Fast_Cache(CacheView& view);
-    void precise_Cache(CacheView& view);
+    // They fill `out`; false when stopped.
+    bool Fast_Cache(CacheView& view, std::vector<std::u16string>& out);
+    bool precise_Cache(CacheView& view, std::vector<std::u16string>& out);
     // Program start: loads the cache file when there is one and sets the hint.
     // roots: volumes for the per-volume counts; empty means the mounted ones.
     void restoreCache(CacheView& view, const std::vector<std::u16string>& roots = {});
@@ -98,9 +109,13 @@ private:
     std::vector<std::u16string> buildRoots() const;
     void appendDriveCount(CacheView& view, const std::u16string& root, size_t count);
 
+    bool inTypes(std::u16string_view name, const std::vector<std::u16string>& types) const;
+
     mutable std::mutex m_;
+    mutable std::shared_mutex listM_;  // cacheList and cacheTypeList
     std::condition_variable done_;
     bool building_ = false;
+    std::atomic<bool> stop_{false};
     std::thread builder_;
 };
 

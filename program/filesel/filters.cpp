@@ -228,9 +228,11 @@ bool addIfPasses(const std::u16string& folder, const platform::DirEntry& e, cons
         }
     };
     if (f.sizeOn && !inRange(f.sizeMode, e.size, f.sizeLow, f.sizeHigh)) return false;
-    DateTime created = platform::fileTimeToLocalDateTime(e.creationTime);
+    const bool createdKnown = e.creationTime != platform::kUnknownFileTime;
+    DateTime created = createdKnown ? platform::fileTimeToLocalDateTime(e.creationTime) : kUnknownDateTime;
     DateTime written = platform::fileTimeToLocalDateTime(e.lastWriteTime);
-    if (f.createdOn && !inRange(f.createdMode, created, f.createdFrom, f.createdTo)) return false;
+    // An unknown creation time cannot be shown to lie in the range the user set.
+    if (f.createdOn && (!createdKnown || !inRange(f.createdMode, created, f.createdFrom, f.createdTo))) return false;
     if (f.modifiedOn && !inRange(f.modifiedMode, written, f.modifiedFrom, f.modifiedTo)) return false;
     out.push_back(Tfileinfo{folder + e.name, e.size, created, written});
     return true;

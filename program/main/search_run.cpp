@@ -59,7 +59,7 @@ ResultRow makeResultRow(int32_t number, const Tfileinfo& f) {
     r.cells[1] = f.filename;
     r.cells[2] = sizeText(uint64_t(f.filesize < 0 ? 0 : f.filesize));
     r.cells[3] = formatDateTime(f.lastwritetime);
-    r.cells[4] = formatDateTime(f.createDateTime);
+    r.cells[4] = f.createDateTime == kUnknownDateTime ? std::u16string() : formatDateTime(f.createDateTime);
     return r;
 }
 

@@ -6,6 +6,9 @@
 
 namespace trawlet {
 
+// A time not known: shown as an empty cell.
+inline constexpr DateTime kUnknownDateTime = 0;
+
 // One candidate or found file.
 struct Tfileinfo {
     std::u16string filename;

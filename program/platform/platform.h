@@ -30,6 +30,8 @@ enum : uint32_t {
 
 // FILETIME: 100-ns ticks since 1601-01-01 UTC.
 using FileTime = int64_t;
+// A time the file system does not report (no birth time on many of them).
+inline constexpr FileTime kUnknownFileTime = 0;
 
 struct DirEntry {
     std::u16string name;

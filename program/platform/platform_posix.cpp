@@ -111,10 +111,11 @@ static bool fillEntry(int dirfd, const char* name, const char* shownName, DirEnt
     if (!(sx.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) e.attributes |= kAttrReadOnly;
     e.size = S_ISDIR(sx.stx_mode) ? 0 : int64_t(sx.stx_size);
     e.lastWriteTime = toFileTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
-    if (sx.stx_mask & STATX_BTIME)
+    // Some file systems set the mask yet keep no birth time: they report the epoch.
+    if ((sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0))
         e.creationTime = toFileTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
     else
-        e.creationTime = e.lastWriteTime;
+        e.creationTime = kUnknownFileTime;
     return true;
 }
 
@@ -529,12 +530,14 @@ bool encodeCodePage(std::u16string_view text, int codePage, std::string& out) {
 File::~File() { close(); }
 bool File::open(const std::u16string& path) {
     close();
+    // Regular files only, opened without blocking: a FIFO would wait for a
+    // writer forever, a device such as /dev/zero never ends.
     NativeAt at(toNative(path));
     if (!at.ok()) return false;
-    fd_ = ::openat(at.dir(), at.rel(), O_RDONLY | O_CLOEXEC);
+    fd_ = ::openat(at.dir(), at.rel(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) return false;
     struct stat st;
-    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) { close(); return false; }
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) { close(); return false; }
     return true;
 }
 void File::close() {

@@ -1,3 +1,4 @@
+#include "desktop_open.h"
 #include "show_error.h"
 
 #include <QDesktopServices>
@@ -27,7 +28,9 @@ Terrorform::Terrorform(QWidget* parent) : QDialog(parent) {
     sg->verticalHeader()->setVisible(false);
     sg->setColumnWidth(0, 40);
     sg->setColumnWidth(1, 450);
-    sg->setColumnWidth(3, 300);
+    sg->setColumnWidth(2, 200);
+    sg->setColumnWidth(3, 180);
+    sg->horizontalHeader()->setStretchLastSection(true);
     lay->addWidget(sg);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
@@ -35,7 +38,7 @@ Terrorform::Terrorform(QWidget* parent) : QDialog(parent) {
     bottom->addWidget(Button1);
     lay->addLayout(bottom);
 
-    openFile = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    openFile = [this](const QString& path) { trawlet::openWithDesktopOrSay(this, path); };
     connect(sg, &QTableWidget::cellDoubleClicked, this, &Terrorform::sgCellDblClick);
     connect(Button1, &QPushButton::clicked, this, &Terrorform::Button1Click);
 }
@@ -53,7 +56,11 @@ void Terrorform::setFailures(const std::vector<std::u16string>& failedList) {
         QString detail = a == std::u16string::npos ? QString() : qs(s.substr(a + 1, b == std::u16string::npos ? b : b - a - 1));
         QString path = b == std::u16string::npos ? QString() : qs(s.substr(b + 1));
         const QString cells[4] = {QString::number(r + 1), path, detail, reason};
-        for (int c = 0; c < 4; ++c) sg->setItem(r, c, new QTableWidgetItem(cells[c]));
+        for (int c = 0; c < 4; ++c) {
+            auto* it = new QTableWidgetItem(cells[c]);
+            if (c > 0) it->setToolTip(cells[c]);  // long reasons and paths are cut in their cells
+            sg->setItem(r, c, it);
+        }
     }
     sg->setUpdatesEnabled(true);
 }

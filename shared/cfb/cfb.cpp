@@ -3,12 +3,18 @@
 #include "utf_convert.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #ifdef _WIN32
 #include <windows.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace cfb {
@@ -21,6 +27,12 @@ constexpr uint32_t kMaxRegSect = 0xFFFFFFFA;
 constexpr uint32_t kNoStream = 0xFFFFFFFF;
 constexpr size_t kHeaderSize = 512;
 constexpr size_t kDirEntrySize = 128;
+// No real file comes near these: a damaged or hostile one is cut off here
+// instead of filling memory with its claims.
+constexpr uint64_t kMaxDirectoryBytes = uint64_t(16) << 20;
+// Sectors followed, or bytes copied, between two looks at the caller's checkpoint.
+constexpr uint32_t kCheckEvery = 1u << 16;
+constexpr uint64_t kCheckBytes = uint64_t(8) << 20;
 
 uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t le32(const unsigned char* p) {
@@ -55,7 +67,14 @@ struct DirEntry {
 
 struct CompoundFile::Impl {
     std::string owned;      // the image, unless the caller keeps it
-    std::string_view data;  // the image
+    std::string_view data;  // the image, when in memory
+#ifdef _WIN32
+    FILE* file = nullptr;  // otherwise the open file, read where needed
+#else
+    int fd = -1;
+#endif
+    uint64_t size = 0;  // of the image or the file
+    std::function<void()> checkpoint;
     uint32_t sectorSize = 512;
     uint32_t miniSectorSize = 64;
     uint32_t miniCutoff = 4096;
@@ -65,15 +84,51 @@ struct CompoundFile::Impl {
     std::vector<DirEntry> dir;
     std::string miniStream;
 
-    const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(data.data()); }
+    ~Impl() {
+#ifdef _WIN32
+        if (file) std::fclose(file);
+#else
+        if (fd >= 0) ::close(fd);
+#endif
+    }
+
+    bool fromFile() const {
+#ifdef _WIN32
+        return file != nullptr;
+#else
+        return fd >= 0;
+#endif
+    }
+
+    void check() const {
+        if (checkpoint) checkpoint();
+    }
+
+    // Copies n bytes at off; what lies past the end of the file reads as zeros.
+    bool readAt(uint64_t off, size_t n, char* to) const {
+        const size_t have = off < size ? size_t(std::min<uint64_t>(n, size - off)) : 0;
+        if (have && !fromFile()) std::memcpy(to, data.data() + off, have);
+#ifdef _WIN32
+        if (have && fromFile() &&
+            (_fseeki64(file, int64_t(off), SEEK_SET) != 0 || std::fread(to, 1, have, file) != have))
+            return false;
+#else
+        for (size_t got = 0; have && fromFile() && got < have;) {
+            ssize_t r = ::pread(fd, to + got, have - got, off_t(off + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;  // the file shrank or cannot be read
+            got += size_t(r);
+        }
+#endif
+        if (have < n) std::memset(to + have, 0, n - have);
+        return true;
+    }
 
     // Copies a sector; the part past the end of the file reads as zeros.
-    void readSector(uint32_t sector, std::string& out) const {
-        size_t off = (size_t(sector) + 1) * sectorSize;
-        size_t have = off < data.size() ? std::min<size_t>(sectorSize, data.size() - off) : 0;
+    bool readSector(uint32_t sector, std::string& out) const {
         size_t base = out.size();
         out.resize(base + sectorSize, '\0');
-        if (have) std::memcpy(&out[base], data.data() + off, have);
+        return readAt((uint64_t(sector) + 1) * sectorSize, sectorSize, &out[base]);
     }
 
     // Follows a chain in a sector table; a chain that revisits a sector is an error.
@@ -93,6 +148,7 @@ struct CompoundFile::Impl {
             }
             seen[s] = true;
             out.push_back(s);
+            if (out.size() % kCheckEvery == 0) check();
             s = table[s];
         }
         return true;
@@ -104,17 +160,21 @@ struct CompoundFile::Impl {
         out.clear();
         const uint64_t total = std::min<uint64_t>(maxBytes, uint64_t(sectors.size()) * sectorSize);
         out.reserve(size_t(total));
-        // Straight from the file image, a run of adjacent sectors at a time:
-        // large streams are mostly stored in order.
+        // Straight from the file, a run of adjacent sectors at a time (large
+        // streams are mostly stored in order), in pieces of bounded size.
         size_t i = 0;
         while (i < sectors.size() && out.size() < total) {
             size_t j = i + 1;
-            while (j < sectors.size() && sectors[j] == sectors[j - 1] + 1) ++j;
-            const size_t off = (size_t(sectors[i]) + 1) * sectorSize;
+            while (j < sectors.size() && sectors[j] == sectors[j - 1] + 1 && uint64_t(j - i) * sectorSize < kCheckBytes) ++j;
+            const uint64_t off = (uint64_t(sectors[i]) + 1) * sectorSize;
             const size_t want = size_t(std::min<uint64_t>(uint64_t(j - i) * sectorSize, total - out.size()));
-            const size_t have = off < data.size() ? std::min(want, data.size() - off) : 0;
-            if (have) out.append(data.data() + off, have);
-            out.append(want - have, '\0');  // past the end of the file reads as zeros
+            const size_t base = out.size();
+            out.resize(base + want);
+            if (!readAt(off, want, &out[base])) {
+                err = "cannot read file";
+                return false;
+            }
+            check();
             i = j;
         }
         return true;
@@ -144,11 +204,11 @@ struct CompoundFile::Impl {
 };
 
 bool CompoundFile::Impl::load(std::string& err) {
-    if (data.size() < kHeaderSize || !hasSignature(data.data(), data.size())) {
+    unsigned char h[kHeaderSize];
+    if (size < kHeaderSize || !readAt(0, kHeaderSize, reinterpret_cast<char*>(h)) || !hasSignature(h, kHeaderSize)) {
         err = "not a compound file";
         return false;
     }
-    const unsigned char* h = bytes();
     uint16_t sectorShift = le16(h + 0x1E);
     uint16_t miniShift = le16(h + 0x20);
     if (sectorShift != 9 && sectorShift != 12) {
@@ -164,7 +224,7 @@ bool CompoundFile::Impl::load(std::string& err) {
     miniCutoff = le32(h + 0x38);
     if (miniCutoff != 4096) miniCutoff = 4096;
     // The header fills sector -1: sector n starts at (n + 1) * sectorSize.
-    size_t body = data.size() > sectorSize ? data.size() - sectorSize : 0;
+    uint64_t body = size > sectorSize ? size - sectorSize : 0;
     sectorCount = uint32_t(std::min<uint64_t>((body + sectorSize - 1) / sectorSize, kMaxRegSect));
 
     uint32_t fatSectors = le32(h + 0x2C);
@@ -198,7 +258,11 @@ bool CompoundFile::Impl::load(std::string& err) {
             seen[d] = true;
             ++steps;
             sec.clear();
-            readSector(d, sec);
+            if (!readSector(d, sec)) {
+                err = "cannot read file";
+                return false;
+            }
+            if (steps % 1024 == 0) check();
             const unsigned char* p = reinterpret_cast<const unsigned char*>(sec.data());
             for (uint32_t i = 0; i + 1 < perSector && fatList.size() < want; ++i) {
                 uint32_t s = le32(p + 4 * i);
@@ -215,14 +279,19 @@ bool CompoundFile::Impl::load(std::string& err) {
         for (uint32_t s : fatList) {
             if (k >= fat.size()) break;
             sec.clear();
-            if (s < sectorCount) readSector(s, sec); else sec.assign(sectorSize, '\xFF');
+            if (s >= sectorCount) sec.assign(sectorSize, '\xFF');
+            else if (!readSector(s, sec)) {
+                err = "cannot read file";
+                return false;
+            }
+            if (k % (size_t(perSector) * 1024) == 0) check();
             const unsigned char* p = reinterpret_cast<const unsigned char*>(sec.data());
             for (uint32_t i = 0; i < perSector && k < fat.size(); ++i) fat[k++] = le32(p + 4 * i);
         }
     }
 
     std::string dirBytes;
-    if (!readChain(firstDir, UINT64_MAX, dirBytes, err)) return false;
+    if (!readChain(firstDir, kMaxDirectoryBytes, dirBytes, err)) return false;
     size_t n = dirBytes.size() / kDirEntrySize;
     if (n == 0) {
         err = "empty directory";
@@ -252,13 +321,19 @@ bool CompoundFile::Impl::load(std::string& err) {
         return false;
     }
 
+    // The mini stream holds only streams below the cutoff, so it never needs
+    // to be larger than the stream limit; neither does its table.
+    const uint64_t miniLimit = std::max<uint64_t>(maxStreamSize(), 1);
     std::string miniFatBytes;
-    if (miniFatSectors > 0 && !readChain(firstMiniFat, uint64_t(miniFatSectors) * sectorSize, miniFatBytes, err))
+    if (miniFatSectors > 0 &&
+        !readChain(firstMiniFat, std::min<uint64_t>(uint64_t(miniFatSectors) * sectorSize, miniLimit / miniSectorSize * 4),
+                   miniFatBytes, err))
         return false;
     miniFat.resize(miniFatBytes.size() / 4);
     for (size_t i = 0; i < miniFat.size(); ++i)
         miniFat[i] = le32(reinterpret_cast<const unsigned char*>(miniFatBytes.data()) + 4 * i);
-    if (!readChain(dir[0].start, dir[0].size, miniStream, err)) return false;
+    if (!readChain(dir[0].start, std::min<uint64_t>(dir[0].size, uint64_t(miniFat.size()) * miniSectorSize), miniStream, err))
+        return false;
     return true;
 }
 
@@ -310,32 +385,49 @@ bool CompoundFile::hasSignature(const void* data, size_t size) {
 }
 
 bool CompoundFile::open(const std::u16string& path) {
-    std::string buf;
+    impl_ = std::make_unique<Impl>();
+    error_.clear();
+    // Only a regular file: a FIFO would block the open or the reads, a device
+    // (a link to /dev/zero) would never end. Non-blocking, so that a FIFO is
+    // refused rather than waited on.
 #ifdef _WIN32
     FILE* f = _wfopen(reinterpret_cast<const wchar_t*>(path.c_str()), L"rb");
+    struct _stat64 st;
+    if (f && (_fstat64(_fileno(f), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG)) {
+        std::fclose(f);
+        error_ = "not a regular file";
+        return false;
+    }
+    impl_->file = f;
 #else
-    FILE* f = std::fopen(utf::toUtf8(path, utf::Lone::Escape).c_str(), "rb");
+    int fd = ::open(utf::toUtf8(path, utf::Lone::Escape).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        error_ = "not a regular file";
+        return false;
+    }
+    impl_->fd = fd;
 #endif
-    if (!f) {
+    if (!impl_->fromFile()) {
         error_ = "cannot open file";
         return false;
     }
-    char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) buf.append(chunk, got);
-    bool bad = std::ferror(f);
-    std::fclose(f);
-    if (bad) {
-        error_ = "cannot read file";
+    impl_->size = uint64_t(st.st_size);
+    impl_->checkpoint = checkpoint_;
+    if (!impl_->load(error_)) {
+        impl_ = std::make_unique<Impl>();
         return false;
     }
-    return openMemory(std::move(buf));
+    return true;
 }
 
 bool CompoundFile::openMemory(std::string data) {
     impl_ = std::make_unique<Impl>();
     impl_->owned = std::move(data);
     impl_->data = impl_->owned;
+    impl_->size = impl_->data.size();
+    impl_->checkpoint = checkpoint_;
     error_.clear();
     if (!impl_->load(error_)) {
         impl_ = std::make_unique<Impl>();
@@ -347,6 +439,8 @@ bool CompoundFile::openMemory(std::string data) {
 bool CompoundFile::openView(const void* data, size_t size) {
     impl_ = std::make_unique<Impl>();
     if (data) impl_->data = std::string_view(static_cast<const char*>(data), size);
+    impl_->size = impl_->data.size();
+    impl_->checkpoint = checkpoint_;
     error_.clear();
     if (!impl_->load(error_)) {
         impl_ = std::make_unique<Impl>();
@@ -382,6 +476,16 @@ bool CompoundFile::readStream(const std::vector<std::u16string>& path, std::stri
     }
     const DirEntry& d = impl_->dir[i];
     if (d.size == 0) return true;
+    // Above the limit the stream is refused before anything is read; a size
+    // its chain does not bear out is taken at the chain's length.
+    if (d.size > maxStreamSize() && d.size >= impl_->miniCutoff) {
+        std::vector<uint32_t> sectors;
+        if (!impl_->chain(impl_->fat, d.start, impl_->sectorCount, sectors, error_)) return false;
+        if (std::min<uint64_t>(d.size, uint64_t(sectors.size()) * impl_->sectorSize) > maxStreamSize()) {
+            error_ = "stream too large (" + std::to_string(d.size >> 20) + " MB)";
+            return false;
+        }
+    }
     bool ok = d.size < impl_->miniCutoff ? impl_->readMiniChain(d.start, d.size, out, error_)
                                          : impl_->readChain(d.start, d.size, out, error_);
     if (!ok) out.clear();
@@ -400,6 +504,25 @@ bool CompoundFile::rootStreamRuns(const std::u16string& name, std::vector<std::s
     int32_t i = impl_->find({name});
     if (i < 0 || impl_->dir[i].type != 2) return false;
     const DirEntry& d = impl_->dir[i];
+    if (d.size == 0 || d.size < impl_->miniCutoff || impl_->fromFile()) return false;
+    std::vector<Extent> extents;
+    if (!rootStreamExtents(name, extents)) return false;
+    for (const Extent& e : extents) {
+        if (e.offset > impl_->size || e.size > impl_->size - e.offset) {
+            runs.clear();
+            return false;
+        }
+        runs.emplace_back(impl_->data.data() + e.offset, size_t(e.size));
+    }
+    return true;
+}
+
+bool CompoundFile::rootStreamExtents(const std::u16string& name, std::vector<Extent>& extents) const {
+    extents.clear();
+    if (impl_->dir.empty()) return false;
+    int32_t i = impl_->find({name});
+    if (i < 0 || impl_->dir[i].type != 2) return false;
+    const DirEntry& d = impl_->dir[i];
     if (d.size == 0 || d.size < impl_->miniCutoff) return false;
     std::vector<uint32_t> sectors;
     std::string err;
@@ -412,15 +535,25 @@ bool CompoundFile::rootStreamRuns(const std::u16string& name, std::vector<std::s
         while (j < sectors.size() && sectors[j] == sectors[j - 1] + 1) ++j;
         const uint64_t off = (uint64_t(sectors[k]) + 1) * sectorSize;
         const uint64_t len = std::min<uint64_t>(uint64_t(j - k) * sectorSize, left);
-        if (off > impl_->data.size() || len > impl_->data.size() - off) {
-            runs.clear();
-            return false;
-        }
-        runs.emplace_back(impl_->data.data() + off, size_t(len));
+        extents.push_back(Extent{off, len});
         left -= len;
         k = j;
     }
     return true;
+}
+
+bool CompoundFile::readAt(uint64_t offset, size_t n, char* to) const {
+    if (!impl_->readAt(offset, n, to)) {
+        error_ = "cannot read file";
+        return false;
+    }
+    impl_->check();
+    return true;
+}
+
+uint64_t& CompoundFile::maxStreamSize() {
+    static uint64_t limit = uint64_t(256) << 20;
+    return limit;
 }
 
 }  // namespace cfb

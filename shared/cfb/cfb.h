@@ -3,6 +3,7 @@
 // Never reads outside the file; every size is checked against the file size.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,7 +29,7 @@ public:
 
     // True when the bytes start with the 8-byte compound-file signature.
     static bool hasSignature(const void* data, size_t size);
-    // Opens a file read-only (the whole file is read into memory).
+    // Opens a regular file read-only; its sectors are read as they are needed.
     bool open(const std::u16string& path);
     // Opens an image already in memory.
     bool openMemory(std::string data);
@@ -48,6 +49,22 @@ public:
     // valid while the file stays open. False for a stream kept in the mini
     // stream or running past the end of the file, and for an empty one.
     bool rootStreamRuns(const std::u16string& name, std::vector<std::string_view>& runs) const;
+    // The same runs as offsets into the file, for an image in memory or on
+    // disk; they may run past the end of a cut-short file (read as zeros).
+    struct Extent {
+        uint64_t offset = 0;
+        uint64_t size = 0;
+    };
+    bool rootStreamExtents(const std::u16string& name, std::vector<Extent>& extents) const;
+    // Copies bytes of the file; past its end they read as zeros. False when the file cannot be read.
+    bool readAt(uint64_t offset, size_t n, char* to) const;
+
+    // Called at bounded intervals while sectors are followed or copied, from
+    // the next open on; it may throw to abandon the reading.
+    void setCheckpoint(std::function<void()> checkpoint) { checkpoint_ = std::move(checkpoint); }
+
+    // Streams larger than this are refused by readStream before they are read.
+    static uint64_t& maxStreamSize();
 
     const std::string& error() const { return error_; }
 
@@ -55,6 +72,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     mutable std::string error_;
+    std::function<void()> checkpoint_;
 };
 
 }  // namespace cfb

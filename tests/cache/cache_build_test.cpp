@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 
 #include "FastSearchFile.h"
 #include "cache.h"
@@ -63,7 +64,7 @@ TEST(CacheBuild, PreciseBuildRecordsDefaultTypesSortsSavesAndTellsTheWindow) {
 
     std::u16string label = driveLabel(t.u("vol/"));
     std::u16string hint = u"文件缓存已经更新\r\n" + label + u"盘文件总数：11";
-    EXPECT_EQ(view.calls, (std::vector<std::u16string>{u"started", u"hint 文件缓存已经更新", u"progress 正在扫描 " + label + u" 盘",
+    EXPECT_EQ(view.calls, (std::vector<std::u16string>{u"started", u"hint 文件缓存已经更新", u"progress 正在扫描 " + label,
                                                        u"hint " + hint, u"ended"}));
     EXPECT_EQ(cache.hint, hint);
     EXPECT_FALSE(cache.saveFailed);
@@ -191,4 +192,102 @@ TEST(Volumes, LogicalDiskWalksItsVolume) {
     // Without a filter every file is kept, links to files included.
     EXPECT_EQ(TLogicalDisk::walkDrive(t.u("vol/"), nullptr).size(), 13u);
     EXPECT_TRUE(TLogicalDisk::walkDrive(t.u("missing/"), nullptr).empty());
+}
+
+namespace {
+
+// Asks the cache to stop when the build reports its first volume, as a closing window does.
+struct StoppingView : RecordingView {
+    FileCache* cache = nullptr;
+    void showProgress(const std::u16string& t) override {
+        RecordingView::showProgress(t);
+        cache->requestStop();
+    }
+};
+
+}  // namespace
+
+TEST(CacheBuild, StopEndsTheBuildBeforeTheNextVolumeAndKeepsTheOldList) {
+    for (bool fast : {false, true}) {
+        Tree t;
+        makeVolume(t);
+        t.file("second/p.pdf");
+        FileCache cache(t.u("CacheFiles.lst"));
+        cache.volumes = {t.u("vol/"), t.u("second/")};
+        StoppingView view;
+        view.cache = &cache;
+        cache.GetAllFilesActExecute(fast, view);
+        cache.waitBuild();
+        EXPECT_EQ(std::count_if(view.calls.begin(), view.calls.end(), [](const std::u16string& c) { return c.rfind(u"progress", 0) == 0; }), 1)
+            << "fast " << fast;
+        EXPECT_EQ(view.calls.back(), u"ended");
+        EXPECT_FALSE(cache.cacheReady) << "fast " << fast;
+        EXPECT_TRUE(cache.cacheList.empty());
+        EXPECT_FALSE(fs::exists(t.root / "CacheFiles.lst"));
+        // A closing cache starts no further build.
+        RecordingView later;
+        cache.GetAllFilesActExecute(fast, later);
+        cache.waitBuild();
+        EXPECT_TRUE(later.calls.empty());
+    }
+}
+
+TEST(CacheBuild, WalkChecksForAStopBeforeEachFolder) {
+    Tree t;
+    makeVolume(t);
+    std::atomic<bool> stop{false};
+    // The stop comes while the first folder is listed: its files are kept, no folder below is entered.
+    auto files = TLogicalDisk::walkDrive(t.u("vol/"), [&](std::u16string_view) {
+        stop = true;
+        return true;
+    }, &stop);
+    std::vector<std::u16string> top;
+    for (const auto& e : fs::directory_iterator(t.root / "vol"))
+        if (!fs::is_directory(e.status())) top.push_back(platform::fromNative(e.path().string()));
+    EXPECT_EQ(sorted(files), sorted(top));
+    EXPECT_EQ(sorted(TLogicalDisk::walkDrive(t.u("vol/"), nullptr, &stop)), std::vector<std::u16string>{});
+}
+
+// The window's path: the build runs on its own thread while the window thread
+// reads the list (options dialog) and sets the types, and a search thread waits
+// for the build and selects from it.
+TEST(CacheBuild, ListAndTypesHandedOverWhileABuildRuns) {
+    Tree t;
+    makeVolume(t);
+    for (int i = 0; i < 200; ++i) t.file("vol/many/d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".doc");
+    FileCache cache(t.u("CacheFiles.lst"));
+    cache.volumes = {t.u("vol/")};
+    RecordingView view;
+    cache.GetAllFilesActExecute(false, view);
+    std::vector<std::u16string> selected;
+    std::thread search([&] {
+        cache.waitBuild();
+        cache.selectFromCache({t.u("vol/many")}, {}, u"*", [&](const std::u16string& d, const platform::DirEntry& e) {
+            selected.push_back(d + e.name);
+        });
+    });
+    // The dialog's reads and the type changes each on a thread of their own, so
+    // that no lock one of them takes orders the other's access before the build's.
+    std::thread reader([&] {
+        size_t seen = 0;
+        do seen = cache.listCopy().size();
+        while (cache.building());
+        EXPECT_LE(seen, 211u);
+    });
+    std::thread typer([&] {
+        do cache.setCacheTypes({u".doc", u".docx", u".wps", u".xls", u".xlsx", u".pdf", u".txt"});
+        while (cache.building());
+    });
+    reader.join();
+    typer.join();
+    search.join();
+    EXPECT_EQ(selected.size(), 200u);
+    EXPECT_EQ(cache.listCopy().size(), 211u);
+    EXPECT_TRUE(cache.cacheReady);
+}
+
+TEST(CacheBuild, ScanningTextNamesDrivesAndMountPoints) {
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"C", u"正在扫描 C 盘"}, {u"/", u"正在扫描 /"}, {u"/home", u"正在扫描 /home"}, {u"/媒体/盘", u"正在扫描 /媒体/盘"}};
+    for (const auto& [label, text] : cases) EXPECT_EQ(scanningText(label), text);
 }

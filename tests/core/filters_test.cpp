@@ -5,9 +5,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "filter_cases.h"
 #include "filters.h"
 #include "platform.h"
+#include "search_run.h"
 #include "text_util.h"
 
 using namespace trawlet;
@@ -100,6 +104,71 @@ TEST(Filters, DateModesInclusive) {
     EXPECT_FALSE(addIfPasses(u"/", e, {u"*.txt"}, f, out));
     ASSERT_EQ(out.size(), 1u);
     EXPECT_DOUBLE_EQ(out[0].lastwritetime, local);
+}
+
+// A file whose creation time the file system does not keep: the row's cell is
+// empty, and a creation-time filter, only when set, leaves it out.
+TEST(Filters, UnknownCreationTime) {
+    platform::DirEntry e = entry(u"u.txt");
+    e.lastWriteTime = 116444736000000000LL + 1714564800LL * 10000000LL;  // 2024-05-01 12:00 UTC
+    e.creationTime = platform::kUnknownFileTime;
+    const DateTime written = platform::fileTimeToLocalDateTime(e.lastWriteTime);
+    struct Case { bool createdOn; int createdMode; bool modifiedOn; bool added; };
+    const Case cases[] = {
+        {false, 0, false, true},  // no filter
+        {false, 0, true, true},   // only a modified-time filter, which the file passes
+        {true, 0, false, false},  // created on or after
+        {true, 1, false, false},  // created on or before
+        {true, 2, false, false},  // created between
+    };
+    for (const auto& c : cases) {
+        FilterSettings f;
+        f.createdOn = c.createdOn;
+        f.createdMode = c.createdMode;
+        f.createdFrom = 1;        // 1899/12/31
+        f.createdTo = 2958465;    // 9999/12/31
+        f.modifiedOn = c.modifiedOn;
+        f.modifiedMode = 2;
+        f.modifiedFrom = f.modifiedTo = written;
+        std::vector<Tfileinfo> out;
+        EXPECT_EQ(addIfPasses(u"/d/", e, {u"*.txt"}, f, out), c.added) << c.createdOn << " " << c.createdMode << " " << c.modifiedOn;
+        if (!c.added) continue;
+        ASSERT_EQ(out.size(), 1u);
+        const ResultRow row = makeResultRow(1, out[0]);
+        EXPECT_EQ(row.cells[4], u"");
+        EXPECT_EQ(row.cells[3], formatDateTime(written));
+    }
+}
+
+// What the listing reports for real files: the birth time when the file system
+// keeps one, else unknown (never the epoch, never another time in its place).
+// A file made now, and system files (often from images that keep no birth time).
+TEST(Filters, ListingReportsBirthTimeOrUnknown) {
+    Tree t;
+    t.file("born.txt");
+    int checked = 0;
+    for (const fs::path& p : {t.root / "born.txt", fs::path("/usr/bin/env"), fs::path("/bin/sh"), fs::path("/etc/passwd")}) {
+        struct statx sx {};
+        if (statx(AT_FDCWD, p.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) continue;
+        const bool kept = (sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
+        const std::u16string folder = platform::fromNative(p.parent_path().string()), name = platform::fromNative(p.filename().string());
+        platform::DirEntry viaStat, viaList;
+        ASSERT_TRUE(platform::statPath(platform::fromNative(p.string()), viaStat));
+        ASSERT_TRUE(platform::listDirectory(folder, [&](const platform::DirEntry& e) {
+            if (e.name == name) viaList = e;
+            return true;
+        }));
+        ASSERT_EQ(viaList.name, name);
+        for (const platform::DirEntry* e : {&viaStat, &viaList}) {
+            if (kept)
+                EXPECT_EQ(e->creationTime, 116444736000000000LL + int64_t(sx.stx_btime.tv_sec) * 10000000LL + sx.stx_btime.tv_nsec / 100)
+                    << p;
+            else
+                EXPECT_EQ(e->creationTime, platform::kUnknownFileTime) << p;
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 1);
 }
 
 TEST(Filters, TypeList) {

@@ -165,8 +165,10 @@ TEST(Workers, EmptyVanishedAndFailingFiles) {
 
 TEST(Workers, LibraryCopiesPerWorker) {
     Fixture fx;
-    Tfileinfo doc = fx.file("word.doc", "not really a doc but long enough");
-    Tfileinfo emptyDoc = fx.file("empty.doc", "also long enough");
+    // The dispatch hands the library only what starts like a Word file.
+    const std::string compound = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+    Tfileinfo doc = fx.file("word.doc", compound + "not really a doc but long enough");
+    Tfileinfo emptyDoc = fx.file("empty.doc", compound + "also long enough");
     Tfileinfo text = fx.file("plain.txt", "fake text of");
     for (int i = 1; i <= 5; ++i) platform::deleteFile(libraryCopyPath(i));
 

@@ -3,6 +3,8 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include "FindText.h"
+#include "modal_watch.h"
 #include "show_error.h"
 
 class ErrorFormTest : public QObject {
@@ -41,6 +43,41 @@ private slots:
         QCOMPARE(f.sg->columnWidth(0), 40);
         QCOMPARE(f.sg->columnWidth(1), 450);
         QCOMPARE(f.Button1->text(), QString::fromUtf8("关闭"));
+    }
+
+    // The program's own short details fit the 失败原因 column; every text cell
+    // carries its whole text as a tooltip, for the long ones that are cut.
+    void failureTextsFitOrShowATooltip() {
+        Terrorform f;
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        std::vector<std::u16string> failed;
+        for (const char16_t* kind : {trawlet::kFailEmptyTxt, trawlet::kFailEmptyFile, trawlet::kFailDoc, trawlet::kFailOpenTxt})
+            failed.push_back(kind + std::u16string(u"/数据/很长的文件夹名称/报告.doc"));
+        f.setFailures(failed);
+        for (int r = 0; r < f.sg->rowCount(); ++r)
+            for (int c = 1; c < 4; ++c) QCOMPARE(f.sg->item(r, c)->toolTip(), f.sg->item(r, c)->text());
+        const QFontMetrics fm(f.sg->font());
+        for (int r : {0, 1}) {
+            const QString detail = f.sg->item(r, 2)->text();
+            QVERIFY2(fm.horizontalAdvance(detail) + 12 <= f.sg->columnWidth(2), qPrintable(detail));
+        }
+    }
+
+    // Without a desktop opener a double click on a row says why in a message box.
+    void noOpenerSaysWhy() {
+        QTemporaryDir empty;
+        testutil::NoOpenerOnPath noOpener(empty.path());
+        Terrorform f;
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        f.setFailures({u"打开失败|x|" + empty.path().toStdU16String() + u"/one.doc"});
+        const QPoint at = f.sg->visualItemRect(f.sg->item(0, 1)).center();
+        QTest::mouseClick(f.sg->viewport(), Qt::LeftButton, {}, at);
+        const auto seen = testutil::whileModal([&] { QTest::mouseDClick(f.sg->viewport(), Qt::LeftButton, {}, at); },
+                                               [](QWidget* m) { static_cast<QDialog*>(m)->reject(); });
+        QCOMPARE(seen.className, QString("QMessageBox"));
+        QVERIFY2(seen.text.contains("xdg-open") && seen.text.contains("one.doc"), qPrintable(seen.text));
     }
 
     void doubleClickOpensThePathWithoutCheck() {

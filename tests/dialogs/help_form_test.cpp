@@ -1,5 +1,6 @@
 // The help window: pages, and the expressions it offers really work with the
 // engine settings of the search.
+#include <QProcess>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QtTest>
@@ -22,7 +23,15 @@ private slots:
             QVERIFY(f.pages[i]->isReadOnly());
             QVERIFY(f.pages[i]->toPlainText().size() > 50);
         }
-        QVERIFY(f.pages[3]->toPlainText().contains("1.0.0"));
+        // The version trawlet-find reports, which the window's caption also carries.
+        QProcess cli;
+        cli.start(QCoreApplication::applicationDirPath() + "/trawlet-find", {"--version"});
+        QVERIFY(cli.waitForFinished(30000));
+        const QString out = QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
+        QVERIFY2(out.startsWith("trawlet-find "), qPrintable(out));
+        const QString version = out.mid(13);
+        QVERIFY(f.pages[3]->toPlainText().contains(QString::fromUtf8("版本：") + version));
+        QCOMPARE(QString("Trawlet" + version.section('.', 0, 1)), QString("Trawlet2.4"));
         for (const auto& e : THelpForm::readyExpressions())
             QVERIFY2(f.pages[1]->toPlainText().contains(QString::fromUtf16(e.pattern)), qPrintable(QString::fromUtf16(e.title)));
     }

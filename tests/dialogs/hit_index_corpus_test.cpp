@@ -75,4 +75,34 @@ TEST(HitIndexCorpus, PhrasesFoundAndHitsCoverTheirText) {
     EXPECT_GT(checkedPhrases, 20);
 }
 
+// Words of a page header and a footnote come after the body in the shown text:
+// they are counted and each hit leads to exactly those words.
+TEST(HitIndexCorpus, HitsInHeaderAndFootnoteAreCountedAndReached) {
+    const std::string path = std::string(TRAWLET_CORPUS_DIR) + "/docx/gen_zh_sunzi.docx";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus not present";
+    std::u16string fail, text;
+    GetFileText(platform::fromUtf8(path), 0, fail, text);
+    const std::u16string shown = joinPreviewLines(splitPreviewLines(text));
+    const std::u16string bodyWords = u"兵势第五";
+    const std::u16string terms = u"页眉：中文检索测试,脚注：本文节选自《孙子兵法》," + bodyWords;
+    HitIndex idx = indexTerms(terms, shown, true);
+    ASSERT_EQ(idx.rows.size(), 3u);
+    for (const auto& row : idx.rows) EXPECT_EQ(row.count, 1) << toU8(row.label);
+    const int32_t body = nthHitWithText(idx.hitList, bodyWords, 1, true);
+    ASSERT_GE(body, 0);
+    for (const std::u16string label : {u"页眉：中文检索测试", u"脚注：本文节选自《孙子兵法》"}) {
+        const int32_t at = nthHitWithText(idx.hitList, label, 1, true);
+        ASSERT_GE(at, 0) << toU8(label);
+        const TsearchPos& hit = idx.hitList[size_t(at)];
+        EXPECT_EQ(shown.substr(size_t(hit.pos), size_t(hit.len)), label);
+        EXPECT_GT(hit.pos, idx.hitList[size_t(body)].pos) << "after the body";
+        // "Next" from the end of the body and "previous" from the end of the text reach it.
+        EXPECT_EQ(hitOrdinal(idx.hitList, at, true), 1);
+        int32_t next = firstHitAtOrAfter(idx.hitList, idx.hitList[size_t(body)].pos + 1);
+        ASSERT_GE(next, 0);
+        EXPECT_LE(next, at);
+        EXPECT_GE(lastHitBefore(idx.hitList, int32_t(shown.size())), at);
+    }
+}
+
 }  // namespace

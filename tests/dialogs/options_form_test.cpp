@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "modal_watch.h"
 #include "options_form.h"
 
 namespace {
@@ -193,6 +194,25 @@ private slots:
         lf.close();
         f->accept();
         QVERIFY(!QFile::exists(listing));  // removed when the dialog closes
+    }
+
+    // "用外部程序查看列表" without a desktop opener says why in a message box.
+    void cacheListWithoutOpenerSaysWhy() {
+        QTemporaryDir empty;
+        testutil::NoOpenerOnPath noOpener(empty.path());
+        std::unique_ptr<TOptionsForm> f(new TOptionsForm(nullptr, true, {}, {}));
+        f->shellDataHome = home.path().toStdString();
+        std::vector<std::u16string> cache = {u"/nowhere/gone.doc"};
+        f->setCacheList(&cache);
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        f->TabControl1->setCurrentIndex(1);
+        QTRY_VERIFY(f->seecachefilesBtn->isVisible());
+        const auto seen = testutil::whileModal([&] { QTest::mouseClick(f->seecachefilesBtn, Qt::LeftButton); },
+                                               [](QWidget* m) { static_cast<QDialog*>(m)->reject(); });
+        QCOMPARE(seen.className, QString("QMessageBox"));
+        QVERIFY2(seen.text.contains("xdg-open") && seen.text.contains("cachefiles.txt"), qPrintable(seen.text));
+        f->reject();
     }
 
     void contextMenuEntries() {

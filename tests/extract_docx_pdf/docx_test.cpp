@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 
@@ -78,7 +79,24 @@ INSTANTIATE_TEST_SUITE_P(
                  para(run("A") + "<w:del><w:r><w:delText>gone</w:delText></w:r></w:del>"
                       "<w:r><w:instrText>PAGE</w:instrText></w:r>" + run("B")),
                  "AB"},
-        ScanCase{"no text element at all", para("") + para(""), ""}));
+        ScanCase{"no text element at all", para("") + para(""), ""},
+        ScanCase{"text box given as DrawingML and again as VML is read once",
+                 para(run("before") + "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wps:txbx><w:txbxContent>" +
+                      para(run("box")) + "</w:txbxContent></wps:txbx></w:drawing></mc:Choice><mc:Fallback><w:pict><v:textbox>"
+                      "<w:txbxContent>" + para(run("box")) + "</w:txbxContent></v:textbox></w:pict></mc:Fallback>"
+                      "</mc:AlternateContent></w:r>" + run("after")) + para(run("next")),
+                 "beforebox\r\nafter\r\nnext"},
+        ScanCase{"a fallback inside a fallback ends with the outer one",
+                 para(run("A")) + "<mc:AlternateContent><mc:Choice/><mc:Fallback>" + para(run("x")) +
+                     "<mc:AlternateContent><mc:Choice/><mc:Fallback>" + para(run("y")) + "</mc:Fallback></mc:AlternateContent>" +
+                     para(run("z")) + "</mc:Fallback></mc:AlternateContent>" + para(run("B")),
+                 "A\r\nB"},
+        ScanCase{"an empty fallback hides nothing",
+                 para(run("A")) + "<mc:AlternateContent><mc:Choice>" + para(run("c")) + "</mc:Choice><mc:Fallback/>"
+                     "</mc:AlternateContent>" + para(run("B")),
+                 "A\r\nc\r\nB"},
+        ScanCase{"a fallback that never ends hides the rest",
+                 para(run("kept")) + "<mc:AlternateContent><mc:Fallback>" + para(run("inside")), "kept"}));
 
 // ---- reference decoding ----
 
@@ -182,6 +200,108 @@ TEST(DocxPackage, HeaderOnlyDocumentHasNoText) {
     EXPECT_EQ(r.fail, "未获取到文本。|也许是docx文件无文本内容|" + scratchDir() + "header-only.docx");
 }
 
+// ---- the parts beside the main part ----
+
+const std::string kRelType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+std::string relationships(const std::vector<std::array<std::string, 3>>& rels) {
+    std::string x = "<?xml version=\"1.0\"?>\r\n<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (const auto& [id, type, target] : rels)
+        x += "<Relationship Id=\"" + id + "\" Type=\"" + kRelType + type + "\" Target=\"" + target + "\"/>";
+    return x + "</Relationships>";
+}
+
+std::string partXml(const char* root, const std::string& inner) {
+    return std::string("<?xml version=\"1.0\"?><w:") + root +
+           " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">" + inner + "</w:" + root + ">";
+}
+
+std::string note(const char* kind, const char* id, const std::string& type, const std::string& text) {
+    std::string typeAttr = type.empty() ? "" : " w:type=\"" + type + "\"";
+    return std::string("<w:") + kind + " w:id=\"" + id + "\"" + typeAttr + ">" + para(run(text)) + "</w:" + kind + ">";
+}
+
+// A package whose main part has every kind of extra part, named through the
+// relationships in an order unlike the one the text takes (headers and footers
+// keep the relationships' order among themselves).
+std::vector<testzip::Entry> fullPackage() {
+    const std::string sect = "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH2\"/>"
+                             "<w:footerReference w:type=\"default\" r:id=\"rF1\"/>"
+                             "<w:headerReference w:type=\"first\" r:id=\"rH1\"/></w:sectPr>";
+    return {
+        {"_rels/.rels", relationships({{"rId1", "officeDocument", "/Word/Main.xml"}}), true},
+        {"Word/Main.xml", documentXml(para(run("body one")) + para(run("body &amp; two")) + sect), true},
+        {"Word/_rels/Main.xml.rels",
+         relationships({{"rC", "comments", "comments.xml"},
+                        {"rE", "endnotes", "../Word/./endnotes.xml"},
+                        {"rH1", "header", "header1.xml"},
+                        {"rS", "styles", "styles.xml"},
+                        {"rF1", "footer", "footer1.xml"},
+                        {"rH2", "header", "HEADER2.xml"},
+                        {"rN", "footnotes", "/Word/footnotes.xml"}}),
+         true},
+        {"Word/styles.xml", partXml("styles", para(run("style text is not document text"))), true},
+        {"Word/header1.xml", partXml("hdr", para(run("first page header"))), true},
+        {"Word/header2.xml", partXml("hdr", para(run("页眉 default")) + para(run("second line"))), true},
+        {"Word/footer1.xml", partXml("ftr", para(run("footer"))), true},
+        {"Word/footer9.xml", partXml("ftr", para(run("unreferenced footer"))), true},
+        {"Word/comments.xml", partXml("comments", "<w:comment w:id=\"0\" w:author=\"A\">" + para(run("a comment")) + "</w:comment>"), true},
+        {"Word/footnotes.xml",
+         partXml("footnotes", note("footnote", "0", "separator", "----") + note("footnote", "1", "continuationSeparator", "~~~~") +
+                                  note("footnote", "2", "", "脚注 one")),
+         true},
+        {"Word/endnotes.xml",
+         partXml("endnotes", note("endnote", "0", "separator", "----") + note("endnote", "1", "", "endnote &lt;1&gt;")), true},
+    };
+}
+
+TEST(DocxParts, ExtraPartsFollowTheBodyInTheirOrder) {
+    auto r = readDocx("parts.docx", testzip::build(fullPackage()));
+    EXPECT_TRUE(r.ok) << r.fail;
+    EXPECT_EQ(r.text,
+              "body one\r\nbody & two\r\n脚注 one\r\nfirst page header\r\nfooter\r\n页眉 default\r\nsecond line\r\n"
+              "a comment\r\nendnote <1>");
+}
+
+TEST(DocxParts, DamagedExtraPartCostsOnlyItsOwnText) {
+    struct Case {
+        const char* what;
+        std::string part;
+        testzip::Entry replacement;
+        std::string expected;
+    } cases[] = {
+        {"footnotes whose data is corrupt", "Word/footnotes.xml",
+         {.name = "Word/footnotes.xml", .content = partXml("footnotes", note("footnote", "2", "", "lost") + std::string(3000, ' ')),
+          .deflate = true, .corruptData = true},
+         "body one\r\nbody & two\r\nfirst page header\r\nfooter\r\n页眉 default\r\nsecond line\r\na comment\r\nendnote <1>"},
+        {"header ending in a lone ampersand", "Word/header2.xml",
+         {"Word/header2.xml", partXml("hdr", para(run("lost &"))), true},
+         "body one\r\nbody & two\r\n脚注 one\r\nfirst page header\r\nfooter\r\na comment\r\nendnote <1>"},
+        {"comments named but missing", "Word/comments.xml", {"Word/other.xml", "", true},
+         "body one\r\nbody & two\r\n脚注 one\r\nfirst page header\r\nfooter\r\n页眉 default\r\nsecond line\r\nendnote <1>"},
+        {"relationships of the main part unreadable", "Word/_rels/Main.xml.rels",
+         {.name = "Word/_rels/Main.xml.rels", .content = std::string(3000, 'r'), .deflate = true, .corruptData = true},
+         "body one\r\nbody & two"},
+    };
+    for (const auto& c : cases) {
+        auto entries = fullPackage();
+        for (auto& e : entries)
+            if (e.name == c.part) e = c.replacement;
+        auto r = readDocx("damaged-part.docx", testzip::build(entries));
+        EXPECT_TRUE(r.ok) << c.what << ": " << r.fail;
+        EXPECT_EQ(r.text, c.expected) << c.what;
+    }
+}
+
+TEST(DocxParts, HeaderAndNotesAloneAreText) {
+    auto entries = fullPackage();
+    entries[1].content = documentXml(para("") + "<w:sectPr><w:headerReference r:id=\"rH1\"/></w:sectPr>");
+    auto r = readDocx("empty-body.docx", testzip::build(entries));
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.fail, "");
+    EXPECT_EQ(r.text.rfind("脚注 one\r\nfirst page header\r\nfooter\r\n页眉 default", 0), 0u) << r.text;
+}
+
 TEST(DocxPackage, MissingFileFailsWithItsPath) {
     std::u16string text, fail;
     std::string path = scratchDir() + "absent.docx";
@@ -230,6 +350,25 @@ TEST(DocxCorpus, ReadableFilesGiveTheirPhrases) {
         ++checked;
     }
     EXPECT_GE(checked, 10);
+}
+
+// Words a person sees in the page header, the footer and a footnote, after the body in that order.
+TEST(DocxCorpus, HeaderFooterAndFootnoteFollowTheBody) {
+    std::u16string text, fail;
+    trawlet::GetDocxText(u16(corpusDir() + "docx/gen_zh_sunzi.docx"), fail, text);
+    EXPECT_EQ(u8(fail), "");
+    const std::string t = u8(text);
+    const size_t bodyEnd = t.rfind("兵势第五");
+    const size_t footnote = t.find("脚注：本文节选自《孙子兵法》");
+    const size_t header = t.find("页眉：中文检索测试");
+    const size_t footer = t.find("footer: 孙子兵法测试文档");
+    ASSERT_NE(bodyEnd, std::string::npos);
+    ASSERT_NE(footnote, std::string::npos);
+    ASSERT_NE(header, std::string::npos);
+    ASSERT_NE(footer, std::string::npos);
+    EXPECT_LT(bodyEnd, footnote);
+    EXPECT_LT(footnote, header);
+    EXPECT_LT(header, footer);
 }
 
 TEST(DocxCorpus, EncryptedPackagesAndImageOnlyFileFail) {

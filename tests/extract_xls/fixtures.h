@@ -34,6 +34,10 @@ struct XlsxBook {
     std::string cellXfs = "<xf numFmtId=\"0\"/>";
     bool date1904 = false;
     bool deflate = true;
+    // Relationship elements of sheet i's own relationships (none when missing or empty),
+    // and further parts such as comments and drawings.
+    std::vector<std::string> sheetRels;
+    std::vector<testzip::Entry> parts;
 };
 
 inline std::string xlsx(const XlsxBook& book) {
@@ -61,7 +65,13 @@ inline std::string xlsx(const XlsxBook& book) {
                      "<?xml version=\"1.0\"?><worksheet " + ns + "><sheetData>" + book.sheets[i].second +
                          "</sheetData></worksheet>",
                      book.deflate});
+        if (i < book.sheetRels.size() && !book.sheetRels[i].empty())
+            e.push_back({"xl/worksheets/_rels/sheet" + std::to_string(i + 1) + ".xml.rels",
+                         "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+                             book.sheetRels[i] + "</Relationships>",
+                         book.deflate});
     }
+    for (const auto& part : book.parts) e.push_back(part);
     wb += "</sheets></workbook>";
     rels += "<Relationship Id=\"rId1\" Type=\"" + relType + "styles\" Target=\"styles.xml\"/>";
     if (!book.sharedStrings.empty()) {

@@ -178,6 +178,119 @@ TEST(XlsxCells, CellsWithoutReferencesFollowEachOther) {
 
 // ---------- failures ----------
 
+// ---------- comments, notes and shapes of a sheet ----------
+
+const std::string kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+std::string rel(const char* id, const std::string& type, const char* target) {
+    return std::string("<Relationship Id=\"") + id + "\" Type=\"" + type + "\" Target=\"" + target + "\"/>";
+}
+
+const std::string kMain = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+
+std::string comments(const std::string& authors, const std::string& list) {
+    return "<?xml version=\"1.0\"?><comments " + kMain + "><authors>" + authors + "</authors><commentList>" + list +
+           "</commentList></comments>";
+}
+
+std::string drawing(const std::string& anchors) {
+    return "<?xml version=\"1.0\"?><xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+           "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+           "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">" + anchors + "</xdr:wsDr>";
+}
+
+std::string shape(const std::string& paragraphs) {
+    return "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"2\" name=\"TextBox 1\"/></xdr:nvSpPr><xdr:txBody><a:bodyPr/>" + paragraphs +
+           "</xdr:txBody></xdr:sp>";
+}
+
+// Two sheets: the first with a plain note, a threaded comment (and the plain note
+// Excel leaves for it), a text box and a shape given twice as alternate content;
+// the second with a note only.
+XlsxBook annotatedBook() {
+    XlsxBook book;
+    book.sheets = {{"Notes", "<row r=\"1\">" + inl("A1", "cell") + "</row>"}, {"第二", "<row r=\"2\">" + inl("B2", "two") + "</row>"}};
+    book.sheetRels = {
+        rel("r3", kRel + "drawing", "../drawings/drawing1.xml") +
+            rel("r2", "http://schemas.microsoft.com/office/2017/10/relationships/threadedComment",
+                "../threadedComments/threadedComment1.xml") +
+            rel("r1", kRel + "comments", "/xl/comments1.xml") + rel("r4", kRel + "vmlDrawing", "../drawings/vml1.vml"),
+        rel("r1", kRel + "comments", "../comments2.xml")};
+    book.parts = {
+        {"xl/comments1.xml",
+         comments("<author>Li</author><author>tc={T1}</author>",
+                  "<comment ref=\"A1\" authorId=\"0\"><text><r><rPr><b/></rPr><t>Li:</t></r><r><t xml:space=\"preserve\">\n批注 plain</t></r></text></comment>"
+                  "<comment ref=\"B1\" authorId=\"1\"><text><t>[Threaded comment] ... Comment: the thread</t></text></comment>"),
+         true},
+        {"xl/threadedComments/threadedComment1.xml",
+         "<?xml version=\"1.0\"?><ThreadedComments xmlns=\"http://schemas.microsoft.com/office/spreadsheetml/2018/threadedcomments\">"
+         "<threadedComment ref=\"B1\" id=\"{T1}\"><text>the thread</text></threadedComment>"
+         "<threadedComment ref=\"B1\" id=\"{T2}\" parentId=\"{T1}\"><text>a reply</text></threadedComment></ThreadedComments>",
+         true},
+        {"xl/drawings/drawing1.xml",
+         drawing("<xdr:twoCellAnchor>" + shape("<a:p><a:r><a:t>文本框</a:t></a:r><a:r><a:t> line</a:t></a:r></a:p><a:p><a:r><a:t>two</a:t></a:r></a:p>") +
+                 "</xdr:twoCellAnchor><xdr:twoCellAnchor><mc:AlternateContent><mc:Choice Requires=\"a14\">" +
+                 "<xdr:grpSp>" + shape("<a:p><a:fld id=\"x\"><a:t>grouped</a:t></a:fld></a:p>") + "</xdr:grpSp></mc:Choice><mc:Fallback>" +
+                 shape("<a:p><a:r><a:t>grouped</a:t></a:r></a:p>") + "</mc:Fallback></mc:AlternateContent></xdr:twoCellAnchor>"),
+         true},
+        {"xl/drawings/vml1.vml", "<xml><v:shape><x:ClientData/></v:shape></xml>", true},
+        {"xl/comments2.xml", comments("<author>W</author>", "<comment ref=\"B2\" authorId=\"0\"><text><t>second note</t></text></comment>"),
+         true},
+    };
+    return book;
+}
+
+TEST(XlsxAnnotations, CommentsThreadsAndShapesFollowTheirSheetsCells) {
+    TempDir dir;
+    Result r = xlsText(dir.write("annotated.xlsx", xlsx(annotatedBook())));
+    EXPECT_EQ(r.fail, "");
+    EXPECT_EQ(r.text,
+              "[Notes]\r\ncell|Li:\n批注 plain|the thread|a reply|文本框 line\r\ntwo|grouped|"
+              "[第二]\r\ntwo|second note|");
+}
+
+TEST(XlsxAnnotations, DamagedPartCostsOnlyItsOwnText) {
+    const std::string second = "[第二]\r\ntwo|second note|";
+    struct Case {
+        const char* what;
+        std::string part, content;
+        std::string expected;
+    } cases[] = {
+        {"comments that are not XML", "xl/comments1.xml", "<comments><commentList><comment",
+         "[Notes]\r\ncell|the thread|a reply|文本框 line\r\ntwo|grouped|" + second},
+        // Then the plain note Excel keeps for the thread is all there is of it.
+        {"threaded comments that are not XML", "xl/threadedComments/threadedComment1.xml", "not xml <",
+         "[Notes]\r\ncell|Li:\n批注 plain|[Threaded comment] ... Comment: the thread|文本框 line\r\ntwo|grouped|" + second},
+        {"a drawing cut short", "xl/drawings/drawing1.xml", drawing(shape("<a:p><a:r><a:t>x</a:t></a:r></a:p>")).substr(0, 150),
+         "[Notes]\r\ncell|Li:\n批注 plain|the thread|a reply|" + second},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        XlsxBook book = annotatedBook();
+        for (auto& p : book.parts)
+            if (p.name == c.part) p.content = c.content;
+        Result r = xlsText(dir.write("damaged.xlsx", xlsx(book)));
+        EXPECT_EQ(r.fail, "") << c.what;
+        EXPECT_EQ(r.text, c.expected) << c.what;
+    }
+}
+
+// Group shapes nest without bound in a hostile file: reading them takes no stack per level.
+TEST(XlsxAnnotations, DeeplyNestedShapesAreRead) {
+    TempDir dir;
+    XlsxBook book = annotatedBook();
+    const int depth = 300000;
+    std::string nested;
+    for (int i = 0; i < depth; ++i) nested += "<xdr:grpSp>";
+    nested += shape("<a:p><a:r><a:t>deep</a:t></a:r></a:p>");
+    for (int i = 0; i < depth; ++i) nested += "</xdr:grpSp>";
+    for (auto& p : book.parts)
+        if (p.name == "xl/drawings/drawing1.xml") p.content = drawing(nested);
+    Result r = xlsText(dir.write("deep.xlsx", xlsx(book)));
+    EXPECT_EQ(r.fail, "");
+    EXPECT_EQ(r.text, "[Notes]\r\ncell|Li:\n批注 plain|the thread|a reply|deep|[第二]\r\ntwo|second note|");
+}
+
 TEST(XlsxFailures, BrokenZipNamedXlsx) {
     TempDir dir;
     XlsxBook book;
@@ -340,6 +453,47 @@ TEST(BiffText, CellRecordsThroughTheCompoundFile) {
     EXPECT_EQ(xls.ColCountInRow(4), 0);
     EXPECT_EQ(u8(xls.GetStringFromCell(5, 3)), "only C");
     EXPECT_EQ(u8(xls.GetStringFromCell(2, 6)), "#DIV/0!");  // stored beyond the column loop
+}
+
+// OBJ with its common sub-record (type 0x19 note, 0x06 text box), then TXO whose
+// characters come in CONTINUE records, the last CONTINUE holding formatting runs.
+std::string textObject(int id, int type, const std::vector<std::pair<std::u16string, bool>>& pieces) {
+    Biff b;
+    std::string d;
+    put16(d, 0x15); put16(d, 0x12); put16(d, uint32_t(type)); put16(d, uint32_t(id)); d.append(14, '\0');
+    put16(d, 0); put16(d, 0);
+    b.rec(0x005D, d);
+    size_t cch = 0;
+    for (const auto& p : pieces) cch += p.first.size();
+    d.clear();
+    put16(d, 0x0212); put16(d, 0); d.append(6, '\0'); put16(d, uint32_t(cch)); put16(d, 16); put32(d, 0);
+    b.rec(0x01B6, d);
+    for (const auto& [text, high] : pieces) b.rec(0x003C, chars(text, high));
+    b.rec(0x003C, std::string(16, '\0'));
+    return b.s;
+}
+
+std::string noteRecord(int row, int col, int id) {
+    std::string d = cellHead(row, col, 0);
+    d.resize(4);
+    put16(d, 0); put16(d, uint32_t(id));
+    d += xlString16(u"Author", false);
+    return d;
+}
+
+TEST(BiffText, NotesThenTextBoxesFollowTheCells) {
+    TempDir dir;
+    Biff s;
+    s.rec(0x0204, cellHead(0, 0, 0) + xlString16(u"cell", false));
+    s.s += textObject(1, 0x19, {{u"first ", false}, {u"批注", true}});
+    s.s += textObject(2, 0x06, {{u"text box", false}});
+    s.s += textObject(3, 0x19, {{u"second note", false}});
+    s.rec(0x001C, noteRecord(4, 1, 3));
+    s.rec(0x001C, noteRecord(0, 0, 1));
+    std::string stream = globalsAndSheets({{u"Data", sheetStream(s.s)}, {u"Other", sheetStream("")}}, biffGlobals());
+    Result r = xlsText(dir.write("notes.xls", compoundFile(u"Workbook", stream)));
+    EXPECT_EQ(r.fail, "");
+    EXPECT_EQ(r.text, "[Data]\r\ncell|second note|first 批注|text box|[Other]\r\n");
 }
 
 TEST(BiffText, EncryptedWorkbookFails) {

@@ -4,16 +4,47 @@
 #include "readers.h"
 #include "zip_reader.h"
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 namespace trawlet {
 
 namespace {
 
-constexpr std::u16string_view kStart = u"<w:t";
 constexpr std::u16string_view kEnd = u"</w:t>";
 constexpr std::u16string_view kParaEnd = u"</w:p>";
+constexpr std::u16string_view kFallback = u"<mc:Fallback";
+constexpr std::u16string_view kFallbackEnd = u"</mc:Fallback>";
 constexpr size_t npos = std::u16string::npos;
+
+// Just past the end of the mc:Fallback element starting at p (nested ones
+// counted); npos when it never ends.
+size_t fallbackEnd(const std::u16string& x, size_t p) {
+    int depth = 0;
+    size_t open = p;
+    while (true) {
+        if (open != npos && open == p) {
+            size_t gt = x.find(u'>', p);
+            if (gt == npos) return npos;
+            if (x[gt - 1] != u'/') ++depth;
+            else if (depth == 0) return gt + 1;
+            p = gt + 1;
+            open = x.find(kFallback, p);
+            continue;
+        }
+        size_t close = x.find(kFallbackEnd, p);
+        if (close == npos) return npos;
+        if (open != npos && open < close) {
+            p = open;
+            continue;
+        }
+        p = close + kFallbackEnd.size();
+        if (--depth == 0) return p;
+    }
+}
 
 }  // namespace
 
@@ -27,32 +58,41 @@ std::u16string readDocumentXml(const std::u16string& fileName) {
 std::u16string extractRuns(const std::u16string& x) {
     std::u16string out;
     const size_t n = x.size();
-    // A "<w:t" followed by a blank or ">" starts a text element; w:tab, w:tbl, w:tc ... do not.
-    auto startsElement = [&](size_t p) { return p + 4 < n && (x[p + 4] == u' ' || x[p + 4] == u'>'); };
-    size_t p = x.find(kStart);
+    // The next text element at or after p: a "<w:t" followed by a blank or ">"
+    // (w:tab, w:tbl, w:tc ... are other elements). Alternate content (a text box as
+    // DrawingML and again as VML) holds the same text twice: the first choice is
+    // read, the fallback skipped. One pass over the markup finds both.
+    auto nextText = [&](size_t p) {
+        while ((p = x.find(u'<', p)) != npos) {
+            if (p + 4 < n && x[p + 1] == u'w' && x[p + 2] == u':' && x[p + 3] == u't' && (x[p + 4] == u' ' || x[p + 4] == u'>'))
+                return p;
+            if (p + 1 < n && x[p + 1] == u'm' && x.compare(p, kFallback.size(), kFallback) == 0) {
+                p = fallbackEnd(x, p);  // npos for one that never ends: the rest is inside it
+                continue;
+            }
+            ++p;
+        }
+        return npos;
+    };
+    size_t p = nextText(0);
     // The next paragraph end is looked up again only once the scan has passed
     // it: searching anew for every element is quadratic when none follows.
     size_t q = 0;
     while (p != npos) {
         size_t k = p + 4;
-        if (k >= n) break;
         if (x[k] == u' ') {
             k = x.find(u'>', k);
             if (k == npos) break;
             if (x[k - 1] == u'/') {  // <w:t .../> holds nothing
-                p = x.find(kStart, k + 1);
+                p = nextText(k + 1);
                 continue;
             }
-        } else if (x[k] != u'>') {
-            p = x.find(kStart, k);
-            continue;
         }
         size_t e = x.find(kEnd, k + 1);
         if (e == npos) break;  // damaged part: keep what was collected
         out.append(x, k + 1, e - k - 1);
         if (q != npos && q < e + kEnd.size()) q = x.find(kParaEnd, e + kEnd.size());
-        p = x.find(kStart, e + kEnd.size());
-        while (p != npos && !startsElement(p)) p = x.find(kStart, p + 4);
+        p = nextText(e + kEnd.size());
         if (q != npos && p != npos && p > q) out += u"\r\n";
     }
     return out;
@@ -92,15 +132,194 @@ std::u16string decodeEntities(const std::u16string& s) {
     return out;
 }
 
+namespace {
+
+// ---- the package's relationships (a plain attribute scan, like the text scan) ----
+
+struct Relationship {
+    std::string id, type, target;  // type: the last segment of the type URI; target: resolved part name
+};
+
+std::string attribute(std::string_view tag, std::string_view name) {
+    size_t p = 0;
+    while ((p = tag.find(name, p)) != std::string_view::npos) {
+        size_t v = p + name.size();
+        bool whole = p > 0 && (tag[p - 1] == ' ' || tag[p - 1] == '\t' || tag[p - 1] == '\r' || tag[p - 1] == '\n');
+        if (whole && v + 1 < tag.size() && tag[v] == '=' && (tag[v + 1] == '"' || tag[v + 1] == '\'')) {
+            size_t close = tag.find(tag[v + 1], v + 2);
+            if (close == std::string_view::npos) return {};
+            return std::string(tag.substr(v + 2, close - v - 2));
+        }
+        p = v;
+    }
+    return {};
+}
+
+std::string folderOf(const std::string& part) {
+    size_t slash = part.rfind('/');
+    return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+}
+
+// A target relative to the folder of the part that names it ("/..." from the package root).
+std::string resolveTarget(const std::string& source, const std::string& target) {
+    std::string path = !target.empty() && target[0] == '/' ? target.substr(1) : folderOf(source) + target;
+    std::vector<std::string> segs;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string seg = path.substr(start, end - start);
+        if (seg == "..") {
+            if (!segs.empty()) segs.pop_back();
+        } else if (!seg.empty() && seg != ".") {
+            segs.push_back(seg);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (size_t i = 0; i < segs.size(); ++i) out += (i ? "/" : "") + segs[i];
+    return out;
+}
+
+// Part names compare without regard to ASCII case; the stored spelling, or empty.
+std::string storedName(const ZipReader& zip, const std::string& part) {
+    if (zip.find(part)) return part;
+    for (const auto& e : zip.entries()) {
+        if (e.name.size() != part.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < part.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(e.name[i])) == std::tolower(static_cast<unsigned char>(part[i]));
+        if (same) return e.name;
+    }
+    return {};
+}
+
+// Relationships of a part (source "" for the package); none when there is no
+// readable relationship part.
+std::vector<Relationship> relationshipsOf(ZipReader& zip, const std::string& source) {
+    std::vector<Relationship> out;
+    std::string relPart = storedName(zip, folderOf(source) + "_rels/" + source.substr(folderOf(source).size()) + ".rels");
+    if (relPart.empty()) return out;
+    std::string xml;
+    try {
+        xml = zip.read(relPart);
+    } catch (const std::exception&) {
+        return out;
+    }
+    constexpr std::string_view kRel = "<Relationship";
+    size_t p = 0;
+    while ((p = xml.find(kRel, p)) != std::string::npos) {
+        size_t after = p + kRel.size();
+        size_t gt = xml.find('>', after);
+        if (gt == std::string::npos) break;
+        p = gt;
+        if (after < xml.size() && xml[after] != ' ' && xml[after] != '\t' && xml[after] != '\r' && xml[after] != '\n') continue;
+        std::string_view tag(xml.data() + after - 1, gt - after + 1);
+        if (attribute(tag, "TargetMode") == "External") continue;
+        std::string type = attribute(tag, "Type");
+        size_t slash = type.rfind('/');
+        out.push_back({attribute(tag, "Id"), slash == std::string::npos ? type : type.substr(slash + 1),
+                       resolveTarget(source, attribute(tag, "Target"))});
+    }
+    return out;
+}
+
+// Footnote and endnote entries of the separator kinds draw the line above the
+// notes; they are left out of the text.
+std::u16string withoutSeparators(const std::u16string& x, std::u16string_view entry) {
+    const std::u16string open = u"<w:" + std::u16string(entry);
+    const std::u16string close = u"</w:" + std::u16string(entry) + u">";
+    std::u16string out;
+    size_t from = 0, p = 0;
+    while ((p = x.find(open, p)) != npos) {
+        size_t gt = x.find(u'>', p);
+        if (gt == npos) break;
+        std::u16string_view tag(x.data() + p, gt - p);
+        bool separator = tag.find(u"w:type=\"separator\"") != std::u16string_view::npos ||
+                         tag.find(u"w:type=\"continuationSeparator\"") != std::u16string_view::npos;
+        if (!separator || x[gt - 1] == u'/') {
+            p = gt;
+            continue;
+        }
+        size_t end = x.find(close, gt);
+        if (end == npos) break;
+        out.append(x, from, p - from);
+        from = p = end + close.size();
+    }
+    out.append(x, from, npos);
+    return out;
+}
+
+}  // namespace
+
+// The text of the main part, then of the footnotes, headers and footers, comments
+// and endnotes named by its relationships, each part on lines of its own.
+std::u16string readPackageText(const std::u16string& fileName) {
+    platform::File file;
+    if (!file.open(fileName)) throw std::runtime_error("Cannot open file \"" + platform::toUtf8(fileName) + "\"");
+    ZipReader zip(file);
+    std::string mainPart;
+    for (const auto& r : relationshipsOf(zip, ""))
+        if (r.type == "officeDocument") {
+            mainPart = storedName(zip, r.target);
+            if (!mainPart.empty()) break;
+        }
+    if (mainPart.empty()) mainPart = "word/document.xml";
+    std::u16string runs;
+    {
+        std::string xml = zip.read(mainPart);
+        std::u16string body = platform::fromUtf8(xml);
+        xml.clear();
+        xml.shrink_to_fit();
+        runs = extractRuns(body);
+    }
+    std::u16string text = decodeEntities(runs);
+    runs.clear();
+    runs.shrink_to_fit();
+
+    const std::vector<Relationship> rels = relationshipsOf(zip, mainPart);
+    // Part name and, for notes, the name of their entries.
+    std::vector<std::pair<std::string, std::u16string_view>> parts;
+    auto add = [&](const std::string& target, std::u16string_view entry) {
+        std::string name = storedName(zip, target);
+        if (name.empty() || name == mainPart) return;
+        for (const auto& p : parts)
+            if (p.first == name) return;
+        parts.emplace_back(name, entry);
+    };
+    auto addType = [&](const char* type, std::u16string_view entry) {
+        for (const auto& r : rels)
+            if (r.type == type) add(r.target, entry);
+    };
+    addType("footnotes", u"footnote");
+    // Headers and footers as the relationships list them.
+    for (const auto& r : rels)
+        if (r.type == "header" || r.type == "footer") add(r.target, {});
+    addType("comments", {});
+    addType("endnotes", u"endnote");
+
+    for (const auto& [part, entry] : parts) {
+        std::u16string partText;
+        try {
+            std::u16string xml = platform::fromUtf8(zip.read(part));
+            if (!entry.empty()) xml = withoutSeparators(xml, entry);
+            partText = decodeEntities(extractRuns(xml));
+        } catch (const std::exception&) {
+            continue;  // a damaged extra part costs its own text only
+        }
+        if (partText.empty()) continue;
+        if (!text.empty()) text += u"\r\n";
+        text += partText;
+    }
+    return text;
+}
+
 bool DocxToText(const std::u16string& fileName, std::u16string& text, std::u16string& failText) {
     text.clear();
     failText.clear();
     bool ok = false;
     try {
-        // One stage at a time, each input freed before the next stage: a large
-        // part is not held three times over.
-        std::u16string runs = extractRuns(readDocumentXml(fileName));
-        text = decodeEntities(runs);
+        text = readPackageText(fileName);
         ok = true;
     } catch (const std::out_of_range&) {
         text.clear();
@@ -115,6 +334,8 @@ bool DocxToText(const std::u16string& fileName, std::u16string& text, std::u16st
 
 void GetDocxText(const std::u16string& fileName, std::u16string& failText, std::u16string& text) {
     DocxToText(fileName, text, failText);
+    // The zip reader gives up at a stop: that file is cut short, not failed.
+    if (!failText.empty()) throwIfReaderStopped();
 }
 
 }  // namespace trawlet

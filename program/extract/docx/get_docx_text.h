@@ -1,5 +1,7 @@
-// Text of a Word XML package: the text elements of word/document.xml, found by
-// plain substring search (no XML parser), with a fixed set of references replaced.
+// Text of a Word XML package: the text elements of the main part, then of its
+// footnotes, headers and footers, comments and endnotes (found through the package
+// relationships), by plain substring search (no XML parser), with a fixed set of
+// references replaced.
 #pragma once
 #include <string>
 
@@ -11,7 +13,8 @@ bool DocxToText(const std::u16string& fileName, std::u16string& text, std::u16st
 // The main document part of the package, decoded from UTF-8; throws on any error.
 std::u16string readDocumentXml(const std::u16string& fileName);
 // Text of the "<w:t>" elements: one paragraph's elements joined, paragraphs with text
-// separated by one CR LF. An element whose end tag never comes ends the scan.
+// separated by one CR LF; the content of mc:Fallback elements is skipped. An element
+// whose end tag never comes ends the scan.
 std::u16string extractRuns(const std::u16string& x);
 // Replaces the references lt, gt, amp, apos, nbsp, quot, times and divide by their
 // first letters only; any other "&" is dropped. Throws std::out_of_range for an

@@ -1,6 +1,7 @@
 #include "zip_reader.h"
 
 #include "platform.h"
+#include "readers.h"
 
 #include <zlib.h>
 
@@ -78,6 +79,8 @@ ZipReader::ZipReader(platform::File& file) : file_(file) {
     if (dirOffset + shift > fileSize_ || dirSize > fileSize_ - dirOffset - shift)
         throw ZipError("Central directory not found");
 
+    // A directory of this size would list millions of parts: no document has that.
+    if (dirSize > maxEntrySize()) throw ZipError("Central directory is too large");
     std::vector<unsigned char> dir(static_cast<size_t>(dirSize));
     if (dirSize) readAt(dirOffset + shift, dir.data(), dir.size());
     entries_.reserve(size_t(std::min<uint64_t>(count, dirSize / 46)));
@@ -155,6 +158,7 @@ std::string ZipReader::read(const std::string& name) {
     if (en->method == 0) {
         if (en->compressedSize != en->size) throw ZipError("Zip entry \"" + name + "\" is damaged");
         while (left) {
+            throwIfReaderStopped();
             size_t n = size_t(std::min<uint64_t>(left, in.size()));
             readAt(pos, in.data(), n);
             out.append(reinterpret_cast<char*>(in.data()), n);
@@ -164,12 +168,14 @@ std::string ZipReader::read(const std::string& name) {
     } else {
         z_stream zs{};
         if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) throw ZipError("Cannot initialise inflate");
-        std::vector<unsigned char> chunk(kChunk);
+        // Sized to the entry: small parts (relationships, headers) are read by the dozen.
+        std::vector<unsigned char> chunk(size_t(std::min<uint64_t>(kChunk, en->size + 1024)));
         int rc = Z_OK;
         try {
             while (rc != Z_STREAM_END) {
                 if (zs.avail_in == 0) {
                     if (!left) break;
+                    throwIfReaderStopped();
                     size_t n = size_t(std::min<uint64_t>(left, in.size()));
                     readAt(pos, in.data(), n);
                     pos += n;

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -23,6 +24,7 @@
 
 #include "automation.h"
 #include "platform.h"
+#include "readers.h"
 
 extern char** environ;
 
@@ -130,7 +132,9 @@ bool convertToText(const std::string& program, const std::string& profile, const
         pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) break;
         if (done < 0) return false;
-        if (std::chrono::steady_clock::now() > deadline) {
+        // A stop of the run ends the conversion too; the caller reports it once the profile is unlocked.
+        if (std::chrono::steady_clock::now() > deadline ||
+            (readerStopFlag && readerStopFlag->load(std::memory_order_relaxed))) {
             kill(-pid, SIGKILL);
             waitpid(pid, &status, 0);
             return false;
@@ -225,8 +229,15 @@ public:
 private:
     std::u16string open(const std::u16string& fileName) {
         namespace fs = std::filesystem;
-        std::string data;
-        if (!platform::readWholeFile(fileName, data)) throw AutomationError("the file cannot be opened for reading");
+        // A head of nothing but zero bytes is no document of any kind: refused
+        // before a copy of a file of any size is made.
+        platform::File source;
+        if (!source.open(fileName)) throw AutomationError("the file cannot be opened for reading");
+        std::vector<char> buf(size_t(1) << 20);
+        int64_t got = source.read(buf.data(), 4096);
+        if (got < 0) throw AutomationError("the file cannot be opened for reading");
+        if (got > 0 && std::all_of(buf.data(), buf.data() + got, [](char c) { return c == 0; }))
+            throw AutomationError("the file holds no document (its first bytes are all zero)");
         // In this process's own folder: what a killed run leaves there is removed by the next.
         std::u16string temp = platform::processFolder();
         if (temp.empty()) throw AutomationError("no private temporary folder");
@@ -248,12 +259,25 @@ private:
         if (ext.empty() || ext.size() > 8) ext = ".wps";
         fs::path copy = work / ("document" + ext);
         {
-            FILE* f = std::fopen(copy.c_str(), "wb");
+            // Copied a piece at a time, the stop looked at between pieces: the
+            // document is never held in memory.
+            FILE* f = std::fopen(copy.c_str(), "wbx");
             if (!f) throw AutomationError("cannot write the work copy");
-            bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-            ok = std::fclose(f) == 0 && ok;
+            bool ok = true;
+            try {
+                while (ok && got > 0) {
+                    ok = std::fwrite(buf.data(), 1, size_t(got), f) == size_t(got);
+                    throwIfReaderStopped();
+                    got = source.read(buf.data(), int64_t(buf.size()));
+                }
+            } catch (...) {
+                std::fclose(f);
+                throw;
+            }
+            ok = std::fclose(f) == 0 && ok && got == 0;
             if (!ok) throw AutomationError("cannot write the work copy");
         }
+        source.close();
         fs::path outDir = work / "out";
         bool converted;
         {
@@ -264,6 +288,7 @@ private:
             converted = convertToText(program_, profile_, copy.string(), outDir.string(), officeSettings().timeoutSeconds);
             if (lockFd >= 0) ::close(lockFd);
         }
+        throwIfReaderStopped();
         std::string text;
         if (!converted || !platform::readWholeFile(platform::fromNative((outDir / "document.txt").string()), text))
             throw AutomationError("the office suite could not open the document (damaged, password protected or not a text document)");

@@ -67,6 +67,8 @@ void GetWpsText(const std::u16string& fileName, std::u16string& failText, std::u
         // The document's result stands whatever quitting does.
     }
     if (openFailed) failText = u"用Wps打开文件失败。|" + openError + u"|" + fileName;
+    // A stop ends the office conversion: that file is cut short, not failed.
+    if (openFailed) throwIfReaderStopped();
     if (text.empty() && failText.empty())
         failText = u"未获取到文本。|也许是wps/doc文档损坏、有密码、文档为空|" + fileName;
 }

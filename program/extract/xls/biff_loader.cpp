@@ -1,5 +1,8 @@
 // Binary workbooks: the BIFF8 (and BIFF5) record stream of the "Workbook"/"Book" stream.
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +19,7 @@ enum : uint16_t {
     kCodePage = 0x0042, kBoundSheet = 0x0085, kMulRk = 0x00BD, kMulBlank = 0x00BE, kRString = 0x00D6,
     kXf = 0x00E0, kSst = 0x00FC, kLabelSst = 0x00FD, kBlank = 0x0201, kNumber = 0x0203, kLabel = 0x0204,
     kBoolErr = 0x0205, kString = 0x0207, kRow = 0x0208, kRk = 0x027E, kFormat = 0x041E, kBof = 0x0809,
+    kNote = 0x001C, kObj = 0x005D, kTxo = 0x01B6,
 };
 
 uint16_t rd16(std::string_view d, size_t p) {
@@ -211,6 +215,11 @@ void loadSheetStream(const Context& ctx, std::string_view stream, size_t offset,
     int depth = 1;
     // A FORMULA with a string result is followed (maybe after other records) by STRING.
     int pendingRow = -1, pendingCol = -1;
+    // Text objects (a note's box, a text box) by the id of the object they belong
+    // to, and the notes in the order the sheet lists them.
+    int objId = -1;
+    std::vector<std::pair<int, std::u16string>> textObjects;
+    std::vector<int> noteObjects;
     while (depth > 0 && rs.next(rec)) {
         std::string_view d = rec.data;
         if (rec.id == kBof) { ++depth; continue; }
@@ -320,6 +329,41 @@ void loadSheetStream(const Context& ctx, std::string_view stream, size_t offset,
                 pendingRow = pendingCol = -1;
                 break;
             }
+            case kObj:
+                // The common sub-record comes first: type 0x15, then the object type and id.
+                if (d.size() >= 8 && rd16(d, 0) == 0x15) objId = rd16(d, 6);
+                break;
+            case kTxo: {
+                // The characters follow in CONTINUE records, each starting with its own
+                // option byte; after them come the formatting runs.
+                std::vector<std::string_view> frags;
+                Record more;
+                while (rs.peek(more) && more.id == kContinue) {
+                    rs.next(more);
+                    frags.push_back(more.data);
+                }
+                int id = objId;
+                objId = -1;
+                if (!ctx.biff8) break;
+                uint16_t cch = rd16(d, 10);
+                if (cch == 0 || frags.empty()) break;
+                FragmentReader r(std::move(frags));
+                bool high = r.byte() & 1;
+                textObjects.emplace_back(id, r.chars(cch, high));
+                break;
+            }
+            case kNote:
+                if (ctx.biff8) {
+                    noteObjects.push_back(rd16(d, 6));
+                } else if (d.size() >= 6) {
+                    // Older files keep the note's text in the record itself, longer
+                    // ones carried on by notes whose row is 0xFFFF.
+                    size_t n = std::min<size_t>(rd16(d, 4), d.size() - 6);
+                    std::u16string text = platform::decodeCodePage(d.data() + 6, n, ctx.codePage);
+                    if (rd16(d, 0) == 0xFFFF && !sheet.notes.empty()) sheet.notes.back() += text;
+                    else sheet.notes.push_back(std::move(text));
+                }
+                break;
             default:
                 break;  // ROW, DIMENSION, formatting and drawing records carry no cell text
             }
@@ -331,6 +375,18 @@ void loadSheetStream(const Context& ctx, std::string_view stream, size_t offset,
             // One malformed cell record: skip it, keep the rest of the sheet.
         }
     }
+    // Notes first, in their order; then text boxes and shapes no note names.
+    std::vector<bool> used(textObjects.size(), false);
+    std::map<int, size_t> byId;
+    for (size_t i = textObjects.size(); i-- > 0;) byId[textObjects[i].first] = i;  // the first of an id
+    for (int id : noteObjects) {
+        auto it = byId.find(id);
+        if (it == byId.end() || used[it->second]) continue;
+        used[it->second] = true;
+        if (!textObjects[it->second].second.empty()) sheet.notes.push_back(textObjects[it->second].second);
+    }
+    for (size_t i = 0; i < textObjects.size(); ++i)
+        if (!used[i] && !textObjects[i].second.empty()) sheet.notes.push_back(textObjects[i].second);
 }
 
 }  // namespace

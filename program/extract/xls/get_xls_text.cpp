@@ -1,4 +1,5 @@
-// GetXlsText: every sheet's name line, then each non-empty cell and "|".
+// GetXlsText: every sheet's name line, then each non-empty cell and "|", then
+// each of the sheet's comments and shape texts and "|".
 #include <exception>
 #include <string>
 
@@ -30,12 +31,18 @@ void GetXlsText(const std::u16string& fileName, std::u16string& failText, std::u
                     }
                 }
             }
+            for (const std::u16string& note : xls.workbook().sheets[size_t(i - 1)].notes) {
+                builder += note;
+                builder += u'|';
+            }
         }
         text = std::move(builder);
     } catch (const std::exception& e) {
         text.clear();
         failText = u"处理xls文件失败。|" + platform::fromUtf8(e.what()) + u"|" + fileName;
     }
+    // The readers give up at a stop: that file is cut short, not failed.
+    if (!failText.empty()) throwIfReaderStopped();
     if (text.empty() && failText.empty())
         failText = u"未获取到文本。|也许是xls文档损坏、有密码、文档为空|" + fileName;
 }

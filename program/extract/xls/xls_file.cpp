@@ -8,13 +8,34 @@
 #include "zip_archive.h"
 
 #include "cfb/cfb.h"
+#include "readers.h"
 
 namespace trawlet::xls {
 
 TXlsFile::TXlsFile(const std::u16string& fileName) {
-    std::string data;
-    if (!platform::readWholeFile(fileName, data)) throw XlsError("cannot open the file for reading");
-    load(std::move(data));
+    // What the file is, from its first bytes; then only the parts the workbook
+    // needs are read, where they lie in the file.
+    auto file = std::make_unique<platform::File>();
+    unsigned char head[8] = {};
+    if (!file->open(fileName)) throw XlsError("cannot open the file for reading");
+    const int64_t got = file->read(head, 8);
+    if (got >= 4 && head[0] == 'P' && head[1] == 'K') {
+        std::unique_ptr<ZipArchive> zip;
+        try {
+            zip = std::make_unique<ZipArchive>(std::move(file));
+        } catch (const ZipError& e) {
+            throw XlsError(e.what());
+        }
+        loadXlsx(*zip, wb_);
+    } else if (got == 8 && cfb::CompoundFile::hasSignature(head, 8)) {
+        file.reset();
+        cfb::CompoundFile cf;
+        cf.setCheckpoint([] { throwIfReaderStopped(); });
+        if (!cf.open(fileName)) throw XlsError("damaged compound file: " + cf.error());
+        loadCompound(cf);
+    } else {
+        throw XlsError(got < 0 ? "cannot open the file for reading" : "not an Excel workbook");
+    }
 }
 
 TXlsFile::TXlsFile(FromBytes, std::string data) { load(std::move(data)); }
@@ -27,6 +48,14 @@ void TXlsFile::load(std::string data) {
     } else if (data.size() >= 8 && std::memcmp(data.data(), kCfb, 8) == 0) {
         cfb::CompoundFile cf;
         if (!cf.openMemory(std::move(data))) throw XlsError("damaged compound file: " + cf.error());
+        loadCompound(cf);
+    } else {
+        throw XlsError("not an Excel workbook");
+    }
+}
+
+void TXlsFile::loadCompound(cfb::CompoundFile& cf) {
+    {
         if (cf.hasRootStream(u"EncryptedPackage") || cf.hasRootStream(u"EncryptionInfo"))
             throw XlsError("the workbook is encrypted (password protected)");
         std::string stream;
@@ -36,8 +65,6 @@ void TXlsFile::load(std::string data) {
             throw XlsError("no workbook stream in the compound file");
         }
         loadBiffStream(stream, wb_);
-    } else {
-        throw XlsError("not an Excel workbook");
     }
 }
 

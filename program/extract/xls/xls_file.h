@@ -10,6 +10,8 @@
 
 #include "number_format.h"
 
+namespace cfb { class CompoundFile; }
+
 namespace trawlet::xls {
 
 // Any failure to read a workbook; the message goes into the failure text.
@@ -30,6 +32,8 @@ struct Cell {
 struct Sheet {
     std::u16string name;
     std::map<int, std::vector<Cell>> rows;  // 0-based row -> cells sorted by column
+    // Cell comments and notes, then the text of shapes and text boxes on the sheet.
+    std::vector<std::u16string> notes;
 };
 
 struct Workbook {
@@ -42,6 +46,8 @@ struct Workbook {
 
 // Loaders (throw XlsError).
 void loadXlsx(std::string data, Workbook& wb);
+class ZipArchive;
+void loadXlsx(const ZipArchive& zip, Workbook& wb);
 void loadBiffStream(const std::string& stream, Workbook& wb);
 
 class TXlsFile {
@@ -69,6 +75,7 @@ public:
 
 private:
     void load(std::string data);
+    void loadCompound(cfb::CompoundFile& cf);
     const Sheet& sheet() const;
     Workbook wb_;
     int active_ = 1;

@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <vector>
 #include <string>
@@ -99,6 +101,7 @@ std::u16string itemText(const pugi::xml_node& si) {
 struct Rels {
     std::map<std::string, std::string> byId;
     std::map<std::string, std::string> byType;
+    std::vector<std::pair<std::string, std::string>> inOrder;  // type suffix, target
 };
 
 std::string folderOf(const std::string& part) {
@@ -143,6 +146,7 @@ Rels readRels(const ZipArchive& zip, const std::string& part) {
         size_t slash = type.rfind('/');
         std::string suffix = slash == std::string::npos ? type : type.substr(slash + 1);
         rels.byType.emplace(suffix, target);
+        rels.inOrder.emplace_back(suffix, target);
     });
     return rels;
 }
@@ -286,6 +290,92 @@ void loadSheet(const ZipArchive& zip, const std::string& part, const std::vector
     });
 }
 
+// Visits the elements below root in document order without recursion (the nesting
+// of a damaged or hostile part has no bound); f returns whether to enter an element.
+template <typename F>
+void eachElementBelow(const pugi::xml_node& root, F f) {
+    pugi::xml_node cur = root.first_child();
+    while (cur) {
+        if (cur.type() == pugi::node_element && f(cur) && cur.first_child()) {
+            cur = cur.first_child();
+            continue;
+        }
+        while (cur != root && !cur.next_sibling()) cur = cur.parent();
+        if (cur == root) break;
+        cur = cur.next_sibling();
+    }
+}
+
+// Paragraphs of the shapes' text bodies in a drawing part, one text per shape.
+// Alternate content is read from its first choice, as the text would otherwise come twice.
+void drawingTexts(const pugi::xml_node& root, std::vector<std::u16string>& out) {
+    eachElementBelow(root, [&](const pugi::xml_node& n) {
+        const char* ln = localName(n);
+        if (std::strcmp(ln, "Fallback") == 0) return false;
+        if (std::strcmp(ln, "txBody") != 0) return true;
+        std::u16string text;
+        bool first = true;
+        eachChild(n, "p", [&](const pugi::xml_node& para) {
+            if (!first) text += u"\r\n";
+            first = false;
+            eachElementBelow(para, [&](const pugi::xml_node& t) {
+                if (std::strcmp(localName(t), "t") != 0) return true;
+                text += u16(t.text().get());
+                return false;
+            });
+        });
+        while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+        if (!text.empty()) out.push_back(std::move(text));
+        return false;
+    });
+}
+
+// Comments, threaded comments and the text of shapes and text boxes of one sheet,
+// found through the sheet's relationships. A part that cannot be read is left out.
+void loadSheetExtras(const ZipArchive& zip, const std::string& sheetPart, Sheet& sheet) {
+    Rels rels;
+    try {
+        rels = readRels(zip, sheetPart);
+    } catch (const std::exception&) {
+        return;
+    }
+    auto each = [&](const char* type, const std::function<void(const pugi::xml_node&)>& f) {
+        for (const auto& [t, target] : rels.inOrder) {
+            if (t != type || !zip.has(target)) continue;
+            try {
+                pugi::xml_document doc;
+                parse(zip, target, doc);
+                f(doc.document_element());
+            } catch (const std::exception&) {
+            }
+        }
+    };
+    // A threaded comment also leaves a plain comment behind for older programs, by
+    // an author "tc=" + the thread's id; the thread's own text replaces it.
+    std::vector<std::u16string> threaded;
+    std::set<std::string> threadIds;
+    each("threadedComment", [&](const pugi::xml_node& root) {
+        eachChild(root, "threadedComment", [&](const pugi::xml_node& c) {
+            threadIds.insert(c.attribute("id").value());
+            std::u16string text = decodeEscapes(u16(child(c, "text").text().get()));
+            if (!text.empty()) threaded.push_back(std::move(text));
+        });
+    });
+    each("comments", [&](const pugi::xml_node& root) {
+        std::vector<std::string> authors;
+        eachChild(child(root, "authors"), "author", [&](const pugi::xml_node& a) { authors.push_back(a.text().get()); });
+        eachChild(child(root, "commentList"), "comment", [&](const pugi::xml_node& c) {
+            size_t author = c.attribute("authorId").as_uint(~0u);
+            if (author < authors.size() && authors[author].rfind("tc=", 0) == 0 && threadIds.count(authors[author].substr(3)))
+                return;
+            std::u16string text = itemText(child(c, "text"));
+            if (!text.empty()) sheet.notes.push_back(std::move(text));
+        });
+    });
+    for (auto& t : threaded) sheet.notes.push_back(std::move(t));
+    each("drawing", [&](const pugi::xml_node& root) { drawingTexts(root, sheet.notes); });
+}
+
 }  // namespace
 
 void loadXlsx(std::string data, Workbook& wb) {
@@ -295,7 +385,10 @@ void loadXlsx(std::string data, Workbook& wb) {
     } catch (const ZipError& e) {
         throw XlsError(e.what());
     }
-    const ZipArchive& zip = *zipPtr;
+    loadXlsx(*zipPtr, wb);
+}
+
+void loadXlsx(const ZipArchive& zip, Workbook& wb) {
     try {
         Rels root = readRels(zip, "");
         std::string wbPart;
@@ -342,7 +435,10 @@ void loadXlsx(std::string data, Workbook& wb) {
             sheet.name = u16(s.attribute("name").value());
             std::string id = attr(s, "id").value();
             auto r = rels.byId.find(id);
-            if (r != rels.byId.end() && zip.has(r->second)) loadSheet(zip, r->second, sst, sheet, wb.date1904);
+            if (r != rels.byId.end() && zip.has(r->second)) {
+                loadSheet(zip, r->second, sst, sheet, wb.date1904);
+                loadSheetExtras(zip, r->second, sheet);
+            }
             wb.sheets.push_back(std::move(sheet));
         });
     } catch (const ZipError& e) {

@@ -2,9 +2,12 @@
 // deflated entries. Every offset and size is checked against the archive.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace platform { class File; }
 
 namespace trawlet::xls {
 
@@ -17,6 +20,10 @@ class ZipArchive {
 public:
     // Throws ZipError when the bytes are not a readable zip archive.
     explicit ZipArchive(std::string data);
+    // An archive read from an open file where its parts lie: only the
+    // directory and the entries asked for are read.
+    explicit ZipArchive(std::unique_ptr<platform::File> file);
+    ~ZipArchive();
 
     // Entry names compare ASCII case-insensitively, "\" taken as "/", a leading "/" ignored.
     bool has(const std::string& name) const;
@@ -39,7 +46,12 @@ private:
         uint64_t localOffset = 0;
     };
     const Entry* find(const std::string& name) const;
+    void readDirectory();
+    // Copies n bytes at pos; throws when they are not all in the archive.
+    void readAt(uint64_t pos, size_t n, char* to) const;
     std::string data_;
+    std::unique_ptr<platform::File> file_;
+    uint64_t size_ = 0;
     std::vector<Entry> entries_;
 };
 

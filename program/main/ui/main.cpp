@@ -64,8 +64,10 @@ int main(int argc, char** argv) {
     TOptionsForm optionsForm(&searchForm, searchForm.options.notUseHideFile, toU16List(searchForm.options.excludeList),
                              toU16List(searchForm.options.cacheTypeList), searchForm.options.style);
     optionsForm.programPath = QCoreApplication::applicationFilePath().toStdString();
-    optionsForm.setCacheList(&searchForm.cache().cacheList);
-    optionsForm.onCacheTypesApplied = [&](const std::vector<std::u16string>& types) { searchForm.cache().cacheTypeList = types; };
+    // The dialog shows a copy taken when it opens; a build replaces the cache's own list.
+    std::vector<std::u16string> cacheShown;
+    optionsForm.setCacheList(&cacheShown);
+    optionsForm.onCacheTypesApplied = [&](const std::vector<std::u16string>& types) { searchForm.cache().setCacheTypes(types); };
     if (!currentStyleName().isEmpty()) searchForm.ui->styleBox->setCurrentText(currentStyleName());
     searchForm.collectOptions = [&](OptionsState& o) {
         o.excludeList = toQList(optionsForm.excludedFolders());
@@ -73,7 +75,11 @@ int main(int argc, char** argv) {
         o.notUseHideFile = optionsForm.noHideFile();
         o.filters = optionsForm.filterOptions();
     };
-    searchForm.showOptions = [&] { optionsForm.exec(); };
+    searchForm.showOptions = [&] {
+        if (searchForm.cache().building()) return;
+        cacheShown = searchForm.cache().listCopy();
+        optionsForm.exec();
+    };
     searchForm.showHelp = [&] { helpForm.show(); };
 #else
     QDialog helpForm(&searchForm);

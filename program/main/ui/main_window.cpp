@@ -14,6 +14,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -43,6 +45,7 @@
 #include "memo_find.h"
 #include "style_book.h"
 #endif
+#include "desktop_open.h"
 #include "locale_format.h"
 #include "matching.h"
 #include "platform.h"
@@ -50,6 +53,7 @@
 #include "run_controller.h"
 #include "sort_stringgrid.h"
 #include "text_util.h"
+#include "trawlet_version.h"
 #include "ui_TsearchForm.h"
 
 using namespace trawlet;
@@ -58,12 +62,6 @@ namespace {
 
 QString q(const std::u16string& s) { return QString::fromStdU16String(s); }
 std::u16string u(const QString& s) { return s.toStdU16String(); }
-// A local file's URL from its own bytes: QUrl::fromLocalFile would turn the bytes
-// of a name that are not UTF-8 into U+FFFD and name another file.
-QUrl fileUrl(const QString& p) {
-    QByteArray bytes = QByteArray::fromStdString(platform::toNative(u(p)));
-    return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"));
-}
 QString trimQ(const QString& s) { return q(trimText(u(s))); }
 
 // Mount points of block devices, "/" first: the disks of this machine.
@@ -86,6 +84,21 @@ QStringList mountedDisks() {
     return out;
 }
 
+// Qt's own texts (standard buttons, file dialogs) in Chinese like the rest of the
+// window, whatever the user's locale. Once per application.
+void installQtChinese() {
+    static bool done = false;
+    if (done || !QCoreApplication::instance()) return;
+    done = true;
+    auto* tr = new QTranslator(QCoreApplication::instance());
+    const QString name = QStringLiteral("qtbase_zh_CN");
+    if (tr->load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        tr->load(name, QCoreApplication::applicationDirPath() + QStringLiteral("/translations")))
+        QCoreApplication::installTranslator(tr);
+    else
+        delete tr;
+}
+
 }  // namespace
 
 static void initIcons() { Q_INIT_RESOURCE(icons); }
@@ -104,6 +117,7 @@ QIcon TsearchForm::imageIcon(int index) {
 TsearchForm::TsearchForm(const QString& iniPath, const QString& firstArg, QWidget* parent)
     : QMainWindow(parent), ui(new Ui::TsearchForm), run_(std::make_unique<SearchRun>(*this)) {
     initIcons();
+    installQtChinese();
     ui->setupUi(this);
     iniPath_ = iniPath;
     if (iniPath_.isEmpty()) {
@@ -152,16 +166,21 @@ TsearchForm::TsearchForm(const QString& iniPath, const QString& firstArg, QWidge
     chooseOpenFile = [this] {
         return QFileDialog::getOpenFileName(this, QString(), QString(), QString::fromUtf8(kListFilterQt));
     };
-    openFile = [](const QString& p) { QDesktopServices::openUrl(fileUrl(p)); };
-    locateFile = [](const QString& p) {
+    // Without a desktop opener the reason goes into a message box, not only to standard error.
+    openFile = [this](const QString& p) {
+        const QString why = openWithDesktop(p);
+        if (!why.isEmpty()) showError(why);
+    };
+    locateFile = [this](const QString& p) {
         // The file managers' common interface selects the file; without it the folder opens.
         QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
                                                         QStringLiteral("/org/freedesktop/FileManager1"),
                                                         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-        m << QStringList{QString::fromLatin1(fileUrl(p).toEncoded())} << QString();
+        m << QStringList{QString::fromLatin1(localFileUrl(p).toEncoded())} << QString();
         QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::Block, 3000);
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            QDesktopServices::openUrl(fileUrl(p.left(p.lastIndexOf(u'/') + 1)));
+        if (reply.type() == QDBusMessage::ReplyMessage) return;
+        const QString why = openWithDesktop(QFileInfo(p).absolutePath());
+        if (!why.isEmpty()) showError(why);
     };
 
     FormCreate(firstArg);
@@ -181,7 +200,7 @@ TsearchForm::~TsearchForm() {
 }
 
 void TsearchForm::FormCreate(const QString& firstArg) {
-    setWindowTitle(QStringLiteral("Trawlet2.4"));
+    setWindowTitle(QStringLiteral("Trawlet" TRAWLET_VERSION));
     // Images of the buttons and actions.
     ui->DropDownEditButton1->setIcon(QIcon(QStringLiteral(":/icons/dropdown.svg")));
     ui->selectdir->setIcon(QIcon(QStringLiteral(":/icons/folder_select.svg")));
@@ -336,9 +355,14 @@ void TsearchForm::setupPathPopup() {
     lay->addLayout(buttons);
     pathPopup->installEventFilter(this);
 
-    // pathboxItemClick: a click anywhere on the entry toggles its tick.
-    connect(pathbox, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) {
-        it->setCheckState(it->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    // pathboxItemClick: a click anywhere on the entry toggles its tick. A click on the
+    // tick box itself is toggled by the list already (no itemPressed, then itemChanged).
+    auto toggledByList = std::make_shared<QListWidgetItem*>(nullptr);
+    connect(pathbox, &QListWidget::itemPressed, this, [toggledByList] { *toggledByList = nullptr; });
+    connect(pathbox, &QListWidget::itemChanged, this, [toggledByList](QListWidgetItem* it) { *toggledByList = it; });
+    connect(pathbox, &QListWidget::itemClicked, this, [this, toggledByList](QListWidgetItem* it) {
+        if (*toggledByList != it) it->setCheckState(it->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        *toggledByList = nullptr;
         rebuildPathBox();
     });
     connect(pathbox, &QListWidget::itemEntered, this, [this](QListWidgetItem* it) { pathbox->setCurrentItem(it); });
@@ -519,6 +543,7 @@ void TsearchForm::goRun(int n) {
     // 6. prepareRun
     ui->Preview->clear();
     ui->countGrid->setRowCount(0);
+    ui->countGrid->horizontalHeaderItem(1)->setText(q(countHeader(0)));
     const bool caseSensitive = ui->up_lower->isChecked();
     const bool useRegex = ui->ZZCheck->isChecked();
     run_->caseSensitive = caseSensitive;
@@ -610,7 +635,8 @@ bool TsearchForm::listToCandidates(std::vector<Tfileinfo>& out) {
         f.filesize = parseSizeText(u(cell(r, 2)));
         for (int c : {3, 4}) {
             DateTime dt = 0;
-            if (!parseDateTime(u(cell(r, c)), dt)) {
+            if (c == 4 && cell(r, c).isEmpty()) dt = kUnknownDateTime;
+            else if (!parseDateTime(u(cell(r, c)), dt)) {
                 showMessage(QStringLiteral("无法识别的日期时间：") + cell(r, c));
                 return false;
             }
@@ -764,6 +790,9 @@ void TsearchForm::endRunUI() {
 }
 
 void TsearchForm::stopAndWait() {
+    // A search may be waiting for a cache build: do not let it walk every volume first.
+    // Before closing_: a build that sees hand-offs refused must also see the stop.
+    if (cache_) cache_->requestStop();
     closing_ = true;
     run_->requestStop();
     // Threads already waiting in a hand-off still need the UI thread: serve them until the run ends.
@@ -893,6 +922,7 @@ void TsearchForm::DelFileActExecute() {
             if (auto* it = g->item(r, c)) it->setText(below);
         }
     g->removeRow(last);
+    Label5->setText(QString::number(g->rowCount()));
     // The preview and the status bar follow the row that holds the highlight now:
     // the next file, or the one above when the last row went.
     const int at = std::min(deleted, g->rowCount() - 1);
@@ -1325,6 +1355,9 @@ public:
             w_.ui->CreateFilesBtn->setEnabled(false);
             w_.ui->Go1click->setEnabled(false);
             w_.ui->Go2click->setEnabled(false);
+            // The options dialog shows and edits the cache's lists; the start button would do nothing.
+            w_.ui->optionBtn->setEnabled(false);
+            if (!w_.isRunning()) w_.ui->Gobtn->setEnabled(false);
             w_.Label17->clear();
             w_.Panel4->adjustSize();
             w_.Panel4->move((w_.width() - w_.Panel4->width()) / 2, (w_.height() - w_.Panel4->height()) / 2);
@@ -1346,6 +1379,8 @@ public:
             w_.ui->Go1click->setEnabled(true);
             w_.ui->Go2click->setEnabled(true);
             w_.ui->CreateFilesBtn->setEnabled(true);
+            w_.ui->optionBtn->setEnabled(true);
+            w_.ui->Gobtn->setEnabled(true);
             w_.Panel4->hide();
             w_.namelab->setText(q(kMsgScanDone));
         });

@@ -1,0 +1,44 @@
+// Opening a file or folder with the desktop's program for it, and saying why not.
+#pragma once
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include "platform.h"
+
+namespace trawlet {
+
+// A local file's URL from its own bytes: QUrl::fromLocalFile would turn the bytes
+// of a name that are not UTF-8 into U+FFFD and name another file.
+inline QUrl localFileUrl(const QString& path) {
+#ifdef _WIN32
+    return QUrl::fromLocalFile(path);
+#else
+    QByteArray bytes = QByteArray::fromStdString(platform::toNative(path.toStdU16String()));
+    return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"));
+#endif
+}
+
+// Empty when the desktop took the file; else the reason, for a message box.
+inline QString openWithDesktop(const QString& path) {
+    if (QDesktopServices::openUrl(localFileUrl(path))) return {};
+    QString reason = QStringLiteral("无法打开“%1”：").arg(path);
+#ifndef _WIN32
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+        return reason + QStringLiteral("系统中没有打开文件的程序 xdg-open（在软件包 xdg-utils 中），请安装后再试。");
+#endif
+    return reason + QStringLiteral("桌面没有为这种文件设置打开它的程序。");
+}
+
+// The same, with the reason in a message box over `owner`.
+inline bool openWithDesktopOrSay(QWidget* owner, const QString& path) {
+    const QString why = openWithDesktop(path);
+    if (why.isEmpty()) return true;
+    QMessageBox::warning(owner, owner ? owner->window()->windowTitle() : QString(), why);
+    return false;
+}
+
+}  // namespace trawlet

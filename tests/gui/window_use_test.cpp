@@ -1,0 +1,337 @@
+// The window as a person uses it: clicks delivered through the application to
+// the widget under the mouse, keys to the focus widget, the real message boxes
+// and file dialogs (found as the active modal window), a close during a cache build.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "hit_index.h"
+#include "modal_watch.h"
+#include "own_runtime_dir.h"
+#include "main_window.h"
+#include "ui_TsearchForm.h"
+
+using testutil::ModalSeen;
+using testutil::whileModal;
+
+namespace {
+
+const bool kOwnRuntimeFolder = testutil::useOwnRuntimeFolder("trawlet-window-use");
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+double luminance(QColor c) {
+    auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+}
+
+}  // namespace
+
+class WindowUseTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    std::unique_ptr<TsearchForm> w;
+    QString iniPath;
+
+    QString folder() const { return tmp.path() + "/docs"; }
+
+    void makeWindow() {
+        w.reset();
+        iniPath = tmp.path() + "/trawlet.ini";
+        QFile::remove(iniPath);
+        QFile::remove(tmp.path() + "/CacheFiles.lst");
+        w = std::make_unique<TsearchForm>(iniPath);
+        w->askPdfWarning = [](const QString&) { return PdfChoice::Cancel; };
+        w->confirm = [](const QString&) { return true; };
+        w->resize(1280, 760);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    }
+
+    // A finished search of folder() for "hello": three rows.
+    void searchHello() {
+        w->ui->pathedit->setText(folder());
+        w->ui->cb51->setChecked(true);
+        w->ui->ZZCheck->setChecked(false);
+        w->ui->up_lower->setChecked(false);
+        w->ui->findtxtEdit->setEditText("hello");
+        QSignalSpy spy(w.get(), &TsearchForm::runEnded);
+        QTest::mouseClick(w->ui->Gobtn, Qt::LeftButton);
+        QVERIFY(spy.wait(30000));
+        QCOMPARE(w->ui->sg1->rowCount(), 3);
+    }
+
+    QPoint cellCentre(int row, int column) const {
+        return w->ui->sg1->visualItemRect(w->ui->sg1->item(row, column)).center();
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(kOwnRuntimeFolder);
+        QVERIFY(tmp.isValid());
+        writeFile(folder() + "/a.txt", "hello world\n");
+        writeFile(folder() + "/b.txt", "nothing to see\n");
+        writeFile(folder() + "/sub/c.txt", "HELLO there, Hello again\n");
+        writeFile(folder() + "/sub/d.txt", "say hello\n");
+    }
+    void cleanup() { w.reset(); }
+
+    // A click on the tick box and a click on the entry's text each toggle the tick once.
+    void pathPopupTickBoxClicks_data() {
+        QTest::addColumn<bool>("onBox");
+        QTest::newRow("tick box") << true;
+        QTest::newRow("text") << false;
+    }
+    void pathPopupTickBoxClicks() {
+        QFETCH(bool, onBox);
+        makeWindow();
+        w->addPathItem("/tick/me", 16);
+        QListWidgetItem* item = w->pathbox->item(w->pathbox->count() - 1);
+        QTest::mouseClick(w->ui->DropDownEditButton1, Qt::LeftButton);
+        QTRY_VERIFY(w->pathPopup->isVisible());
+        w->pathbox->scrollToItem(item);
+        QStyleOptionViewItem opt;
+        opt.initFrom(w->pathbox);
+        opt.rect = w->pathbox->visualItemRect(item);
+        opt.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+        opt.decorationSize = w->pathbox->iconSize();
+        opt.text = item->text();
+        const QRect box = w->pathbox->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, w->pathbox);
+        QVERIFY(box.isValid());
+        const QPoint at = onBox ? box.center() : QPoint(opt.rect.right() - 10, opt.rect.center().y());
+        QTest::mouseClick(w->pathbox->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(item->checkState(), Qt::Checked);
+        QCOMPARE(w->ui->pathedit->text(), QString("/tick/me"));
+        QTest::mouseClick(w->pathbox->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(item->checkState(), Qt::Unchecked);
+        QCOMPARE(w->ui->pathedit->text(), QString());
+    }
+
+    // Without a desktop opener, opening and locating a found file say why, in
+    // a message box whose button speaks Chinese like the window.
+    void noOpenerSaysWhy_data() {
+        QTest::addColumn<int>("how");
+        QTest::newRow("double click") << 0;
+        QTest::newRow("open") << 1;
+        QTest::newRow("locate") << 2;
+    }
+    void noOpenerSaysWhy() {
+        QFETCH(int, how);
+        QDir().mkpath(tmp.path() + "/no-opener");
+        testutil::NoOpenerOnPath noOpener(tmp.path() + "/no-opener");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        makeWindow();
+        searchHello();
+        QTest::mouseClick(w->ui->sg1->viewport(), Qt::LeftButton, {}, cellCentre(1, 1));
+        const ModalSeen seen = whileModal(
+            [&] {
+                if (how == 0) QTest::mouseDClick(w->ui->sg1->viewport(), Qt::LeftButton, {}, cellCentre(1, 1));
+                if (how == 1) w->ui->OpenAct->trigger();
+                if (how == 2) w->ui->LocateAct->trigger();
+            },
+            [](QWidget* m) { static_cast<QDialog*>(m)->reject(); });
+        QCOMPARE(seen.className, QString("QMessageBox"));
+        QVERIFY2(seen.text.contains("xdg-open"), qPrintable(seen.text));
+        QCOMPARE(seen.buttons, QStringList({QString::fromUtf8("关闭")}));
+    }
+
+    // The save dialog of the result list is Qt's own: its buttons are Chinese.
+    void fileDialogSpeaksChinese() {
+        makeWindow();
+        searchHello();
+        const ModalSeen seen = whileModal([&] { QTest::mouseClick(w->ui->savelist, Qt::LeftButton); },
+                                          [](QWidget* m) { static_cast<QDialog*>(m)->reject(); });
+        QCOMPARE(seen.className, QString("QFileDialog"));
+        QVERIFY2(seen.buttons.contains(QString::fromUtf8("取消")), qPrintable(seen.buttons.join('|')));
+        QVERIFY2(seen.buttons.contains(QString::fromUtf8("保存")), qPrintable(seen.buttons.join('|')));
+    }
+
+    // While a cache build runs the options dialog and the start button are off.
+    void cacheBuildDisablesOptionsAndStart() {
+        makeWindow();
+        w->cache().volumes = {folder().toStdU16String()};
+        bool optionsOn = true, startOn = true, seen = false;
+        struct Watch : QObject {
+            std::function<void()> onShow;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Show) onShow();
+                return false;
+            }
+        } watch;
+        watch.onShow = [&] {
+            seen = true;
+            optionsOn = w->ui->optionBtn->isEnabled();
+            startOn = w->ui->Gobtn->isEnabled();
+        };
+        w->Panel4->installEventFilter(&watch);
+        QTest::mouseClick(w->ui->CreateFilesBtn, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(seen && !w->cache().building() && w->Panel4->isHidden(), 30000);
+        w->Panel4->removeEventFilter(&watch);
+        QVERIFY(!optionsOn);
+        QVERIFY(!startOn);
+        QVERIFY(w->ui->optionBtn->isEnabled());
+        QVERIFY(w->ui->Gobtn->isEnabled());
+    }
+
+    // Closing while a search waits for a cache build stops the build: it keeps
+    // no half list and the window closes without walking every volume.
+    void closeWhileSearchWaitsForCacheBuild() {
+        makeWindow();
+        for (int i = 0; i < 20; ++i) writeFile(tmp.path() + QString("/vol%1/f.txt").arg(i), "hello\n");
+        std::vector<std::u16string> volumes;
+        for (int i = 0; i < 20; ++i) volumes.push_back((tmp.path() + QString("/vol%1/").arg(i)).toStdU16String());
+        w->cache().volumes = volumes;
+        w->ui->preciseRadio->setChecked(true);
+        w->ui->UsecacheCheck->setChecked(true);
+        w->ui->pathedit->setText(tmp.path());
+        w->ui->cb51->setChecked(true);
+        w->ui->ZZCheck->setChecked(false);
+        w->ui->findtxtEdit->setEditText("hello");
+        w->ui->CreateFilesBtn->click();  // the build waits for the window to show that it started
+        w->goRun(1);                     // the search waits for the build
+        QVERIFY(w->close());
+        QVERIFY(!w->cache().building());
+        QVERIFY(!w->cache().cacheReady.load());
+        QVERIFY(w->cache().listCopy().empty());
+        QVERIFY(!QFile::exists(tmp.path() + "/CacheFiles.lst"));
+    }
+
+    // A new search starts with a count grid that no longer counts the last file's hits.
+    void countGridForgetsTheLastFile() {
+        makeWindow();
+        searchHello();
+        QTest::mouseClick(w->ui->sg1->viewport(), Qt::LeftButton, {}, cellCentre(0, 1));
+        QVERIFY(w->hitIndex().total() > 0);
+        QCOMPARE(w->ui->countGrid->horizontalHeaderItem(1)->text(), QString::fromStdU16String(trawlet::countHeader(w->hitIndex().total())));
+        searchHello();
+        QCOMPARE(w->ui->countGrid->rowCount(), 0);
+        QCOMPARE(w->ui->countGrid->horizontalHeaderItem(1)->text(), QString::fromStdU16String(trawlet::countHeader(0)));
+    }
+
+    void deleteLowersFoundCount() {
+        writeFile(tmp.path() + "/del/x.txt", "hello\n");
+        writeFile(tmp.path() + "/del/y.txt", "hello\n");
+        makeWindow();
+        w->ui->pathedit->setText(tmp.path() + "/del");
+        w->ui->cb51->setChecked(true);
+        w->ui->ZZCheck->setChecked(false);
+        w->ui->findtxtEdit->setEditText("hello");
+        QSignalSpy spy(w.get(), &TsearchForm::runEnded);
+        QTest::mouseClick(w->ui->Gobtn, Qt::LeftButton);
+        QVERIFY(spy.wait(30000));
+        QCOMPARE(w->Label5->text(), QString("2"));
+        QTest::mouseClick(w->ui->sg1->viewport(), Qt::LeftButton, {}, cellCentre(0, 1));
+        w->ui->DelFileAct->trigger();
+        QCOMPARE(w->ui->sg1->rowCount(), 1);
+        QCOMPARE(w->Label5->text(), QString("1"));
+    }
+
+    void findDialogStartsCleanAndMovesOffTheMatch() {
+        makeWindow();
+        QString text;
+        for (int i = 0; i < 60; ++i) text += QString("line %1\n").arg(i);
+        text += "the needle is here\n";
+        writeFile(tmp.path() + "/find/long.txt", text.toUtf8());
+        w->ui->pathedit->setText(tmp.path() + "/find");
+        w->ui->cb51->setChecked(true);
+        w->ui->ZZCheck->setChecked(false);
+        w->ui->findtxtEdit->setEditText("line 1");
+        QSignalSpy spy(w.get(), &TsearchForm::runEnded);
+        QTest::mouseClick(w->ui->Gobtn, Qt::LeftButton);
+        QVERIFY(spy.wait(30000));
+        QTest::mouseClick(w->ui->sg1->viewport(), Qt::LeftButton, {}, cellCentre(0, 1));
+        w->activateWindow();
+        w->ui->Preview->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->ui->Preview));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+        QDialog* d = w->findDialog();
+        QVERIFY(d && d->isVisible());
+        auto* label = d->findChild<QLabel*>("findResult");
+        auto* edit = d->findChild<QComboBox*>();
+        QVERIFY(label && edit);
+        edit->setEditText("needle");
+        auto* next = d->findChildren<QPushButton*>().value(0);
+        QVERIFY(next);
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(label->text(), QString::fromUtf8("找到了"));
+        // Put the dialog over the match, find it again from the top: the dialog moves off it.
+        QTextCursor c = w->ui->Preview->textCursor();
+        const QRect r = w->ui->Preview->cursorRect(c);
+        const QPoint matchAt = w->ui->Preview->viewport()->mapToGlobal(r.center());
+        d->move(matchAt - QPoint(d->width() / 2, d->height() / 2));
+        QVERIFY(d->frameGeometry().contains(matchAt));
+        d->findChildren<QRadioButton*>().value(0)->setChecked(true);  // 从头（尾）开始
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(label->text(), QString::fromUtf8("找到了"));
+        const QRect again = w->ui->Preview->cursorRect(w->ui->Preview->textCursor());
+        QVERIFY(!d->frameGeometry().contains(w->ui->Preview->viewport()->mapToGlobal(again.center())));
+        // Closed and opened again: last time's answer is gone.
+        d->hide();
+        w->activateWindow();
+        w->ui->Preview->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->ui->Preview));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(d->isVisible());
+        QCOMPARE(label->text(), QString());
+    }
+
+    // The path history button's arrow stands out from the button in every style.
+    void pathArrowVisibleInEveryStyle() {
+        makeWindow();
+        const QStringList styles = QDir(QCoreApplication::applicationDirPath() + "/styles").entryList({"*.style"}, QDir::Files);
+        if (styles.isEmpty()) QSKIP("no styles beside the test program");
+        for (const QString& s : styles) {
+            w->styleBoxChange(s);
+            QApplication::processEvents();
+            QToolButton* b = w->ui->DropDownEditButton1;
+            const QImage img = b->grab().toImage();
+            // The icon's square in the middle; its corner is the button's face.
+            QRect icon(QPoint(0, 0), b->iconSize());
+            icon.moveCenter(QPoint(img.width() / 2, img.height() / 2));
+            icon &= img.rect();
+            const QColor bg = img.pixelColor(icon.topLeft());
+            double best = 1;
+            for (int y = icon.top(); y <= icon.bottom(); ++y)
+                for (int x = icon.left(); x <= icon.right(); ++x) {
+                    const double a = luminance(img.pixelColor(x, y)), c = luminance(bg);
+                    best = std::max(best, (std::max(a, c) + 0.05) / (std::min(a, c) + 0.05));
+                }
+            QVERIFY2(best >= 3.0, qPrintable(s + QString(": contrast %1").arg(best)));
+        }
+        w->styleBoxChange(QString());
+        qApp->setStyleSheet(QString());
+    }
+};
+
+QTEST_MAIN(WindowUseTest)
+#include "window_use_test.moc"
