@@ -205,7 +205,7 @@ TEST(CacheFile, NamesWithLineBreaksQuotesAndForeignBytesSurviveBuildSaveAndResto
     built.volumes = {t.u()};
     built.cacheTypeList = {u".txt", u".doc", u".pdf"};
     RecordingView buildView;
-    built.precise_Cache(buildView);
+    ASSERT_TRUE(built.precise_Cache(buildView, built.cacheList));
     ASSERT_EQ(built.cacheList.size(), names.size());
 
     std::u16string path = t.u("CacheFiles.lst");
