@@ -25,6 +25,12 @@ namespace office {
 
 std::string toUtf8(const std::u16string& s) { return utf::toUtf8(s, utf::Lone::Keep); }
 
+#ifndef _WIN32
+// The bytes of a name as the program passes it: U+DC80..U+DCFF stand for bytes
+// that are not UTF-8.
+static std::string nativePath(const std::u16string& s) { return utf::toUtf8(s, utf::Lone::Escape); }
+#endif
+
 std::string format(const char* fmt, const std::string& arg) {
     std::string out;
     for (const char* p = fmt; *p; ++p) {
@@ -64,7 +70,7 @@ FILE* openRead(const std::u16string& path) {
     }
     return f;
 #else
-    int fd = ::open(toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = ::open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return nullptr;
     struct stat st;
     FILE* f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "rb") : nullptr;
@@ -80,7 +86,7 @@ bool fileExists(const std::u16string& path) {
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 #else
     struct stat st;
-    return !path.empty() && ::stat(toUtf8(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return !path.empty() && ::stat(nativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 #endif
 }
 

@@ -12,6 +12,11 @@ namespace utf {
 enum class Lone {
     Replace,  // U+FFFD, as the system's own converters do
     Keep,     // passed through as a three-byte sequence, so that it survives a round trip
+    // File names on POSIX are bytes, not always UTF-8: a byte outside a well-formed
+    // sequence becomes the lone surrogate U+DC00 + byte, and U+DC80..U+DCFF become
+    // that byte again. Well-formed UTF-8 never decodes to a lone surrogate, so every
+    // name survives the round trip and valid names are unchanged.
+    Escape,
 };
 
 inline std::string toUtf8(std::u16string_view s, Lone lone = Lone::Replace) {
@@ -22,6 +27,9 @@ inline std::string toUtf8(std::u16string_view s, Lone lone = Lone::Replace) {
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
+        } else if (c >= 0xDC80 && c <= 0xDCFF && lone == Lone::Escape) {
+            out += char(c & 0xFF);
+            continue;
         } else if (c >= 0xD800 && c <= 0xDFFF && lone == Lone::Replace) {
             c = 0xFFFD;
         }
@@ -75,15 +83,15 @@ inline std::u16string fromUtf8(std::string_view s, Lone lone = Lone::Replace) {
         if (b >= 0xC2 && b <= 0xDF) { len = 2; c = b & 0x1F; min = 0x80; }
         else if (b >= 0xE0 && b <= 0xEF) { len = 3; c = b & 0x0F; min = 0x800; }
         else if (b >= 0xF0 && b <= 0xF4) { len = 4; c = b & 0x07; min = 0x10000; }
-        else { *o++ = u'\uFFFD'; ++i; continue; }
+        else { *o++ = lone == Lone::Escape ? char16_t(0xDC00 | b) : u'\uFFFD'; ++i; continue; }
         int k = 1;
         for (; k < len; ++k) {
             if (i + k >= n || (p[i + k] & 0xC0) != 0x80) break;
             c = (c << 6) | (p[i + k] & 0x3F);
         }
         const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
-        if (k < len || c < min || c > 0x10FFFF || (surrogate && lone == Lone::Replace)) {
-            *o++ = u'\uFFFD';
+        if (k < len || c < min || c > 0x10FFFF || (surrogate && lone != Lone::Keep)) {
+            *o++ = lone == Lone::Escape ? char16_t(0xDC00 | b) : u'\uFFFD';
             ++i;
             continue;
         }

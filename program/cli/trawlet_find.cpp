@@ -82,17 +82,48 @@ with \\ \" \t \n \r and \xHH escapes inside; other paths are written as they are
 退出码 / exit status:
   0    找到 found
   1    未找到 nothing found
-  2    输入错误、写输出失败、缓存未能保存或文档库无法加载（有文件未能读取）
-       input error, output write error, cache not saved, or the document
-       library could not be loaded (files went unread)
+  2    输入错误、写输出失败、缓存未能保存、文档库无法加载或有文件无法读取
+       input error, output write error, cache not saved, the document library
+       could not be loaded, or some files could not be read (see --failed)
   130  被 Ctrl-C 或 SIGTERM 停止（仍输出统计） stopped by Ctrl-C or SIGTERM (summary still printed)
+文件名按原样的字节输出；JSON 中不是 UTF-8 的字节写作 \udc80..\udcff。
+Names are printed as their bytes; in JSON a byte that is not UTF-8 is \udc80..\udcff.
 )";
 
-std::string u8(const std::u16string& s) { return toU8(s); }
+// Names keep their own bytes, UTF-8 or not, as other tools print them.
+std::string u8(const std::u16string& s) { return platform::toNative(s); }
+
+// Length of the well-formed UTF-8 sequence at p[i], 0 when there is none.
+size_t utf8Length(const std::string& p, size_t i) {
+    auto b = static_cast<unsigned char>(p[i]);
+    size_t len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (len == 0 || i + len > p.size()) return 0;
+    auto at = [&](size_t k) { return static_cast<unsigned char>(p[i + k]); };
+    unsigned char lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80, hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+    if (at(1) < lo || at(1) > hi) return 0;
+    for (size_t k = 2; k < len; ++k)
+        if ((at(k) & 0xC0) != 0x80) return 0;
+    return len;
+}
 
 std::string jsonEscape(const std::string& s) {
     std::string o;
-    for (unsigned char c : s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            // A byte of a name that is not UTF-8: the lone surrogate U+DC00 + byte,
+            // which keeps the JSON valid and the byte recoverable.
+            size_t len = utf8Length(s, i);
+            if (len == 0) {
+                char b[8];
+                std::snprintf(b, sizeof b, "\\udc%02x", c);
+                o += b;
+            } else {
+                o.append(s, i, len);
+                i += len - 1;
+            }
+            continue;
+        }
         switch (c) {
             case '"': o += "\\\""; break;
             case '\\': o += "\\\\"; break;
@@ -318,8 +349,9 @@ bool parseRange(const std::string& cond, int& mode, std::string& lo, std::string
     return false;
 }
 
+// Folder arguments are names: their bytes are kept even when they are not UTF-8.
 std::u16string quotePathPiece(const std::string& p) {
-    std::u16string s = toU16(p);
+    std::u16string s = platform::fromNative(p);
     if (s.find(u';') == std::u16string::npos && (s.empty() || s[0] != u'"')) return s;
     std::u16string q = u"\"";
     for (char16_t c : s) {
@@ -403,7 +435,7 @@ int main(int argc, char** argv) {
         else if (a == "--exclude") {
             std::string v = value("--exclude");
             while (v.size() > 1 && v.back() == '/') v.pop_back();
-            excludes.push_back(toU16(v));
+            excludes.push_back(platform::fromNative(v));
         } else if (a == "--skip-hidden") opt.noHiddenFiles = true;
         else if (a == "--size") {
             std::string v = value("--size"), lo, hi;
@@ -471,7 +503,7 @@ int main(int argc, char** argv) {
     std::u16string pathText;
     for (size_t i = 1; i < positional.size(); ++i) {
         if (i > 1) pathText += u';';
-        pathText += positional.size() == 2 ? toU16(positional[i]) : quotePathPiece(positional[i]);
+        pathText += positional.size() == 2 ? platform::fromNative(positional[i]) : quotePathPiece(positional[i]);
     }
     if (trimText(pathText).empty()) return inputError(kMsgNoPath);
     bool anyType = types.custom;
@@ -544,5 +576,10 @@ int main(int argc, char** argv) {
     }
     if (fileCache.saveFailed) return 2;
     if (g_interrupted) return 130;
+    // Like grep: a file that could not be read makes the answer incomplete.
+    bool unreadable = false;
+    for (const auto& f : failed)
+        if (f.rfind(kFailEmptyFile, 0) != 0 && f.rfind(kFailEmptyTxt, 0) != 0) unreadable = true;
+    if (unreadable) return 2;
     return found > 0 ? 0 : 1;
 }

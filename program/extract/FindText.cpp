@@ -169,7 +169,10 @@ void GetDocText(const std::u16string& fileName, doc2str_fn entry, const std::u16
         entry(&result, wide.c_str());
         text.assign(reinterpret_cast<const char16_t*>(result), quillon_string_units(result));
 #else
-        entry(&result, fileName.c_str());
+        // The library opens by name: a path too long for the kernel goes over
+        // through its folder, held open here.
+        platform::ShortPath name(fileName);
+        entry(&result, name.path().c_str());
         text.assign(result ? result : u"", quillon_string_units(result));
 #endif
         quillon_free_string(result);
@@ -241,7 +244,13 @@ bool needsDocLibrary(const std::u16string& fileName) {
 void GetFileText(const std::u16string& fileName, uint8_t instance, std::u16string& failText, std::u16string& text) {
     failText.clear();
     text.clear();
-    if (!platform::fileExists(fileName)) return;
+    if (!platform::fileExists(fileName)) {
+        // A file gone since the walk is tested against no text; a link to nothing
+        // or a link loop is still there and would otherwise be silently skipped.
+        std::u16string why = platform::lastErrorText();
+        if (platform::nameExists(fileName)) failText = kFailOpen + why + u"|" + fileName;
+        return;
+    }
     doc2str_fn entry = docEntries[instance <= 5 ? instance : 0].load();
     switch (typeIndex(fileName)) {
         case 0:

@@ -14,6 +14,7 @@ namespace trawlet {
 extern std::atomic<doc2str_fn> docEntries[6];
 
 // Failure text reasons shared by the readers.
+inline constexpr const char16_t* kFailOpen = u"无法打开文件。|";
 inline constexpr const char16_t* kFailOpenTxt = u"提示：文件打开错误。||";
 inline constexpr const char16_t* kFailEmptyTxt = u"未获取到文本。|也许是该文件无文本内容|";
 inline constexpr const char16_t* kFailDoc = u"未获取到文件内容。|可能是文档损坏、有密码、文档为空，或者是不支持的老版本WORD格式。|";

@@ -28,7 +28,7 @@ std::u16string decodeAnsiNames(std::string_view b) {
 #ifdef _WIN32
     return platform::decodeCodePage(b.data(), b.size(), platform::legacyCodePage());
 #else
-    return platform::fromUtf8(b);
+    return platform::fromNative(b);
 #endif
 }
 
@@ -55,6 +55,52 @@ void splitLines(const std::u16string& text, std::vector<std::u16string>& out) {
         }
     }
     if (start < text.size()) out.push_back(text.substr(start));
+}
+
+// A name holding a line break is written as one line in quotes, with \\ \" \r \n
+// inside. Such a line always holds an escape, so a name written as it is can be
+// told apart from it; lists written before this form hold full paths, which begin
+// with a root ("/", "C:\\"), never with a quote.
+bool unquoteEntry(std::u16string_view line, std::u16string& out) {
+    if (line.size() < 2 || line.front() != u'"' || line.back() != u'"') return false;
+    std::u16string r;
+    bool escaped = false;
+    for (size_t i = 1; i + 1 < line.size(); ++i) {
+        char16_t c = line[i];
+        if (c == u'"') return false;
+        if (c != u'\\') {
+            r += c;
+            continue;
+        }
+        if (i + 2 >= line.size()) return false;
+        switch (line[++i]) {
+            case u'\\': r += u'\\'; break;
+            case u'"': r += u'"'; break;
+            case u'r': r += u'\r'; break;
+            case u'n': r += u'\n'; break;
+            default: return false;
+        }
+        escaped = true;
+    }
+    if (!escaped) return false;
+    out = std::move(r);
+    return true;
+}
+
+std::u16string cacheLine(const std::u16string& e) {
+    std::u16string unused;
+    if (e.find_first_of(u"\r\n") == std::u16string::npos && !unquoteEntry(e, unused)) return e;
+    std::u16string q = u"\"";
+    for (char16_t c : e) {
+        switch (c) {
+            case u'\\': q += u"\\\\"; break;
+            case u'"': q += u"\\\""; break;
+            case u'\r': q += u"\\r"; break;
+            case u'\n': q += u"\\n"; break;
+            default: q += c;
+        }
+    }
+    return q + u"\"";
 }
 
 bool beginsWithAny(const std::u16string& s, const std::vector<std::u16string>& prefixes) {
@@ -102,8 +148,9 @@ bool encodeCacheFile(const std::vector<std::u16string>& list, std::string& out) 
     // UTF-8 with a byte-order mark, so that every name survives (the loader reads
     // the mark); the system code page would lose names outside it.
     std::string text = "\xEF\xBB\xBF";
+    // A name's own bytes where they are not UTF-8 (see platform::toNative).
     for (const auto& e : list) {
-        text += platform::toUtf8(e);
+        text += platform::toNative(cacheLine(e));
         text += "\r\n";
     }
     if (text.size() > 0xFFFFFFFFull) return false;
@@ -196,7 +243,7 @@ bool decodeCacheFile(std::string_view bytes, std::vector<std::u16string>& list, 
     std::string_view t = text;
     std::u16string decoded;
     if (t.size() >= 3 && t.substr(0, 3) == "\xEF\xBB\xBF")
-        decoded = platform::fromUtf8(t.substr(3));
+        decoded = platform::fromNative(t.substr(3));
     else if (t.size() >= 2 && t.substr(0, 2) == "\xFF\xFE")
         decoded = decodeUtf16(t.substr(2), false);
     else if (t.size() >= 2 && t.substr(0, 2) == "\xFE\xFF")
@@ -205,6 +252,10 @@ bool decodeCacheFile(std::string_view bytes, std::vector<std::u16string>& list, 
         decoded = decodeAnsiNames(t);
     std::vector<std::u16string> lines;
     splitLines(decoded, lines);
+    for (auto& l : lines) {
+        std::u16string name;
+        if (unquoteEntry(l, name)) l = std::move(name);
+    }
     list = std::move(lines);
     return true;
 }

@@ -36,6 +36,10 @@ std::u16string driveOfPath(std::u16string_view path, const std::vector<std::u16s
 // The cache file's bytes: 4-byte little-endian length of the text, then the text
 // (UTF-8 with a byte-order mark, one entry per line, each ending in CR LF) as a
 // zlib stream. False when the text is too long to be stored.
+// A name that is not UTF-8 keeps its own bytes. An entry holding CR or LF (or one
+// that would read as such a line) is written in double quotes with \\ \" \r \n
+// escaped, e.g. "/home/a\nb.txt"; every other entry is written as it is, so
+// files of earlier versions read the same.
 bool encodeCacheFile(const std::vector<std::u16string>& list, std::string& out);
 // Reads those bytes; on failure `list` is untouched and `error` tells why.
 bool decodeCacheFile(std::string_view bytes, std::vector<std::u16string>& list, std::u16string& error);

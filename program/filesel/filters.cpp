@@ -81,8 +81,10 @@ std::vector<std::u16string> reduceFolders(const std::vector<std::u16string>& fol
 }
 
 bool isExcludedFolder(const std::vector<std::u16string>& excludeList, std::u16string_view path) {
+    // Both sides folded alike, whatever the script: the cache branch does the same.
+    std::u16string key = upcaseText(path);
     for (const auto& e : excludeList)
-        if (equalsIgnoreAsciiCase(upcaseText(e), path)) return true;
+        if (upcaseText(e) == key) return true;
     return false;
 }
 
@@ -175,15 +177,18 @@ bool matchesName(std::u16string_view name, std::u16string_view pattern) {
 }
 
 void walkFolder(const std::u16string& root, const std::u16string& namePattern, const std::vector<std::u16string>& excludeList,
-                const std::atomic<bool>& stopped, const FileCallback& onFile) {
+                const std::atomic<bool>& stopped, const FileCallback& onFile, const FailCallback& onFailed) {
     if (!platform::directoryExists(root)) return;
     std::vector<std::u16string> stack;
     std::u16string current = root;
     while (!stopped.load(std::memory_order_relaxed)) {
         if (current.empty() || current.back() != platform::kPathSep) current += platform::kPathSep;
-        platform::listDirectory(current, [&](const platform::DirEntry& e) {
+        bool listed = platform::listDirectory(current, [&](const platform::DirEntry& e) {
             if (stopped.load(std::memory_order_relaxed)) return false;
-            if (!(e.attributes & platform::kAttrDirectory)) {
+            if (!e.error.empty()) {
+                // Neither file nor folder is known: said when the name could be wanted.
+                if (onFailed && matchesName(e.name, namePattern)) onFailed(kFailEntry + e.error + u"|" + current + e.name);
+            } else if (!(e.attributes & platform::kAttrDirectory)) {
                 if (matchesName(e.name, namePattern)) onFile(current, e);
             } else if (e.name != u"." && e.name != u"..") {
                 // Linked folders are not entered: a link back up would never end.
@@ -193,6 +198,7 @@ void walkFolder(const std::u16string& root, const std::u16string& namePattern, c
             }
             return true;
         });
+        if (!listed && onFailed) onFailed(kFailFolder + platform::lastErrorText() + u"|" + current);
         if (stack.empty()) break;
         current = std::move(stack.back());
         stack.pop_back();

@@ -60,10 +60,15 @@ struct MaskError : std::runtime_error {
 bool matchesName(std::u16string_view name, std::u16string_view pattern);
 
 using FileCallback = std::function<void(const std::u16string& folder, const platform::DirEntry& entry)>;
+// A failure text for the failed-files list: reason|detail|path.
+using FailCallback = std::function<void(const std::u16string& failText)>;
+inline constexpr const char16_t* kFailFolder = u"无法读取文件夹。|";
+inline constexpr const char16_t* kFailEntry = u"无法读取文件信息。|";
 // Depth-first walk below root; stops when `stopped` becomes true. MaskError escapes.
+// A folder that cannot be listed, or an entry that cannot be read, goes to onFailed.
 void walkFolder(const std::u16string& root, const std::u16string& namePattern,
                 const std::vector<std::u16string>& excludeList, const std::atomic<bool>& stopped,
-                const FileCallback& onFile);
+                const FileCallback& onFile, const FailCallback& onFailed = {});
 
 // The per-file filter: appends to `out` when the file passes.
 bool addIfPasses(const std::u16string& folder, const platform::DirEntry& entry, const std::vector<std::u16string>& typeList,

@@ -155,7 +155,8 @@ void SearchRun::collect(RunRequest req) {
         } else {
             for (const auto& folder : req.folders) {
                 if (searchStopped.load(std::memory_order_relaxed)) break;
-                walkFolder(folder, req.namePattern, req.excludeList, searchStopped, add);
+                walkFolder(folder, req.namePattern, req.excludeList, searchStopped, add,
+                           [this](const std::u16string& t) { addFailedText(t); });
             }
         }
     } catch (const std::exception& e) {

@@ -7,11 +7,24 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "platform.h"
+
 namespace trawlet {
+
+// A local file's URL from its own bytes: QUrl::fromLocalFile would turn the bytes
+// of a name that are not UTF-8 into U+FFFD and name another file.
+inline QUrl localFileUrl(const QString& path) {
+#ifdef _WIN32
+    return QUrl::fromLocalFile(path);
+#else
+    QByteArray bytes = QByteArray::fromStdString(platform::toNative(path.toStdU16String()));
+    return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"));
+#endif
+}
 
 // Empty when the desktop took the file; else the reason, for a message box.
 inline QString openWithDesktop(const QString& path) {
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return {};
+    if (QDesktopServices::openUrl(localFileUrl(path))) return {};
     QString reason = QStringLiteral("无法打开“%1”：").arg(path);
 #ifndef _WIN32
     if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())

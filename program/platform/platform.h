@@ -39,16 +39,23 @@ struct DirEntry {
     uint32_t attributes = 0;
     FileTime creationTime = 0;
     FileTime lastWriteTime = 0;
+    std::u16string error;  // why listDirectory could not read the entry; empty when it could
 };
 
 // Lists every entry of a folder ("." and ".." included where the OS reports them).
 // Returns false when the folder cannot be listed; the callback returns false to stop.
 bool listDirectory(const std::u16string& folder, const std::function<bool(const DirEntry&)>& onEntry);
 
-// Stat of one path; false when it does not exist. Links are followed.
+// Stat of one path; false when it does not exist. Links are followed; a link
+// whose target is missing (or a loop) keeps its own stat, as in a listing.
 bool statPath(const std::u16string& path, DirEntry& out);
 bool fileExists(const std::u16string& path);       // a file (links followed)
 bool directoryExists(const std::u16string& path);  // a folder (links followed)
+bool nameExists(const std::u16string& path);       // the name itself, a link to nothing included
+
+// Why the last failed call of this thread (listing, stat, open) failed, in words
+// for the failed-files list.
+std::u16string lastErrorText();
 
 // FILETIME -> local date-time value (days since 1899-12-30, fraction = time of day).
 double fileTimeToLocalDateTime(FileTime ft);
@@ -125,6 +132,23 @@ private:
     int fd_ = -1;
 #endif
 };
+
+#ifndef _WIN32
+// A name the kernel takes whole, for code that only opens by name: a path too
+// long for it goes through its folder, held open here ("/proc/self/fd/N/name",
+// so the name keeps its extension). Valid while the object lives.
+class ShortPath {
+public:
+    explicit ShortPath(const std::u16string& path);
+    ~ShortPath();
+    ShortPath(const ShortPath&) = delete;
+    ShortPath& operator=(const ShortPath&) = delete;
+    const std::u16string& path() const { return path_; }
+private:
+    std::u16string path_;
+    int folder_ = -1;
+};
+#endif
 
 // Reads a whole file; false on any error.
 bool readWholeFile(const std::u16string& path, std::string& out);

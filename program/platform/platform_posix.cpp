@@ -1,6 +1,7 @@
 // POSIX implementation of the platform layer.
 #include "platform.h"
 
+#include "posix_at.h"
 #include "utf_convert.h"
 
 #include <dlfcn.h>
@@ -31,8 +32,27 @@ namespace platform {
 std::string toUtf8(std::u16string_view s) { return utf::toUtf8(s); }
 std::u16string fromUtf8(std::string_view s) { return utf::fromUtf8(s); }
 
-std::string toNative(std::u16string_view path) { return toUtf8(path); }
-std::u16string fromNative(std::string_view path) { return fromUtf8(path); }
+std::string toNative(std::u16string_view path) { return utf::toUtf8(path, utf::Lone::Escape); }
+std::u16string fromNative(std::string_view path) { return utf::fromUtf8(path, utf::Lone::Escape); }
+
+std::u16string errorText(int code) {
+    switch (code) {
+        case 0: return {};
+        case ENOENT: return u"文件或文件夹不存在（或链接指向的目标不存在）";
+        case EACCES:
+        case EPERM: return u"没有访问权限";
+        case ELOOP: return u"链接循环（链接层数过多）";
+        case ENAMETOOLONG: return u"路径过长";
+        case ENOTDIR: return u"路径中的某一级不是文件夹";
+        case EIO: return u"输入/输出错误";
+        case EMFILE:
+        case ENFILE: return u"打开的文件过多";
+        case ENOMEM: return u"内存不足";
+        default: return u"错误号 " + fromUtf8(std::to_string(code)) + u"：" + fromUtf8(std::strerror(code));
+    }
+}
+
+std::u16string lastErrorText() { return errorText(errno); }
 
 // ---------- times ----------
 
@@ -71,14 +91,15 @@ uint32_t tickCount() {
 
 // ---------- directory listing ----------
 
-static bool fillEntry(int dirfd, const char* name, const std::string& fullPath, DirEntry& e) {
+// `name` is relative to dirfd (or a whole path with AT_FDCWD); `shownName` is
+// the entry's own name.
+static bool fillEntry(int dirfd, const char* name, const char* shownName, DirEntry& e) {
     struct statx sx {};
-    int rc = dirfd >= 0 ? statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &sx)
-                        : statx(AT_FDCWD, fullPath.c_str(), AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &sx);
+    int rc = statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &sx);
     if (rc != 0) return false;
     // A link is reported as what it points to; a dangling one keeps its own stat.
     bool isLink = false;
-    if (S_ISLNK(sx.stx_mode) && dirfd >= 0) {
+    if (S_ISLNK(sx.stx_mode)) {
         struct statx target {};
         if (statx(dirfd, name, AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &target) == 0) sx = target;
         isLink = true;
@@ -86,7 +107,7 @@ static bool fillEntry(int dirfd, const char* name, const std::string& fullPath, 
     e.attributes = 0;
     if (isLink && S_ISDIR(sx.stx_mode)) e.attributes |= kAttrReparsePoint;
     if (S_ISDIR(sx.stx_mode)) e.attributes |= kAttrDirectory;
-    if (name[0] == '.' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) e.attributes |= kAttrHidden;
+    if (shownName[0] == '.' && std::strcmp(shownName, ".") != 0 && std::strcmp(shownName, "..") != 0) e.attributes |= kAttrHidden;
     if (!(sx.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) e.attributes |= kAttrReadOnly;
     e.size = S_ISDIR(sx.stx_mode) ? 0 : int64_t(sx.stx_size);
     e.lastWriteTime = toFileTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
@@ -99,14 +120,16 @@ static bool fillEntry(int dirfd, const char* name, const std::string& fullPath, 
 }
 
 bool listDirectory(const std::u16string& folder, const std::function<bool(const DirEntry&)>& onEntry) {
-    std::string native = toNative(folder);
-    int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    NativeAt at(toNative(folder));
+    if (!at.ok()) return false;
+    int fd = ::openat(at.dir(), at.rel(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     DIR* d = fdopendir(fd);
     if (!d) { ::close(fd); return false; }
     DirEntry e;
     while (struct dirent* de = readdir(d)) {
-        if (!fillEntry(dirfd(d), de->d_name, std::string(), e)) continue;
+        e = DirEntry{};
+        if (!fillEntry(dirfd(d), de->d_name, de->d_name, e)) e.error = lastErrorText();
         e.name = fromNative(de->d_name);
         if (!onEntry(e)) break;
     }
@@ -119,26 +142,38 @@ bool statPath(const std::u16string& path, DirEntry& out) {
     if (native.empty()) return false;
     size_t slash = native.find_last_of('/');
     std::string base = slash == std::string::npos ? native : native.substr(slash + 1);
-    if (!fillEntry(-1, base.empty() ? "x" : base.c_str(), native, out)) return false;
+    NativeAt at(native);
+    if (!at.ok() || !fillEntry(at.dir(), at.rel(), base.empty() ? "x" : base.c_str(), out)) return false;
     out.name = fromNative(base);
     return true;
 }
 
 bool fileExists(const std::u16string& path) {
     struct stat st;
-    return ::stat(toNative(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    NativeAt at(toNative(path));
+    if (!at.ok() || ::fstatat(at.dir(), at.rel(), &st, 0) != 0) return false;
+    if (S_ISDIR(st.st_mode)) { errno = EISDIR; return false; }
+    return true;
+}
+
+bool nameExists(const std::u16string& path) {
+    struct stat st;
+    NativeAt at(toNative(path));
+    return at.ok() && ::fstatat(at.dir(), at.rel(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool directoryExists(const std::u16string& path) {
     struct stat st;
-    return ::stat(toNative(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    NativeAt at(toNative(path));
+    return at.ok() && ::fstatat(at.dir(), at.rel(), &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
 // ---------- file operations ----------
 
 bool copyFile(const std::u16string& from, const std::u16string& to) {
     std::string src = toNative(from), dst = toNative(to);
-    int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    NativeAt srcAt(src);
+    int in = srcAt.ok() ? ::openat(srcAt.dir(), srcAt.rel(), O_RDONLY | O_CLOEXEC) : -1;
     if (in < 0) return false;
     // Write to a fresh name, then rename: never write through a planted link.
     std::string tmp = dst + ".part" + std::to_string(::getpid());
@@ -497,7 +532,9 @@ bool File::open(const std::u16string& path) {
     close();
     // Regular files only, opened without blocking: a FIFO would wait for a
     // writer forever, a device such as /dev/zero never ends.
-    fd_ = ::open(toNative(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    NativeAt at(toNative(path));
+    if (!at.ok()) return false;
+    fd_ = ::openat(at.dir(), at.rel(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) return false;
     struct stat st;
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) { close(); return false; }
@@ -526,6 +563,18 @@ int64_t File::read(void* buf, int64_t n) {
     return total;
 }
 bool File::seek(int64_t pos) { return fd_ >= 0 && ::lseek(fd_, pos, SEEK_SET) == pos; }
+
+ShortPath::ShortPath(const std::u16string& path) : path_(path) {
+    std::string native = toNative(path);
+    size_t slash = native.rfind('/');
+    if (native.size() < PATH_MAX || slash == std::string::npos) return;
+    NativeAt at(native.substr(0, slash));
+    if (at.ok()) folder_ = ::openat(at.dir(), at.rel(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ >= 0) path_ = fromNative("/proc/self/fd/" + std::to_string(folder_) + native.substr(slash));
+}
+ShortPath::~ShortPath() {
+    if (folder_ >= 0) ::close(folder_);
+}
 
 bool readWholeFile(const std::u16string& path, std::string& out) {
     File f;

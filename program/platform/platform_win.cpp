@@ -48,6 +48,18 @@ std::u16string fromUtf8(std::string_view s) { return utf::fromUtf8(s); }
 std::string toNative(std::u16string_view path) { return toUtf8(path); }
 std::u16string fromNative(std::string_view path) { return fromUtf8(path); }
 
+std::u16string lastErrorText() {
+    DWORD code = GetLastError();
+    if (code == 0) return {};
+    wchar_t* msg = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
+    std::u16string text = n && msg ? std::u16string(reinterpret_cast<const char16_t*>(msg), n) : std::u16string();
+    if (msg) LocalFree(msg);
+    while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) text.pop_back();
+    return text.empty() ? u"错误号 " + fromUtf8(std::to_string(code)) : text;
+}
+
 // ---------- times ----------
 
 // 1601-01-01 (FILETIME zero) is day -109205 of the date-time scale (1899-12-30 = 0).
@@ -104,6 +116,8 @@ bool fileExists(const std::u16string& path) {
     DWORD a = GetFileAttributesW(W(path));
     return !path.empty() && a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
+
+bool nameExists(const std::u16string& path) { return !path.empty() && GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES; }
 
 bool directoryExists(const std::u16string& path) {
     DWORD a = GetFileAttributesW(W(path));

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform.h"
+#include "posix_at.h"
 
 namespace platform {
 
@@ -88,7 +89,8 @@ uint64_t fileSystemId(const std::u16string& path) {
 
 bool listNames(const std::u16string& folder, uint64_t onFileSystem,
                const std::function<void(const std::u16string& name, bool isFolder)>& onEntry) {
-    int fd = ::open(toNative(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    NativeAt at(toNative(folder));
+    int fd = at.ok() ? ::openat(at.dir(), at.rel(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW) : -1;
     if (fd < 0) return false;
     struct stat st;
     // A folder that is another file system's mount point is not listed.

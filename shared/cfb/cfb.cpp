@@ -400,7 +400,7 @@ bool CompoundFile::open(const std::u16string& path) {
     }
     impl_->file = f;
 #else
-    int fd = ::open(utf::toUtf8(path, utf::Lone::Keep).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = ::open(utf::toUtf8(path, utf::Lone::Escape).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st;
     if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
         ::close(fd);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "cache.h"
 #include "platform.h"
 #include "test_tree.h"
@@ -188,4 +190,50 @@ TEST(CacheRestore, DamagedFileShowsTheReasonAndIsNotReady) {
     EXPECT_GT(view.messages[0].size(), std::u16string(u"调入文件缓存失败。\n").size());
     EXPECT_EQ(view.hint, u"文件列表缓存未准备好");
     EXPECT_FALSE(cache.cacheReady);
+}
+
+// Names may hold CR, LF, quotes and bytes that are not UTF-8; a line break must
+// not split an entry into pieces that then count as volumes of their own.
+TEST(CacheFile, NamesWithLineBreaksQuotesAndForeignBytesSurviveBuildSaveAndRestore) {
+    Tree t;
+    const std::vector<std::string> names = {
+        "line\nbreak.txt", "car\rriage.doc", "both\r\nends.pdf", "\nleading.txt", "trailing\n.txt",
+        "\"quoted\\n\".txt", "\"q\".txt", "back\\slash\\r.txt", "caf\xe9.txt", "r\r\xe7\x9b\x98:1.txt",
+    };
+    for (const auto& n : names) t.bytes(n, "x");
+    FileCache built(t.u("unused.lst"));
+    built.volumes = {t.u()};
+    built.cacheTypeList = {u".txt", u".doc", u".pdf"};
+    RecordingView buildView;
+    ASSERT_TRUE(built.precise_Cache(buildView, built.cacheList));
+    ASSERT_EQ(built.cacheList.size(), names.size());
+
+    std::u16string path = t.u("CacheFiles.lst");
+    ASSERT_TRUE(saveCache(built.cacheList, path));
+    FileCache restored(path);
+    RecordingView view;
+    restored.restoreCache(view, {t.u()});
+    EXPECT_EQ(restored.cacheList, built.cacheList);
+    EXPECT_EQ(view.hint, u"文件列表缓存已恢复\r\n" + driveLabel(t.u()) + u"盘:" + platform::fromUtf8(std::to_string(names.size())));
+
+    std::vector<std::string> found;
+    restored.selectFromCache({t.u()}, {}, u"*", [&](const std::u16string& folder, const platform::DirEntry& e) {
+        found.push_back(platform::toNative(folder + e.name));
+    });
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> expected;
+    for (const auto& n : names) expected.push_back((t.root / n).string());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+}
+
+// Lists written before names were quoted read as they always did.
+TEST(CacheFile, EarlierListsReadAsBefore) {
+    const std::string text =
+        "\xEF\xBB\xBF/a/\"x\".txt\r\n/b/back\\nslash.txt\r\n\"/c/no escape\"\r\n/d/\"e\\n\"\r\nC:\\Users\\x.doc\r\n";
+    std::vector<std::u16string> list;
+    std::u16string error;
+    ASSERT_TRUE(decodeCacheFile(cacheFileOf(text), list, error)) << platform::toUtf8(error);
+    EXPECT_EQ(list, (std::vector<std::u16string>{u"/a/\"x\".txt", u"/b/back\\nslash.txt", u"\"/c/no escape\"",
+                                                 u"/d/\"e\\n\"", u"C:\\Users\\x.doc"}));
 }

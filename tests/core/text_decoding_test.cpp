@@ -156,3 +156,21 @@ TEST(Dispatch, CorpusTextFilesGiveTheirPhrases) {
     setenv("LANG", "zh_CN.UTF-8", 1);
     EXPECT_GE(files, 10);
 }
+
+// Links named like documents that lead nowhere are failures the user sees,
+// unlike a file that is simply gone.
+TEST(Dispatch, LinksToNothingAndLinkLoopsAreFailures) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const fs::path dangling = dir.path / "dangling.doc", loop = dir.path / "loop.txt";
+    fs::create_symlink(dir.path / "missing.doc", dangling);
+    fs::create_symlink(loop, loop);
+    for (const fs::path& p : {dangling, loop}) {
+        std::u16string fail, text = u"y";
+        std::u16string name = platform::fromNative(p.string());
+        GetFileText(name, 0, fail, text);
+        EXPECT_EQ(fail.rfind(kFailOpen, 0), 0u) << p;
+        EXPECT_EQ(fail.substr(fail.size() - name.size()), name);
+        EXPECT_EQ(text, u"");
+    }
+}

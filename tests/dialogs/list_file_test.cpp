@@ -41,11 +41,16 @@ TEST(ListFile, RoundTripKeepsTextFlagAndRowOrderAndRenumbers) {
     d.rows.push_back(row(u"3", u"/z/三.txt", u"1.50KB", u"2024/5/6 7:08:09", u"2024/5/6"));
     d.rows.push_back(row(u"1", u"/a/一,二 \"引号\".doc", u"2,00MB", u"m1", u"c1"));  // commas and quotes
     d.rows.push_back(row(u"2", u"/b/\U0001F600 ünï.pdf", u"0B", u"m2", u""));     // outside any legacy code page
-    ListFileData back = parseListFile(formatListFile(d));
+    // A name that is not UTF-8 (Latin-1 "café" as the walk reads it): its bytes are kept.
+    d.rows.push_back(row(u"4", platform::fromNative("/c/caf\xe9/d\xff.txt"), u"1B", u"m4", u"c4"));
+    std::string bytes = formatListFile(d);
+    EXPECT_NE(bytes.find("/c/caf\xe9/d\xff.txt"), std::string::npos);
+    ListFileData back = parseListFile(bytes);
     EXPECT_EQ(back.searchText, u"a,b");
     EXPECT_FALSE(back.useRegex);
-    ASSERT_EQ(back.rows.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(back.rows.size(), 4u);
+    EXPECT_EQ(platform::toNative(back.rows[3].cells[1]), "/c/caf\xe9/d\xff.txt");
+    for (size_t i = 0; i < 4; ++i) {
         auto want = cellsOf(d.rows[i]);
         want[0] = decimalU16(int64_t(i) + 1);
         EXPECT_EQ(cellsOf(back.rows[i]), want) << i;

@@ -147,7 +147,12 @@ void TPdf::setActive(bool active) {
     }
     const Engine& e = engine();
     // The engine takes the path in the OS's own form (UTF-8 on Linux), so every name opens.
+#ifdef _WIN32
     std::string path = platform::toNative(FileName);
+#else
+    platform::ShortPath shortPath(FileName);  // a path too long for the kernel goes through its folder
+    std::string path = platform::toNative(shortPath.path());
+#endif
     document_ = e.LoadDocument(path.c_str(), "");
     if (!document_) raise(e, u"Cannot load PDF document " + FileName);
 }

@@ -184,7 +184,7 @@ TsearchForm::TsearchForm(const QString& iniPath, const QString& firstArg, QWidge
         QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
                                                         QStringLiteral("/org/freedesktop/FileManager1"),
                                                         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-        m << QStringList{QUrl::fromLocalFile(p).toString()} << QString();
+        m << QStringList{QString::fromLatin1(localFileUrl(p).toEncoded())} << QString();
         QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::Block, 3000);
         if (reply.type() == QDBusMessage::ReplyMessage) return;
         const QString why = openWithDesktop(QFileInfo(p).absolutePath());

@@ -47,7 +47,8 @@ std::string formatListFile(const ListFileData& data) {
         }
         text += u"\r\n";
     }
-    return "\xEF\xBB\xBF" + platform::toUtf8(text);
+    // Names that are not UTF-8 keep their own bytes, so a saved list opens them again.
+    return "\xEF\xBB\xBF" + platform::toNative(text);
 }
 
 static std::u16string decodeListBytes(std::string_view b) {
@@ -60,7 +61,7 @@ static std::u16string decodeListBytes(std::string_view b) {
         }
         return s;
     };
-    if (b.size() >= 3 && b.substr(0, 3) == "\xEF\xBB\xBF") return platform::fromUtf8(b.substr(3));
+    if (b.size() >= 3 && b.substr(0, 3) == "\xEF\xBB\xBF") return platform::fromNative(b.substr(3));
     if (b.size() >= 2 && b.substr(0, 2) == "\xFF\xFE") return u16(2, false);
     if (b.size() >= 2 && b.substr(0, 2) == "\xFE\xFF") return u16(2, true);
     if (isStrictUtf8(b.data(), b.size())) return platform::fromUtf8(b);
