@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform.h"
@@ -222,7 +223,23 @@ void readMisnamedDocx(const std::u16string& fileName, doc2str_fn entry, uint8_t 
         return;
     }
     std::u16string copy = temp + u"docx-as-doc-" + decimalU16(instance) + u".doc";
-    if (!platform::copyFile(fileName, copy)) {
+    // The library goes by the name's extension. A link gives it one without
+    // copying a document of any size; a copy only where no link can be made.
+    bool linked = false;
+#ifndef _WIN32
+    {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        fs::path target = fs::absolute(fs::path(platform::toNative(fileName)), ec);
+        fs::path link(platform::toNative(copy));
+        fs::remove(link, ec);
+        if (!target.empty()) {
+            fs::create_symlink(target, link, ec);
+            linked = !ec;
+        }
+    }
+#endif
+    if (!linked && !platform::copyFile(fileName, copy)) {
         failText = kFailDoc + fileName;
         return;
     }
