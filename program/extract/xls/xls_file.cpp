@@ -1,6 +1,6 @@
-#include <algorithm>
 #include "xls_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "number_format.h"
@@ -13,6 +13,7 @@
 namespace trawlet::xls {
 
 TXlsFile::TXlsFile(const std::u16string& fileName) {
+    wb_.locale = sheetLocaleFromEnvironment();  // built-in dates and money as the user's spreadsheet shows them
     // What the file is, from its first bytes; then only the parts the workbook
     // needs are read, where they lie in the file.
     auto file = std::make_unique<platform::File>();
