@@ -38,7 +38,8 @@ winpath() { local p="Z:${1//\//\\}"; echo "${p%\\}"; }
 # What the Linux program finds (never PDF: the zip may have no PDF engine),
 # one file name a line.
 expected() {  # term folder
-  "$linux_find" --json --types doc,docx,wps,xls,xlsx,txt -- "$1" "$2" 2>/dev/null |
+  # Exit status 2 only says some files could not be read (the corpus holds encrypted ones).
+  { "$linux_find" --json --types doc,docx,wps,xls,xlsx,txt -- "$1" "$2" 2>/dev/null || [ $? -le 2 ]; } |
     python3 -c 'import json,sys,os
 for l in sys.stdin:
     r=json.loads(l)
