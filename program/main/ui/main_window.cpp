@@ -812,6 +812,13 @@ void TsearchForm::stopAndWait() {
         if (!runLive_ && handOffs_.empty()) break;
     }
     run_->waitIdle();
+    // A run that ended before it waited for a cache build leaves the build to see
+    // the stop at its next folder: the window closes only after that.
+    while (cache_ && cache_->building()) {
+        runHandOffs();
+        std::unique_lock lock(handMutex_);
+        handPosted_.wait_for(lock, std::chrono::milliseconds(20), [this] { return !handOffs_.empty(); });
+    }
 }
 
 void TsearchForm::closeEvent(QCloseEvent* e) {
