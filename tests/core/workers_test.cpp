@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "FindText.h"
 #include "own_runtime_dir.h"
@@ -273,6 +274,8 @@ TEST(Workers, NoThreadOutlivesWaitIdle) {
     Fixture fx;
     std::vector<Tfileinfo> files;
     for (int i = 0; i < 20; ++i) files.push_back(fx.file("t" + std::to_string(i) + ".txt", "needle"));
+    // A first thread lets a sanitizer runtime start its own helper thread before the count.
+    std::thread([] {}).join();
     const int before = processThreads();
     for (int workers : {1, 5}) {
         RecordingView view;
