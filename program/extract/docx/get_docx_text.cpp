@@ -1,6 +1,7 @@
 #include "get_docx_text.h"
 
 #include "platform.h"
+#include "package_path.h"
 #include "readers.h"
 #include "zip_reader.h"
 
@@ -155,31 +156,6 @@ std::string attribute(std::string_view tag, std::string_view name) {
     return {};
 }
 
-std::string folderOf(const std::string& part) {
-    size_t slash = part.rfind('/');
-    return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
-}
-
-// A target relative to the folder of the part that names it ("/..." from the package root).
-std::string resolveTarget(const std::string& source, const std::string& target) {
-    std::string path = !target.empty() && target[0] == '/' ? target.substr(1) : folderOf(source) + target;
-    std::vector<std::string> segs;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        std::string seg = path.substr(start, end - start);
-        if (seg == "..") {
-            if (!segs.empty()) segs.pop_back();
-        } else if (!seg.empty() && seg != ".") {
-            segs.push_back(seg);
-        }
-        start = end + 1;
-    }
-    std::string out;
-    for (size_t i = 0; i < segs.size(); ++i) out += (i ? "/" : "") + segs[i];
-    return out;
-}
 
 // Part names compare without regard to ASCII case; the stored spelling, or empty.
 std::string storedName(const ZipReader& zip, const std::string& part) {
@@ -198,7 +174,7 @@ std::string storedName(const ZipReader& zip, const std::string& part) {
 // readable relationship part.
 std::vector<Relationship> relationshipsOf(ZipReader& zip, const std::string& source) {
     std::vector<Relationship> out;
-    std::string relPart = storedName(zip, folderOf(source) + "_rels/" + source.substr(folderOf(source).size()) + ".rels");
+    std::string relPart = storedName(zip, packageFolderOf(source) + "_rels/" + source.substr(packageFolderOf(source).size()) + ".rels");
     if (relPart.empty()) return out;
     std::string xml;
     try {
@@ -219,7 +195,7 @@ std::vector<Relationship> relationshipsOf(ZipReader& zip, const std::string& sou
         std::string type = attribute(tag, "Type");
         size_t slash = type.rfind('/');
         out.push_back({attribute(tag, "Id"), slash == std::string::npos ? type : type.substr(slash + 1),
-                       resolveTarget(source, attribute(tag, "Target"))});
+                       resolvePackageTarget(source, attribute(tag, "Target"))});
     }
     return out;
 }

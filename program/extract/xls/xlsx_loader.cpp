@@ -10,6 +10,7 @@
 #include <vector>
 #include <string>
 
+#include "package_path.h"
 #include "plain_number.h"
 #include "platform.h"
 #include "xls_file.h"
@@ -104,35 +105,10 @@ struct Rels {
     std::vector<std::pair<std::string, std::string>> inOrder;  // type suffix, target
 };
 
-std::string folderOf(const std::string& part) {
-    size_t slash = part.rfind('/');
-    return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
-}
-
-std::string resolve(const std::string& base, const std::string& target) {
-    std::string path = !target.empty() && target[0] == '/' ? target.substr(1) : folderOf(base) + target;
-    // Collapse "." and ".." segments.
-    std::vector<std::string> segs;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        std::string seg = path.substr(start, end - start);
-        if (seg == "..") {
-            if (!segs.empty()) segs.pop_back();
-        } else if (!seg.empty() && seg != ".") {
-            segs.push_back(seg);
-        }
-        start = end + 1;
-    }
-    std::string out;
-    for (size_t i = 0; i < segs.size(); ++i) out += (i ? "/" : "") + segs[i];
-    return out;
-}
 
 Rels readRels(const ZipArchive& zip, const std::string& part) {
     Rels rels;
-    std::string relPart = folderOf(part) + "_rels/" + part.substr(folderOf(part).size()) + ".rels";
+    std::string relPart = packageFolderOf(part) + "_rels/" + part.substr(packageFolderOf(part).size()) + ".rels";
     if (!zip.has(relPart)) return rels;
     pugi::xml_document doc;
     parse(zip, relPart, doc);
@@ -140,7 +116,7 @@ Rels readRels(const ZipArchive& zip, const std::string& part) {
     eachChild(root, "Relationship", [&](const pugi::xml_node& r) {
         std::string mode = r.attribute("TargetMode").value();
         if (mode == "External") return;
-        std::string target = resolve(part, r.attribute("Target").value());
+        std::string target = resolvePackageTarget(part, r.attribute("Target").value());
         rels.byId[r.attribute("Id").value()] = target;
         std::string type = r.attribute("Type").value();
         size_t slash = type.rfind('/');
