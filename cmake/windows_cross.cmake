@@ -52,27 +52,25 @@ else()
 
   set(trawlet_program ${CMAKE_SOURCE_DIR}/program)
   file(GLOB trawlet_platform_win CONFIGURE_DEPENDS ${trawlet_program}/platform/platform_win*.cpp)
-  add_library(trawlet_platform STATIC ${trawlet_platform_win})
-  target_include_directories(trawlet_platform PUBLIC ${trawlet_program}/platform)
+  add_library(trawlet_platform STATIC ${trawlet_platform_win} ${trawlet_program}/platform/locale_format_win.cpp)
+  target_include_directories(trawlet_platform PUBLIC ${trawlet_program} ${CMAKE_SOURCE_DIR})
   target_link_libraries(trawlet_platform PRIVATE utf_convert PUBLIC codepage_map)
   target_link_libraries(trawlet_platform PUBLIC shlwapi shell32 advapi32 ole32 oleaut32 Threads::Threads)
 
   foreach(reader docx pdf wps)
     add_subdirectory(${trawlet_program}/extract/${reader} ${CMAKE_BINARY_DIR}/program/extract/${reader})
     target_link_libraries(trawlet_reader_${reader} PUBLIC trawlet_platform quillon_contract)
-    target_include_directories(trawlet_reader_${reader} PUBLIC ${trawlet_program}/main)
   endforeach()
 
   # The search core and the file selection. Left out: the regular-expression
   # halves (PCRE2), the search run (it tests with them) and the extraction
   # dispatch (it calls the workbook reader, which needs pugixml).
   set(trawlet_core_win_sources
-    main/text_util.cpp main/locale_format.cpp main/locale_format_win.cpp main/matching.cpp
-    main/hit_index.cpp main/prefilter.cpp main/run_controller.cpp
+    main/text/text_util.cpp main/text/locale_format.cpp main/match/matching.cpp
+    main/match/hit_index.cpp main/match/prefilter.cpp main/run/run_controller.cpp
     filesel/filters.cpp filesel/cache.cpp filesel/FastSearchFile.cpp)
   list(TRANSFORM trawlet_core_win_sources PREPEND ${trawlet_program}/)
   add_library(trawlet_core STATIC ${trawlet_core_win_sources})
-  target_include_directories(trawlet_core PUBLIC ${trawlet_program}/main ${trawlet_program}/filesel)
   target_link_libraries(trawlet_core PUBLIC trawlet_platform ZLIB::ZLIB oleaut32 Threads::Threads PRIVATE plain_number)
 endif()
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cache.h"
+#include "filesel/cache.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::u16string> list;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cfb.h"
+#include "shared/cfb/cfb.h"
 
 namespace {
 

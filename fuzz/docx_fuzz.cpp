@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz_temp_file.h"
-#include "get_docx_text.h"
-#include "platform.h"
+#include "extract/docx/get_docx_text.h"
+#include "platform/platform.h"
 #include "zip_writer.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "fuzz_temp_file.h"
-#include "ini_file.h"
+#include "main/ui/ini_file.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <string>
 
 #include "fuzz_temp_file.h"
-#include "ini_file.h"
-#include "main_window.h"
+#include "main/ui/ini_file.h"
+#include "main/ui/main_window.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "list_file.h"
+#include "results/list_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     trawlet::ListFileData d;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "FindText.h"
-#include "platform.h"
+#include "extract/FindText.h"
+#include "platform/platform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -10,9 +10,9 @@
 
 #include "cfb_builder.h"
 #include "fuzz_temp_file.h"
-#include "number_format.h"
-#include "platform.h"
-#include "readers.h"
+#include "extract/xls/number_format.h"
+#include "platform/platform.h"
+#include "extract/readers.h"
 #include "zip_writer.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cfb.h"
+#include "shared/cfb/cfb.h"
 #include "u_WordXml.h"
 #include "u_XML.h"
 

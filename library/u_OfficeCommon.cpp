@@ -1,7 +1,7 @@
 #include "u_OfficeCommon.h"
 
-#include "codepage_map.h"
-#include "utf_convert.h"
+#include "shared/codepage_map.h"
+#include "shared/utf_convert.h"
 
 #include <algorithm>
 #include <cerrno>

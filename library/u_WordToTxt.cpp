@@ -9,7 +9,7 @@
 #include <iterator>
 #include <memory>
 
-#include "cfb.h"
+#include "shared/cfb/cfb.h"
 
 // ---------------------------------------------------------------------------
 // Character and field mapping

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cfb.h"
-#include "doc2str.h"
+#include "shared/cfb/cfb.h"
+#include "shared/doc2str.h"
 #include "u_OfficeCommon.h"
 #include "u_WideStrings.h"
 

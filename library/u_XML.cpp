@@ -1,7 +1,7 @@
 #include "u_XML.h"
 
 #include "u_OfficeCommon.h"
-#include "utf_convert.h"
+#include "shared/utf_convert.h"
 
 #ifdef _WIN32
 #include <windows.h>

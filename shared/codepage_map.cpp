@@ -1,4 +1,4 @@
-#include "codepage_map.h"
+#include "shared/codepage_map.h"
 
 #include <cstdlib>
 

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <string>
 
-#include "FastSearchFile.h"
-#include "cache.h"
-#include "filters.h"
-#include "platform.h"
+#include "filesel/FastSearchFile.h"
+#include "filesel/cache.h"
+#include "filesel/filters.h"
+#include "platform/platform.h"
 
 using namespace trawlet;
 using Clock = std::chrono::steady_clock;

@@ -1,8 +1,8 @@
 // Prints the text the program's readers get from each file (".pdf" through the
 // PDF engine, ".docx" through the DOCX reader), failures to stderr. One process
 // per call, like the command-line tools it is compared with.
-#include "platform.h"
-#include "readers.h"
+#include "platform/platform.h"
+#include "extract/readers.h"
 
 #include <cstdio>
 #include <string>

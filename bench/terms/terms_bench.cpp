@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "matching.h"
+#include "main/match/matching.h"
 
 namespace {
 

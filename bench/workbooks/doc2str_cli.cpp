@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "doc2str.h"
-#include "utf_convert.h"
+#include "shared/doc2str.h"
+#include "shared/utf_convert.h"
 
 namespace {
 

@@ -16,15 +16,15 @@
 #include <shellapi.h>
 #endif
 
-#include "FindText.h"
-#include "cache.h"
-#include "filters.h"
-#include "locale_format.h"
-#include "matching.h"
-#include "platform.h"
-#include "run_controller.h"
-#include "search_run.h"
-#include "text_util.h"
+#include "extract/FindText.h"
+#include "filesel/cache.h"
+#include "filesel/filters.h"
+#include "main/text/locale_format.h"
+#include "main/match/matching.h"
+#include "platform/platform.h"
+#include "main/run/run_controller.h"
+#include "main/run/search_run.h"
+#include "main/text/text_util.h"
 #include "trawlet_version.h"
 
 #ifdef TRAWLET_LINK_QUILLON

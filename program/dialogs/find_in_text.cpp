@@ -1,4 +1,4 @@
-#include "find_in_text.h"
+#include "dialogs/find_in_text.h"
 
 #ifdef _WIN32
 #include <QChar>
@@ -7,7 +7,7 @@ using UChar32 = char32_t;
 #include <unicode/uchar.h>
 #endif
 
-#include "text_util.h"
+#include "main/text/text_util.h"
 
 namespace trawlet {
 

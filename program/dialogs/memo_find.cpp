@@ -1,4 +1,4 @@
-#include "memo_find.h"
+#include "dialogs/memo_find.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,7 +19,7 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
-#include "find_in_text.h"
+#include "dialogs/find_in_text.h"
 
 namespace {
 std::u16string_view view(const QString& s) { return {reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())}; }

@@ -1,5 +1,5 @@
-#include "desktop_open.h"
-#include "options_form.h"
+#include "platform/ui/desktop_open.h"
+#include "dialogs/options_form.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -38,9 +38,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "platform.h"
-#include "shell_integration.h"
-#include "style_book.h"
+#include "platform/platform.h"
+#include "dialogs/shell_integration.h"
+#include "dialogs/style_book.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "filters.h"  // trawlet::FilterOptions
+#include "filesel/filters.h"  // trawlet::FilterOptions
 
 class QCheckBox;
 class QComboBox;

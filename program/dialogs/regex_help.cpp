@@ -1,5 +1,5 @@
 #include "trawlet_version.h"
-#include "regex_help.h"
+#include "dialogs/regex_help.h"
 
 #include <QTabWidget>
 #include <QTextBrowser>

@@ -1,4 +1,4 @@
-#include "shell_integration.h"
+#include "dialogs/shell_integration.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -7,8 +7,8 @@
 #include <fstream>
 
 #ifdef _WIN32
-#include "platform.h"
-#include "platform_win.h"
+#include "platform/platform.h"
+#include "platform/platform_win.h"
 #else
 #include <sys/stat.h>
 #endif

@@ -1,4 +1,4 @@
-#include "style_book.h"
+#include "dialogs/style_book.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,12 +1,12 @@
-#include "FindText.h"
+#include "extract/FindText.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform.h"
-#include "text_util.h"
+#include "platform/platform.h"
+#include "main/text/text_util.h"
 
 namespace trawlet {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "doc2str.h"
-#include "readers.h"
+#include "shared/doc2str.h"
+#include "extract/readers.h"
 
 namespace trawlet {
 

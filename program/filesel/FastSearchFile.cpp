@@ -1,10 +1,10 @@
-#include "FastSearchFile.h"
+#include "filesel/FastSearchFile.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform.h"
-#include "text_util.h"
+#include "platform/platform.h"
+#include "main/text/text_util.h"
 
 #ifdef _WIN32
 #include <windows.h>

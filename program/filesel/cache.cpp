@@ -1,4 +1,4 @@
-#include "cache.h"
+#include "filesel/cache.h"
 
 #include <zlib.h>
 
@@ -9,10 +9,10 @@
 #include <memory>
 #include <numeric>
 
-#include "FastSearchFile.h"
-#include "locale_format_system.h"
-#include "platform.h"
-#include "text_util.h"
+#include "filesel/FastSearchFile.h"
+#include "platform/locale_format_system.h"
+#include "platform/platform.h"
+#include "main/text/text_util.h"
 
 namespace trawlet {
 

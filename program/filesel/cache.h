@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "filters.h"
+#include "filesel/filters.h"
 
 namespace trawlet {
 

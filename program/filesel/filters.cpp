@@ -1,8 +1,8 @@
-#include "filters.h"
+#include "filesel/filters.h"
 
 #include <cmath>
 
-#include "text_util.h"
+#include "main/text/text_util.h"
 
 namespace trawlet {
 

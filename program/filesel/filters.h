@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
-#include "tfileinfo.h"
+#include "platform/platform.h"
+#include "main/run/tfileinfo.h"
 
 namespace trawlet {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codepage_map.h"
+#include "shared/codepage_map.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
 // POSIX implementation of the platform layer.
-#include "platform.h"
+#include "platform/platform.h"
 
-#include "posix_at.h"
-#include "utf_convert.h"
+#include "platform/posix_at.h"
+#include "shared/utf_convert.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

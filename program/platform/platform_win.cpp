@@ -1,7 +1,7 @@
 // Windows implementation of the platform layer (wide-character Windows API).
-#include "platform.h"
+#include "platform/platform.h"
 
-#include "utf_convert.h"
+#include "shared/utf_convert.h"
 
 #include <windows.h>
 

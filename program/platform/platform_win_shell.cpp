@@ -1,9 +1,9 @@
 // Shell calls and the folder context-menu keys (Windows only).
-#include "platform_win.h"
+#include "platform/platform_win.h"
 
 #include <shellapi.h>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace platform::win {
 

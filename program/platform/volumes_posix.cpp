@@ -8,8 +8,8 @@
 #include <set>
 #include <sstream>
 
-#include "platform.h"
-#include "posix_at.h"
+#include "platform/platform.h"
+#include "platform/posix_at.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
-#include "cfb.h"
+#include "shared/cfb/cfb.h"
 
-#include "utf_convert.h"
+#include "shared/utf_convert.h"
 
 #include <algorithm>
 #include <cerrno>

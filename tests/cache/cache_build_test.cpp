@@ -5,9 +5,9 @@
 #include <atomic>
 #include <thread>
 
-#include "FastSearchFile.h"
-#include "cache.h"
-#include "filters.h"
+#include "filesel/FastSearchFile.h"
+#include "filesel/cache.h"
+#include "filesel/filters.h"
 #include "recording_view.h"
 #include "test_tree.h"
 

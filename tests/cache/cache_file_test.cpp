@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "cache.h"
-#include "platform.h"
+#include "filesel/cache.h"
+#include "platform/platform.h"
 #include "test_tree.h"
 
 using namespace trawlet;

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "cache.h"
-#include "filters.h"
+#include "filesel/cache.h"
+#include "filesel/filters.h"
 #include "test_tree.h"
 
 using namespace trawlet;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cache.h"
+#include "filesel/cache.h"
 
 namespace cachetest {
 

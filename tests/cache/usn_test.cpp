@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "FastSearchFile.h"
-#include "platform.h"
+#include "filesel/FastSearchFile.h"
+#include "platform/platform.h"
 
 using namespace trawlet;
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace testutil {
 

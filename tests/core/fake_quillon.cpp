@@ -2,7 +2,7 @@
 // path containing "empty" gives the empty result.
 #include <string>
 
-#include "doc2str.h"
+#include "shared/doc2str.h"
 
 extern "C" __attribute__((visibility("default"))) void doc2str(quillon_string* result, quillon_path path) {
     std::u16string p(path);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "filters.h"
-#include "platform.h"
-#include "text_util.h"
+#include "filesel/filters.h"
+#include "platform/platform.h"
+#include "main/text/text_util.h"
 
 namespace filtercases {
 

@@ -9,10 +9,10 @@
 #include <sys/stat.h>
 
 #include "filter_cases.h"
-#include "filters.h"
-#include "platform.h"
-#include "search_run.h"
-#include "text_util.h"
+#include "filesel/filters.h"
+#include "platform/platform.h"
+#include "main/run/search_run.h"
+#include "main/text/text_util.h"
 
 using namespace trawlet;
 namespace fs = std::filesystem;

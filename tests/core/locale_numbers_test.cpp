@@ -5,8 +5,8 @@
 #include <clocale>
 #include <string>
 
-#include "list_file.h"
-#include "locale_format.h"
+#include "results/list_file.h"
+#include "main/text/locale_format.h"
 
 using namespace trawlet;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "matching.h"
+#include "main/match/matching.h"
 
 using namespace trawlet;
 

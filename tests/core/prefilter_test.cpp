@@ -6,10 +6,10 @@
 #include <fstream>
 #include <random>
 
-#include "FindText.h"
-#include "matching.h"
-#include "platform.h"
-#include "prefilter.h"
+#include "extract/FindText.h"
+#include "main/match/matching.h"
+#include "platform/platform.h"
+#include "main/match/prefilter.h"
 
 using namespace trawlet;
 namespace fs = std::filesystem;

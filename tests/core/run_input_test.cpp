@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "locale_format.h"
-#include "platform.h"
-#include "run_controller.h"
-#include "search_run.h"
+#include "main/text/locale_format.h"
+#include "platform/platform.h"
+#include "main/run/run_controller.h"
+#include "main/run/search_run.h"
 
 using namespace trawlet;
 

@@ -6,10 +6,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "FindText.h"
-#include "platform.h"
+#include "extract/FindText.h"
+#include "platform/platform.h"
 #include "temp_dir.h"
-#include "text_util.h"
+#include "main/text/text_util.h"
 
 using namespace trawlet;
 namespace fs = std::filesystem;

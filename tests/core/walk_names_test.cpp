@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "FastSearchFile.h"
-#include "cache.h"
-#include "filters.h"
-#include "platform.h"
-#include "text_util.h"
+#include "filesel/FastSearchFile.h"
+#include "filesel/cache.h"
+#include "filesel/filters.h"
+#include "platform/platform.h"
+#include "main/text/text_util.h"
 
 using namespace trawlet;
 

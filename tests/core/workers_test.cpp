@@ -10,11 +10,11 @@
 #include <mutex>
 #include <thread>
 
-#include "FindText.h"
+#include "extract/FindText.h"
 #include "own_runtime_dir.h"
-#include "platform.h"
-#include "search_run.h"
-#include "text_util.h"
+#include "platform/platform.h"
+#include "main/run/search_run.h"
+#include "main/text/text_util.h"
 
 using namespace trawlet;
 namespace fs = std::filesystem;

@@ -3,9 +3,9 @@
 #include <QTableWidget>
 #include <QtTest>
 
-#include "FindText.h"
+#include "extract/FindText.h"
 #include "modal_watch.h"
-#include "show_error.h"
+#include "results/ui/show_error.h"
 
 class ErrorFormTest : public QObject {
     Q_OBJECT

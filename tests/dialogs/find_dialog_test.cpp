@@ -10,8 +10,8 @@
 #include <QTextBlock>
 #include <QtTest>
 
-#include "find_in_text.h"
-#include "memo_find.h"
+#include "dialogs/find_in_text.h"
+#include "dialogs/memo_find.h"
 
 using trawlet::countInText;
 using trawlet::findInText;

@@ -5,9 +5,9 @@
 #include <QTextBrowser>
 #include <QtTest>
 
-#include "hit_index.h"
-#include "matching.h"
-#include "regex_help.h"
+#include "main/match/hit_index.h"
+#include "main/match/matching.h"
+#include "dialogs/regex_help.h"
 
 class HelpFormTest : public QObject {
     Q_OBJECT

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "FindText.h"
-#include "hit_index.h"
-#include "platform.h"
-#include "text_util.h"
+#include "extract/FindText.h"
+#include "main/match/hit_index.h"
+#include "platform/platform.h"
+#include "main/text/text_util.h"
 
 using namespace trawlet;
 

@@ -1,5 +1,5 @@
-#include "hit_index.h"
-#include "text_util.h"
+#include "main/match/hit_index.h"
+#include "main/text/text_util.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "list_dialogs.h"
+#include "results/ui/list_dialogs.h"
 
 class ListDialogsTest : public QObject {
     Q_OBJECT

@@ -1,12 +1,12 @@
-#include "list_file.h"
+#include "results/list_file.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 
-#include "platform.h"
-#include "text_util.h"
+#include "platform/platform.h"
+#include "main/text/text_util.h"
 
 using namespace trawlet;
 

@@ -12,7 +12,7 @@
 #include <QtTest>
 
 #include "modal_watch.h"
-#include "options_form.h"
+#include "dialogs/options_form.h"
 
 namespace {
 QStringList items(QListWidget* l) {

@@ -10,11 +10,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "memo_find.h"
-#include "options_form.h"
-#include "regex_help.h"
-#include "show_error.h"
-#include "style_book.h"
+#include "dialogs/memo_find.h"
+#include "dialogs/options_form.h"
+#include "dialogs/regex_help.h"
+#include "results/ui/show_error.h"
+#include "dialogs/style_book.h"
 
 namespace {
 QStringList warnings;

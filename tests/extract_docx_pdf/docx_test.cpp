@@ -1,7 +1,7 @@
 // The DOCX reader: its own zip reader on hand-built archives, the text-element
 // scan and reference decoding as tables, and the real packages of the corpus.
-#include "get_docx_text.h"
-#include "readers.h"
+#include "extract/docx/get_docx_text.h"
+#include "extract/readers.h"
 #include "test_support.h"
 #include "zip_writer.h"
 

@@ -2,9 +2,9 @@
 // without the entry points is released, so a later opening can succeed.
 // A program of its own: the engine, once loaded, stays loaded.
 #include "pdf_fixture.h"
-#include "pdfium.h"
-#include "platform.h"
-#include "readers.h"
+#include "extract/pdf/pdfium.h"
+#include "platform/platform.h"
+#include "extract/readers.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

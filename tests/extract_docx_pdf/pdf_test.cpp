@@ -1,8 +1,8 @@
 // The PDF reader through the engine adapter: page assembly and failure texts on
 // PDFs built here, and the real files of the corpus against pdftotext's words.
 #include "pdf_fixture.h"
-#include "pdfium.h"
-#include "readers.h"
+#include "extract/pdf/pdfium.h"
+#include "extract/readers.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "test_support.h"
 
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <cstdlib>
 #include <filesystem>

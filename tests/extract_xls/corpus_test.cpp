@@ -7,9 +7,9 @@
 #include <map>
 #include <sstream>
 
-#include "platform.h"
-#include "readers.h"
-#include "xls_file.h"
+#include "platform/platform.h"
+#include "extract/readers.h"
+#include "extract/xls/xls_file.h"
 
 namespace fs = std::filesystem;
 

@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "number_format.h"
-#include "platform.h"
+#include "extract/xls/number_format.h"
+#include "platform/platform.h"
 
 using trawlet::xls::builtinFormatCode;
 using trawlet::xls::formatNumber;

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "fixtures.h"
-#include "platform.h"
-#include "readers.h"
-#include "xls_file.h"
+#include "platform/platform.h"
+#include "extract/readers.h"
+#include "extract/xls/xls_file.h"
 
 using namespace fixtures;
 using trawlet::xls::TXlsFile;

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "automation.h"
+#include "extract/wps/automation.h"
 #include "fixtures.h"
-#include "platform.h"
-#include "readers.h"
-#include "wps_reader.h"
+#include "platform/platform.h"
+#include "extract/readers.h"
+#include "extract/wps/wps_reader.h"
 
 namespace fs = std::filesystem;
 using namespace trawlet::automation;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "number_format.h"
-#include "xls_file.h"
+#include "extract/xls/number_format.h"
+#include "extract/xls/xls_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= 2 && std::memcmp(data, "F:", 2) == 0) {

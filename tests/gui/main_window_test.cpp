@@ -18,7 +18,7 @@
 #include <QProcess>
 #include <csignal>
 #ifdef TRAWLET_HAVE_DIALOGS
-#include "shell_integration.h"
+#include "dialogs/shell_integration.h"
 #endif
 #include <QClipboard>
 #include <QMenu>
@@ -35,11 +35,11 @@
 #include <memory>
 
 #include "desktop_input.h"
-#include "elided_label.h"
+#include "main/ui/elided_label.h"
 
-#include "main_window.h"
-#include "platform.h"
-#include "search_run.h"
+#include "main/ui/main_window.h"
+#include "platform/platform.h"
+#include "main/run/search_run.h"
 #include "ui_TsearchForm.h"
 
 namespace {

@@ -15,10 +15,10 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "FindText.h"
-#include "main_window.h"
+#include "extract/FindText.h"
+#include "main/ui/main_window.h"
 #ifdef TRAWLET_HAVE_DIALOGS
-#include "style_book.h"
+#include "dialogs/style_book.h"
 #endif
 #include "ui_TsearchForm.h"
 

@@ -29,10 +29,10 @@
 #include <functional>
 #include <memory>
 
-#include "hit_index.h"
+#include "main/match/hit_index.h"
 #include "modal_watch.h"
 #include "own_runtime_dir.h"
-#include "main_window.h"
+#include "main/ui/main_window.h"
 #include "ui_TsearchForm.h"
 
 using testutil::ModalSeen;

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "doc2str.h"
+#include "shared/doc2str.h"
 #include "u_ZipFile.h"
 #include "zip_fixture.h"
 

@@ -19,11 +19,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "FindText.h"
-#include "doc2str.h"
+#include "extract/FindText.h"
+#include "shared/doc2str.h"
 #include "own_runtime_dir.h"
-#include "platform.h"
-#include "readers.h"
+#include "platform/platform.h"
+#include "extract/readers.h"
 
 using namespace trawlet;
 namespace fs = std::filesystem;

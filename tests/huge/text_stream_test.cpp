@@ -9,11 +9,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "FindText.h"
-#include "matching.h"
-#include "platform.h"
+#include "extract/FindText.h"
+#include "main/match/matching.h"
+#include "platform/platform.h"
 #include "temp_dir.h"
-#include "text_stream.h"
+#include "main/text/text_stream.h"
 
 using namespace trawlet;
 namespace fs = std::filesystem;

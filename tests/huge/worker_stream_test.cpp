@@ -10,9 +10,9 @@
 #include <mutex>
 
 #include "own_runtime_dir.h"
-#include "platform.h"
-#include "search_run.h"
-#include "text_stream.h"
+#include "platform/platform.h"
+#include "main/run/search_run.h"
+#include "main/text/text_stream.h"
 
 using namespace trawlet;
 namespace fs = std::filesystem;

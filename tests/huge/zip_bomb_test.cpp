@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "FindText.h"
-#include "get_docx_text.h"
-#include "platform.h"
+#include "extract/FindText.h"
+#include "extract/docx/get_docx_text.h"
+#include "platform/platform.h"
 #include "temp_dir.h"
-#include "zip_archive.h"
+#include "extract/xls/zip_archive.h"
 #include "zip_fixture.h"
-#include "zip_reader.h"
+#include "extract/docx/zip_reader.h"
 
 using namespace trawlet;
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "cfb.h"
+#include "shared/cfb/cfb.h"
 #include "cfb_builder.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <set>
 
-#include "doc2str.h"
+#include "shared/doc2str.h"
 #include "word_fixtures.h"
 
 namespace fs = std::filesystem;

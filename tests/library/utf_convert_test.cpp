@@ -1,5 +1,5 @@
 // The UTF-8 <-> UTF-16 helper shared by the platform layer, the library and cfb.
-#include "utf_convert.h"
+#include "shared/utf_convert.h"
 
 #include <gtest/gtest.h>
 

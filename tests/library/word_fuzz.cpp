@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cfb.h"
+#include "shared/cfb/cfb.h"
 #include "u_WordToTxt.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

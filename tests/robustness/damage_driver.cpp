@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "FindText.h"
-#include "platform.h"
+#include "extract/FindText.h"
+#include "platform/platform.h"
 
 #ifdef TRAWLET_LINK_QUILLON
 extern "C" void doc2str(quillon_string* result, quillon_path path);

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "text_util.h"
+#include "main/text/text_util.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

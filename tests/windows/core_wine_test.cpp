@@ -20,15 +20,15 @@
 
 #include "../cache/recording_view.h"
 #include "../core/filter_cases.h"
-#include "cache.h"
-#include "filters.h"
-#include "hit_index.h"
-#include "locale_format.h"
-#include "matching.h"
-#include "platform.h"
-#include "prefilter.h"
-#include "run_controller.h"
-#include "text_util.h"
+#include "filesel/cache.h"
+#include "filesel/filters.h"
+#include "main/match/hit_index.h"
+#include "main/text/locale_format.h"
+#include "main/match/matching.h"
+#include "platform/platform.h"
+#include "main/match/prefilter.h"
+#include "main/run/run_controller.h"
+#include "main/text/text_util.h"
 
 using namespace trawlet;
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "platform.h"
+#include "platform/platform.h"
 #include "wine_check.h"
 
 namespace {

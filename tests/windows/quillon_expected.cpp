@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "doc2str.h"
-#include "readers.h"
-#include "utf_convert.h"
+#include "shared/doc2str.h"
+#include "extract/readers.h"
+#include "shared/utf_convert.h"
 
 extern "C" void doc2str(quillon_string* result, quillon_path path);
 

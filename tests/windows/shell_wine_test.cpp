@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform.h"
-#include "platform_win.h"
-#include "readers.h"
+#include "platform/platform.h"
+#include "platform/platform_win.h"
+#include "extract/readers.h"
 #include "wine_check.h"
 
 namespace {

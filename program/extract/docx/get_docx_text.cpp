@@ -1,9 +1,9 @@
-#include "get_docx_text.h"
+#include "extract/docx/get_docx_text.h"
 
-#include "platform.h"
-#include "package_path.h"
-#include "readers.h"
-#include "zip_reader.h"
+#include "platform/platform.h"
+#include "extract/package_path.h"
+#include "extract/readers.h"
+#include "extract/docx/zip_reader.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
-#include "zip_reader.h"
+#include "extract/docx/zip_reader.h"
 
-#include "platform.h"
-#include "readers.h"
+#include "platform/platform.h"
+#include "extract/readers.h"
 
 #include <zlib.h>
 

@@ -1,6 +1,6 @@
-#include "pdfium.h"
-#include "platform.h"
-#include "readers.h"
+#include "extract/pdf/pdfium.h"
+#include "platform/platform.h"
+#include "extract/readers.h"
 
 #include <climits>
 #include <mutex>

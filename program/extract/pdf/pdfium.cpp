@@ -1,7 +1,7 @@
-#include "pdfium.h"
+#include "extract/pdf/pdfium.h"
 
-#include "fpdf_api.h"
-#include "platform.h"
+#include "extract/pdfengine/fpdf_api.h"
+#include "platform/platform.h"
 
 #include <cfenv>
 #include <mutex>

@@ -1,7 +1,7 @@
 // The PDF engine's C interface over MuPDF. Text pages follow the engine's
 // conventions: characters in content order, CR LF between lines, nothing after
 // the last line; one character is one UTF-16 unit.
-#include "fpdf_api.h"
+#include "extract/pdfengine/fpdf_api.h"
 
 extern "C" {
 #include <mupdf/fitz.h>

@@ -1,6 +1,6 @@
 #include <mutex>
 
-#include "automation.h"
+#include "extract/wps/automation.h"
 
 namespace trawlet::automation {
 

@@ -22,9 +22,9 @@
 #include <mutex>
 #include <thread>
 
-#include "automation.h"
-#include "platform.h"
-#include "readers.h"
+#include "extract/wps/automation.h"
+#include "platform/platform.h"
+#include "extract/readers.h"
 
 extern char** environ;
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "automation.h"
-#include "platform.h"
+#include "extract/wps/automation.h"
+#include "platform/platform.h"
 
 namespace trawlet::automation {
 

@@ -1,10 +1,10 @@
 // GetWpsText: the document's text through the WPS word processor's automation server.
 #include <mutex>
 
-#include "automation.h"
-#include "platform.h"
-#include "readers.h"
-#include "wps_reader.h"
+#include "extract/wps/automation.h"
+#include "platform/platform.h"
+#include "extract/readers.h"
+#include "extract/wps/wps_reader.h"
 
 namespace trawlet {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform.h"
-#include "xls_file.h"
+#include "platform/platform.h"
+#include "extract/xls/xls_file.h"
 
 namespace trawlet::xls {
 

@@ -3,9 +3,9 @@
 #include <exception>
 #include <string>
 
-#include "readers.h"
-#include "platform.h"
-#include "xls_file.h"
+#include "extract/readers.h"
+#include "platform/platform.h"
+#include "extract/xls/xls_file.h"
 
 namespace trawlet {
 

@@ -1,4 +1,4 @@
-#include "number_format.h"
+#include "extract/xls/number_format.h"
 
 #include <cmath>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plain_number.h"
+#include "shared/plain_number.h"
 
 namespace trawlet::xls {
 

@@ -1,14 +1,14 @@
-#include "xls_file.h"
+#include "extract/xls/xls_file.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "number_format.h"
-#include "platform.h"
-#include "zip_archive.h"
+#include "extract/xls/number_format.h"
+#include "platform/platform.h"
+#include "extract/xls/zip_archive.h"
 
-#include "cfb/cfb.h"
-#include "readers.h"
+#include "shared/cfb/cfb.h"
+#include "extract/readers.h"
 
 namespace trawlet::xls {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "number_format.h"
+#include "extract/xls/number_format.h"
 
 namespace cfb { class CompoundFile; }
 

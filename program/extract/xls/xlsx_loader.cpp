@@ -10,11 +10,11 @@
 #include <vector>
 #include <string>
 
-#include "package_path.h"
-#include "plain_number.h"
-#include "platform.h"
-#include "xls_file.h"
-#include "zip_archive.h"
+#include "extract/package_path.h"
+#include "shared/plain_number.h"
+#include "platform/platform.h"
+#include "extract/xls/xls_file.h"
+#include "extract/xls/zip_archive.h"
 
 namespace trawlet::xls {
 

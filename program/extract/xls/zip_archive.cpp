@@ -1,12 +1,12 @@
-#include "zip_archive.h"
+#include "extract/xls/zip_archive.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform.h"
-#include "readers.h"
+#include "platform/platform.h"
+#include "extract/readers.h"
 
 namespace trawlet::xls {
 

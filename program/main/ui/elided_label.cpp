@@ -1,4 +1,4 @@
-#include "elided_label.h"
+#include "main/ui/elided_label.h"
 
 #include <QHelpEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "ini_file.h"
+#include "main/ui/ini_file.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string>
 
-#include "FindText.h"
-#include "platform.h"
+#include "extract/FindText.h"
+#include "platform/platform.h"
 
 bool IniFile::load(const QString& path) {
     sections_.clear();

@@ -11,17 +11,17 @@
 
 #include <memory>
 
-#include "FindText.h"
-#include "main_window.h"
-#include "state_dump.h"
+#include "extract/FindText.h"
+#include "main/ui/main_window.h"
+#include "main/ui/state_dump.h"
 #include "ui_TsearchForm.h"
 #ifdef TRAWLET_HAVE_RESULTS
-#include "show_error.h"
+#include "results/ui/show_error.h"
 #endif
 #ifdef TRAWLET_HAVE_DIALOGS
-#include "options_form.h"
-#include "regex_help.h"
-#include "style_book.h"
+#include "dialogs/options_form.h"
+#include "dialogs/regex_help.h"
+#include "dialogs/style_book.h"
 #endif
 
 #ifdef TRAWLET_LINK_QUILLON

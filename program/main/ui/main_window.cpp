@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "main/ui/main_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,23 +39,23 @@
 #include <algorithm>
 #include <chrono>
 
-#include "FindText.h"
-#include "elided_label.h"
-#include "hit_index.h"
-#include "ini_file.h"
-#include "list_file.h"
+#include "extract/FindText.h"
+#include "main/ui/elided_label.h"
+#include "main/match/hit_index.h"
+#include "main/ui/ini_file.h"
+#include "results/list_file.h"
 #ifdef TRAWLET_HAVE_DIALOGS
-#include "memo_find.h"
-#include "style_book.h"
+#include "dialogs/memo_find.h"
+#include "dialogs/style_book.h"
 #endif
-#include "desktop_open.h"
-#include "locale_format.h"
-#include "matching.h"
-#include "platform.h"
-#include "prefilter.h"
-#include "run_controller.h"
-#include "sort_stringgrid.h"
-#include "text_util.h"
+#include "platform/ui/desktop_open.h"
+#include "main/text/locale_format.h"
+#include "main/match/matching.h"
+#include "platform/platform.h"
+#include "main/match/prefilter.h"
+#include "main/run/run_controller.h"
+#include "results/ui/sort_stringgrid.h"
+#include "main/text/text_util.h"
 #include "trawlet_version.h"
 #include "ui_TsearchForm.h"
 

@@ -10,10 +10,10 @@
 #include <mutex>
 #include <vector>
 
-#include "cache.h"
-#include "filters.h"
-#include "hit_index.h"
-#include "search_run.h"
+#include "filesel/cache.h"
+#include "filesel/filters.h"
+#include "main/match/hit_index.h"
+#include "main/run/search_run.h"
 
 namespace Ui {
 class TsearchForm;

@@ -1,4 +1,4 @@
-#include "state_dump.h"
+#include "main/ui/state_dump.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "main_window.h"
+#include "main/ui/main_window.h"
 #include "ui_TsearchForm.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "matching.h"
+#include "main/match/matching.h"
 
 #include <algorithm>
 #include <functional>
 
-#include "term_set.h"
-#include "text_util.h"
+#include "main/match/term_set.h"
+#include "main/text/text_util.h"
 
 namespace trawlet {
 

@@ -1,7 +1,7 @@
-#include "run_controller.h"
+#include "main/run/run_controller.h"
 
-#include "platform.h"
-#include "text_util.h"
+#include "platform/platform.h"
+#include "main/text/text_util.h"
 
 namespace trawlet {
 

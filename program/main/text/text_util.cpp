@@ -1,10 +1,10 @@
-#include "text_util.h"
+#include "main/text/text_util.h"
 
 #include <array>
 #include <memory>
 
-#include "locale_format_system.h"
-#include "platform.h"
+#include "platform/locale_format_system.h"
+#include "platform/platform.h"
 
 namespace trawlet {
 

@@ -1,9 +1,9 @@
 // The regular-expression half of the matching, on PCRE2 (16-bit code units).
-#include "matching.h"
+#include "main/match/matching.h"
 
-#include "pcre16.h"
+#include "main/match/pcre16.h"
 
-#include "text_util.h"
+#include "main/text/text_util.h"
 
 namespace trawlet {
 

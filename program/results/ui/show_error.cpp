@@ -1,5 +1,5 @@
-#include "desktop_open.h"
-#include "show_error.h"
+#include "platform/ui/desktop_open.h"
+#include "results/ui/show_error.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -9,7 +9,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "text_util.h"
+#include "main/text/text_util.h"
 
 namespace {
 QString qs(const std::u16string& s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }

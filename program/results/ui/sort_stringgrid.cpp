@@ -1,11 +1,11 @@
-#include "sort_stringgrid.h"
+#include "results/ui/sort_stringgrid.h"
 
 #include <QCollator>
 #include <QTableWidget>
 #include <limits>
 #include <vector>
 
-#include "locale_format.h"
+#include "main/text/locale_format.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "search_run.h"
+#include "main/run/search_run.h"
 
 #include <exception>
 #include <thread>
 
-#include "FindText.h"
-#include "matching.h"
-#include "platform.h"
-#include "prefilter.h"
-#include "text_stream.h"
-#include "text_util.h"
+#include "extract/FindText.h"
+#include "main/match/matching.h"
+#include "platform/platform.h"
+#include "main/match/prefilter.h"
+#include "main/text/text_stream.h"
+#include "main/text/text_util.h"
 
 namespace trawlet {
 

@@ -7,7 +7,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace trawlet {
 

@@ -1,12 +1,12 @@
-#include "list_file.h"
+#include "results/list_file.h"
 
 #include <fstream>
 #include <sstream>
 
-#include "FindText.h"  // isStrictUtf8
-#include "plain_number.h"
-#include "platform.h"
-#include "text_util.h"
+#include "extract/FindText.h"  // isStrictUtf8
+#include "shared/plain_number.h"
+#include "platform/platform.h"
+#include "main/text/text_util.h"
 
 namespace trawlet {
 

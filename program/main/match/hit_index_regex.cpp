@@ -1,12 +1,12 @@
 // Hits of a regular expression in the preview, on PCRE2 (16-bit code units).
-#include "hit_index.h"
+#include "main/match/hit_index.h"
 
-#include "pcre16.h"
+#include "main/match/pcre16.h"
 
 #include <memory>
 #include <unordered_map>
 
-#include "text_util.h"
+#include "main/text/text_util.h"
 
 namespace trawlet {
 

@@ -1,10 +1,10 @@
-#include "hit_index.h"
+#include "main/match/hit_index.h"
 
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
 
-#include "text_util.h"
+#include "main/text/text_util.h"
 
 namespace trawlet {
 

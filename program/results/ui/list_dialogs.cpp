@@ -1,10 +1,10 @@
-#include "list_dialogs.h"
+#include "results/ui/list_dialogs.h"
 
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
 
-#include "list_file.h"
+#include "results/list_file.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "matching.h"  // RegexError
+#include "main/match/matching.h"  // RegexError
 
 namespace trawlet {
 

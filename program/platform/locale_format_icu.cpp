@@ -14,8 +14,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "locale_format.h"
-#include "locale_format_system.h"
+#include "platform/locale_format_system.h"
 
 namespace trawlet::localesys {
 
@@ -35,6 +34,16 @@ icu::Locale userLocale(const char* category) {
 }
 
 constexpr double kUnixEpochDays = 25569.0;
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+long long daysFromCivil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + (long long)doe - 719468;
+}
 
 // Formatters are not safe for concurrent use: one set per thread.
 struct DateFormats {
@@ -84,8 +93,9 @@ char16_t decimalSeparator() {
 }
 
 std::u16string formatDate(const CivilTime& t, bool withTime) {
-    DateTime dt = encodeDateTime(t.year, t.month, t.day, t.hour, t.minute, t.second);
-    UDate ms = std::round((dt - kUnixEpochDays) * 86400000.0);
+    const double secs = double(daysFromCivil(t.year, unsigned(t.month), unsigned(t.day))) * 86400.0 +
+                        t.hour * 3600.0 + t.minute * 60.0 + t.second;
+    UDate ms = secs * 1000.0;
     auto& f = formats();
     icu::UnicodeString out;
     (withTime ? f.dateTime : f.date)->format(ms, out);

@@ -1,17 +1,17 @@
-#include "text_stream.h"
+#include "main/text/text_stream.h"
 
-#include "pcre16.h"
+#include "main/match/pcre16.h"
 
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include "FindText.h"
-#include "matching.h"
-#include "platform.h"
-#include "term_set.h"
-#include "text_util.h"
+#include "extract/FindText.h"
+#include "main/match/matching.h"
+#include "platform/platform.h"
+#include "main/match/term_set.h"
+#include "main/text/text_util.h"
 
 namespace trawlet {
 

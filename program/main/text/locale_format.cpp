@@ -1,13 +1,13 @@
-#include "locale_format.h"
+#include "main/text/locale_format.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "locale_format_system.h"
-#include "plain_number.h"
-#include "text_util.h"
+#include "platform/locale_format_system.h"
+#include "shared/plain_number.h"
+#include "main/text/text_util.h"
 
 namespace trawlet {
 

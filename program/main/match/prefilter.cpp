@@ -1,12 +1,12 @@
-#include "prefilter.h"
+#include "main/match/prefilter.h"
 
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
 
-#include "platform.h"
-#include "term_set.h"
-#include "text_util.h"
+#include "platform/platform.h"
+#include "main/match/term_set.h"
+#include "main/text/text_util.h"
 
 namespace trawlet {
 

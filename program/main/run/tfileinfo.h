@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "locale_format.h"
+#include "main/text/locale_format.h"
 
 namespace trawlet {
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "locale_format_system.h"
+#include "platform/locale_format_system.h"
 
 namespace trawlet::localesys {
 

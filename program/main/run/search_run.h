@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "filters.h"
-#include "tfileinfo.h"
+#include "filesel/filters.h"
+#include "main/run/tfileinfo.h"
 
 namespace trawlet {
 

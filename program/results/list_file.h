@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "search_run.h"  // ResultRow
+#include "main/run/search_run.h"  // ResultRow
 
 namespace trawlet {
 
