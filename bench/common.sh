@@ -11,7 +11,9 @@ bench_args() {
   build="${1:-$root/build}"
   rounds="${2:-$default_rounds}"
   corpus="${TRAWLET_CORPUS_DIR:-$root/../shared/corpus}"
+  # The shipped programs are in bin/, the bench's own in bench/bin/.
   ours="$build/bin/$target"
+  [ -x "$ours" ] || ours="$build/bench/bin/$target"
   [ -x "$ours" ] || { echo "build $ours first (target $target)"; exit 1; }
 }
 

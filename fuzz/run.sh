@@ -10,7 +10,7 @@ build="$(cd "${1:?build dir}" && pwd)"
 secs="${2:-60}"
 shift 2 || true
 corpus="${TRAWLET_CORPUS_DIR:-$root/../shared/corpus}"
-bin="$build/bin"
+bin="$build/tests/bin"
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   targets=(cfb_fuzz docx_fuzz plaintext_fuzz workbook_fuzz listfile_fuzz cache_fuzz ini_fuzz ini_window_fuzz word_fuzz zip_fuzz xml_fuzz excel_bin_fuzz excel_xml_fuzz)

@@ -8,7 +8,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-$here/../../build}"
 files="${2:-300000}"
 shift $(( $# > 2 ? 2 : $# ))
-bench="$build/bin/cache_bench"
+bench="$build/bench/bin/cache_bench"
 [ -x "$bench" ] || { echo "build cache_bench first ($bench)"; exit 2; }
 trees=("$@")
 if [ ${#trees[@]} -eq 0 ]; then

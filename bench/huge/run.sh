@@ -11,7 +11,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-$here/../../build}"
 work="${2:-${TMPDIR:-/tmp}/trawlet-huge-inputs}"
 find_bin="$build/bin/trawlet-find"
-doc2str_bin="$build/bin/quillon_doc2str"
+doc2str_bin="$build/bench/bin/quillon_doc2str"
 [ -x "$find_bin" ] || { echo "build trawlet-find first ($find_bin)"; exit 2; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time (package time) is needed"; exit 2; }
 export LANG=zh_CN.UTF-8

@@ -25,7 +25,7 @@ private slots:
         }
         // The version trawlet-find reports, which the window's caption also carries.
         QProcess cli;
-        cli.start(QCoreApplication::applicationDirPath() + "/trawlet-find", {"--version"});
+        cli.start(QStringLiteral(TRAWLET_SHIPPED_DIR "/trawlet-find"), {"--version"});
         QVERIFY(cli.waitForFinished(30000));
         const QString out = QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
         QVERIFY2(out.startsWith("trawlet-find "), qPrintable(out));

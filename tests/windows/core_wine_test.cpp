@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "../cache/recording_view.h"
-#include "../core/filter_cases.h"
+#include "../filesel/recording_view.h"
+#include "../filesel/filter_cases.h"
 #include "filesel/cache.h"
 #include "filesel/filters.h"
 #include "main/match/hit_index.h"

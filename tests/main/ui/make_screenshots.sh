@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Pictures of the main window after a real search over the sample documents,
 # in the built-in look and in every shipped style (offscreen platform).
-# Usage: tests/gui/make_screenshots.sh [build-dir] [out-dir]
+# Usage: tests/main/ui/make_screenshots.sh [build-dir] [out-dir]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build="${1:-$here/../../build}"
-out="${2:-$here/../../docs}"
-corpus="$(realpath "${TRAWLET_CORPUS_DIR:-$here/../../../shared/corpus}")"
-tool="$build/bin/window_screenshot"
+root="$(cd "$here/../../.." && pwd)"
+build="${1:-$root/build}"
+out="${2:-$root/docs}"
+corpus="$(realpath "${TRAWLET_CORPUS_DIR:-$root/../shared/corpus}")"
+tool="$build/tests/bin/window_screenshot"
 [ -x "$tool" ] || { echo "build window_screenshot first ($tool)"; exit 2; }
 mkdir -p "$out"
 export QT_QPA_PLATFORM=offscreen LANG=zh_CN.UTF-8

@@ -980,7 +980,7 @@ private slots:
     // line on a copy of the program, close it, and read what its path box held.
     void fileManagerEntryStartsProgram() {
 #ifdef TRAWLET_HAVE_DIALOGS
-        const QString bin = QCoreApplication::applicationDirPath();
+        const QString bin = QStringLiteral(TRAWLET_SHIPPED_DIR);
         if (!QFile::exists(bin + "/trawlet")) QSKIP("trawlet not built");
         const QString app = tmp.path() + "/app";
         QDir().mkpath(app);
