@@ -178,7 +178,7 @@ void parseAttributes(TSMXMLItem* node, const std::u16string& a) {
 
 class Scanner {
 public:
-    Scanner(const std::string& s) : s(s) {}
+    Scanner(const std::string& text) : s(text) {}
     const std::string& s;
     size_t p = 0;
     bool atEnd() const { return p >= s.size(); }

@@ -526,9 +526,9 @@ int main(int argc, char** argv) {
     req.excludeList = excludes;
     req.useCache = useCache;
     if (useCache)
-        req.selectFromCache = [&fileCache](const std::vector<std::u16string>& folders, const std::vector<std::u16string>& exclude,
+        req.selectFromCache = [&fileCache](const std::vector<std::u16string>& roots, const std::vector<std::u16string>& exclude,
                                            const std::u16string& pattern, const std::vector<std::u16string>&,
-                                           const FileCallback& add) { fileCache.selectFromCache(folders, exclude, pattern, add); };
+                                           const FileCallback& add) { fileCache.selectFromCache(roots, exclude, pattern, add); };
 
     CliView view;
     view.json = json;

@@ -307,8 +307,8 @@ void removeDeadProcessFolders(const std::string& privateDir, const std::string& 
         if (name.rfind("tmpdll", 0) == 0 && part != std::string::npos) {
             if (!processAlive(name.substr(part + 5))) ::unlink(path.c_str());
         } else if (name.rfind("office-", 0) == 0 && name != "office-profile") {
-            size_t dash = name.find('-', 7);
-            if (dash != std::string::npos && !processAlive(name.substr(7, dash - 7))) removeTree(path);
+            size_t end = name.find('-', 7);
+            if (end != std::string::npos && !processAlive(name.substr(7, end - 7))) removeTree(path);
         }
     }
     ::closedir(d);

@@ -27,8 +27,8 @@ std::string readAll(const fs::path& p) {
 }
 
 // The Exec value of a desktop file, read as the desktop entry rules say: the
-// key file's string escapes first, then double-quoted arguments with \" \` \$ \\
-// escapes, then field codes (%f the folder, %% a percent sign).
+// key file's string escapes first, then double-quoted arguments with their
+// escapes (\\ \" \` \$), then field codes (%f the folder, %% a percent sign).
 std::vector<std::string> execArgs(const std::string& desktop, const std::string& folder) {
     std::istringstream in(desktop);
     std::string line, raw;

@@ -341,7 +341,9 @@ TEST(WordCorpus, EveryDocumentGivesItsPhrases) {
         std::string text = toUtf8(r.text);
         for (const char* k : {"phrase1", "phrase2", "phrase3"}) {
             const std::string& p = f[col[k]];
-            if (!p.empty()) EXPECT_NE(squeeze(text).find(squeeze(p)), std::string::npos) << p;
+            if (!p.empty()) {
+                EXPECT_NE(squeeze(text).find(squeeze(p)), std::string::npos) << p;
+            }
         }
         std::string name = fs::path(f[col["path"]]).filename().string();
         for (const char* tool : {"antiword", "catdoc"}) {

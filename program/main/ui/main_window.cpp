@@ -625,9 +625,9 @@ void TsearchForm::goRun(int n) {
     types.customText = u(ui->ext_Edit->text());
     req.typeList = buildTypeList(types);
     req.useCache = ui->UsecacheCheck->isChecked();
-    req.selectFromCache = [this](const std::vector<std::u16string>& folders, const std::vector<std::u16string>& exclude,
+    req.selectFromCache = [this](const std::vector<std::u16string>& roots, const std::vector<std::u16string>& exclude,
                                  const std::u16string& pattern, const std::vector<std::u16string>&, const FileCallback& add) {
-        cache_->selectFromCache(folders, exclude, pattern, add);
+        cache_->selectFromCache(roots, exclude, pattern, add);
     };
     lastRunWorkers_ = n;
     run_->start(std::move(req));
@@ -1317,16 +1317,16 @@ void TsearchForm::savelistClick() {
     }
     const QString path = chooseSaveFile(q(proposedListName(u(ui->findtxtEdit->currentText()))));
     if (path.isEmpty()) return;
-    ListFileData data;
-    data.searchText = u(searchText_);
-    data.useRegex = useRegex_;
+    ListFileData list;
+    list.searchText = u(searchText_);
+    list.useRegex = useRegex_;
     for (int r = 0; r < g->rowCount(); ++r) {
         ResultRow row;
         for (int c = 0; c < 5; ++c) row.cells[c] = g->item(r, c) ? u(g->item(r, c)->text()) : std::u16string();
-        data.rows.push_back(std::move(row));
+        list.rows.push_back(std::move(row));
     }
     try {
-        saveListFile(u(path), data);
+        saveListFile(u(path), list);
     } catch (const std::exception& e) {
         showError(QString::fromUtf8(e.what()));
     }
@@ -1337,19 +1337,19 @@ void TsearchForm::loadlistClick() {
     if (path.isEmpty() || !platform::fileExists(u(path))) return;
     selectAttached_ = false;
     try {
-        ListFileData data = loadListFile(u(path));
-        searchText_ = q(data.searchText);
+        ListFileData list = loadListFile(u(path));
+        searchText_ = q(list.searchText);
         ui->findtxtEdit->setEditText(searchText_);
-        useRegex_ = data.useRegex;
+        useRegex_ = list.useRegex;
         ui->ZZCheck->setChecked(useRegex_);
         auto* g = ui->sg1;
         const QSignalBlocker block(g);
         g->setUpdatesEnabled(false);
         g->setRowCount(0);
-        g->setRowCount(int(data.rows.size()));
-        for (int r = 0; r < int(data.rows.size()); ++r)
+        g->setRowCount(int(list.rows.size()));
+        for (int r = 0; r < int(list.rows.size()); ++r)
             for (int c = 0; c < 5; ++c) {
-                auto* it = new QTableWidgetItem(q(data.rows[size_t(r)].cells[c]));
+                auto* it = new QTableWidgetItem(q(list.rows[size_t(r)].cells[c]));
                 if (c == 0) it->setTextAlignment(Qt::AlignCenter);
                 if (c == 3) it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
                 g->setItem(r, c, it);

@@ -93,18 +93,6 @@ Extract extract(const fs::path& p) {
 #define NEED_CORPUS() \
     if (!fs::exists(kCorpus / "MANIFEST.tsv")) GTEST_SKIP() << "corpus not found at " << kCorpus
 
-// Every stored cell's text, whatever its column.
-std::string allCells(const fs::path& book) {
-    trawlet::xls::TXlsFile xls(platform::fromUtf8(book.string()));
-    std::string out;
-    for (int s = 1; s <= xls.SheetCount(); ++s) {
-        xls.SetActiveSheet(s);
-        for (const auto& [row, cells] : xls.workbook().sheets[size_t(s - 1)].rows)
-            for (const auto& cell : cells) out += u8(xls.GetStringFromCell(row + 1, cell.col + 1)) + "|";
-    }
-    return collapse(out);
-}
-
 TEST(XlsCorpus, ManifestPhrasesAreInTheText) {
     NEED_CORPUS();
     int checked = 0;
