@@ -219,3 +219,26 @@ TEST(Prefilter, RegexLiterals) {
     EXPECT_FALSE(regexUnitJudgeable(u'\n', false, 936));
     EXPECT_FALSE(makeRegexPrefilter(u"(abc", 936, true));  // every file must meet the compile error
 }
+
+// Where the needle sits in the bytes, and near misses, in both letter cases.
+TEST(Prefilter, FindsTheBytesWhereverTheyAre) {
+    struct Case {
+        std::string bytes;
+        bool caseSensitive;
+        bool ruledOut;
+    };
+    const std::string pad(37, 'q');
+    const std::vector<Case> cases = {
+        {"needle" + pad, true, false},       {pad + "needle", true, false},     {pad + "neneedle" + pad, true, false},
+        {pad + "needl" + pad, true, true},   {"eedle" + pad + "needl", true, true}, {pad + "NEEDLE", true, true},
+        {pad + "NEEDLE", false, false},      {"NeEdLe" + pad, false, false},    {pad + "NEEDL" + pad + "E", false, true},
+        {"xxxneedle", true, false},          {"needlf" + pad + "Needle", false, false}, {"@EEDLE" + pad, false, true},
+    };
+    fs::path f = fs::temp_directory_path() / ("trawlet-pre-bytes-" + std::to_string(::getpid()) + ".txt");
+    for (const auto& c : cases) {
+        std::ofstream(f, std::ios::binary | std::ios::trunc) << c.bytes;
+        PlainTermPrefilter pre({u"needle"}, 936, c.caseSensitive);
+        EXPECT_EQ(pre.cannotMatch(platform::fromNative(f.string())), c.ruledOut) << c.bytes << " case " << c.caseSensitive;
+    }
+    fs::remove(f);
+}

@@ -15,17 +15,62 @@
 namespace trawlet {
 
 namespace {
-bool containsBytes(const std::string& hay, const std::string& needle) {
-#ifdef __GLIBC__
-    return memmem(hay.data(), hay.size(), needle.data(), needle.size()) != nullptr;
-#else
-    return std::string_view(hay).find(needle) != std::string_view::npos;
-#endif
+// How common a byte is in the texts searched (lower: rarer): the needle is
+// looked for by its rarest byte, which the C library finds many bytes at a time.
+int byteRank(unsigned char b) {
+    static const char kLetters[] = "etaoinsrhldcumfpgwybvkxjqz";  // most common first
+    if (b >= 'a' && b <= 'z') return 200 - 6 * int(std::strchr(kLetters, b) - kLetters);
+    if (b >= 'A' && b <= 'Z') return 60 - int(std::strchr(kLetters, b - 'A' + 'a') - kLetters);
+    if (b == ' ' || b == '\n' || b == '\r' || b == '\t') return 255;
+    if (b >= '0' && b <= '9') return 120;
+    if (b >= 0x80 && b <= 0xBF) return 180;  // UTF-8 continuation bytes, GBK trail bytes
+    if (b >= 0xE4 && b <= 0xE9) return 170;  // UTF-8 lead bytes of Chinese characters
+    if (b >= 0xB0 && b <= 0xF7) return 160;  // GBK lead bytes of Chinese characters
+    if (b < 0x20) return 0;
+    return 50;
 }
 
+size_t rarestAt(const std::string& needle) {
+    size_t at = 0;
+    for (size_t i = 1; i < needle.size(); ++i)
+        if (byteRank(static_cast<unsigned char>(needle[i])) < byteRank(static_cast<unsigned char>(needle[at]))) at = i;
+    return at;
+}
+
+bool containsBytes(const std::string& hay, const std::string& needle, size_t rare) {
+    const size_t n = hay.size(), m = needle.size();
+    if (m == 0 || m > n) return m == 0;
+    const char* h = hay.data();
+    const char r = needle[rare];
+    // Candidates for the rare byte lie where a whole needle fits around them.
+    const char* p = h + rare;
+    const char* last = h + (n - m) + rare;
+    while (p <= last) {
+        p = static_cast<const char*>(std::memchr(p, r, size_t(last - p) + 1));
+        if (!p) return false;
+        if (std::memcmp(p - rare, needle.data(), m) == 0) return true;
+        ++p;
+    }
+    return false;
+}
+
+// ASCII capitals to small letters, eight bytes a step; other bytes are kept.
 void lowerAscii(std::string& s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    char* p = s.data();
+    size_t n = s.size(), i = 0;
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const uint64_t low7 = w & ~kHigh;
+        const uint64_t atLeastA = low7 + kOnes * (0x80 - 'A');
+        const uint64_t aboveZ = low7 + kOnes * (0x7F - 'Z');
+        const uint64_t upper = atLeastA & ~aboveZ & ~w & kHigh;
+        w |= upper >> 2;
+        std::memcpy(p + i, &w, 8);
+    }
+    for (; i < n; ++i)
+        if (p[i] >= 'A' && p[i] <= 'Z') p[i] = char(p[i] - 'A' + 'a');
 }
 
 bool isAscii(char16_t c) { return c < 0x80; }
@@ -121,6 +166,8 @@ PlainTermPrefilter::PlainTermPrefilter(const std::vector<std::u16string>& terms,
         }
         triggers_ = std::move(folded);
     }
+    for (const auto& n : needles_) needleRare_.push_back(rarestAt(n));
+    for (const auto& n : triggers_) triggerRare_.push_back(rarestAt(n));
     if (needles_.size() + triggers_.size() >= 8) {
         std::vector<std::string> all = needles_;
         all.insert(all.end(), triggers_.begin(), triggers_.end());
@@ -142,10 +189,10 @@ bool PlainTermPrefilter::cannotMatch(const std::u16string& fileName) const {
     // alike) keeps every real occurrence findable.
     if (foldAscii_) lowerAscii(b);
     if (many_) return !many_->foundIn(b);
-    for (const auto& n : triggers_)
-        if (containsBytes(b, n)) return false;
-    for (const auto& n : needles_)
-        if (containsBytes(b, n)) return false;
+    for (size_t i = 0; i < triggers_.size(); ++i)
+        if (containsBytes(b, triggers_[i], triggerRare_[i])) return false;
+    for (size_t i = 0; i < needles_.size(); ++i)
+        if (containsBytes(b, needles_[i], needleRare_[i])) return false;
     return true;
 }
 

@@ -26,6 +26,7 @@ private:
     bool foldAscii_ = false;
     std::vector<std::string> needles_;
     std::vector<std::string> triggers_;  // units other than ASCII letters that upper-case like a term's letter
+    std::vector<size_t> needleRare_, triggerRare_;  // where each one's rarest byte is
     std::shared_ptr<const TermSet<char>> many_;  // needles and triggers together, when there are many
 };
 

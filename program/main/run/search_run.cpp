@@ -261,8 +261,7 @@ void TFindThread::Execute() {
                     errorText = fail;
                     run_.addFailedText(errorText);
                 } else if (streamed == StreamOutcome::NotStreamed) {
-                    bool ruledOut = prefilter && isPlainTextPath(c.filename) && platform::fileExists(c.filename) &&
-                                    prefilter->cannotMatch(c.filename);
+                    bool ruledOut = prefilter && isPlainTextPath(c.filename) && prefilter->cannotMatch(c.filename);
                     std::u16string why;
                     if (!ruledOut && needsDocLibrary(c.filename) && !loadLibraryCopy(why))
                         fail = kFailUnexpected + (kLibraryLoadFailed + why) + u"|" + c.filename;
