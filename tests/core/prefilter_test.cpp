@@ -233,12 +233,15 @@ TEST(Prefilter, FindsTheBytesWhereverTheyAre) {
         {pad + "needl" + pad, true, true},   {"eedle" + pad + "needl", true, true}, {pad + "NEEDLE", true, true},
         {pad + "NEEDLE", false, false},      {"NeEdLe" + pad, false, false},    {pad + "NEEDL" + pad + "E", false, true},
         {"xxxneedle", true, false},          {"needlf" + pad + "Needle", false, false}, {"@EEDLE" + pad, false, true},
+        // Larger than one read: the end of the file is looked at too.
+        {std::string(700000, 'q') + "needle", true, false}, {std::string(700000, 'q') + "needl", true, true},
+        {std::string(700000, 'q') + "NEEDLE", false, false},
     };
     fs::path f = fs::temp_directory_path() / ("trawlet-pre-bytes-" + std::to_string(::getpid()) + ".txt");
     for (const auto& c : cases) {
         std::ofstream(f, std::ios::binary | std::ios::trunc) << c.bytes;
         PlainTermPrefilter pre({u"needle"}, 936, c.caseSensitive);
-        EXPECT_EQ(pre.cannotMatch(platform::fromNative(f.string())), c.ruledOut) << c.bytes << " case " << c.caseSensitive;
+        EXPECT_EQ(pre.cannotMatch(platform::fromNative(f.string())), c.ruledOut) << c.bytes.substr(c.bytes.size() > 60 ? c.bytes.size() - 60 : 0) << " case " << c.caseSensitive;
     }
     fs::remove(f);
 }

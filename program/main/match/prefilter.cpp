@@ -1,5 +1,6 @@
 #include "main/match/prefilter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -37,7 +38,7 @@ size_t rarestAt(const std::string& needle) {
     return at;
 }
 
-bool containsBytes(const std::string& hay, const std::string& needle, size_t rare) {
+bool containsBytes(std::string_view hay, const std::string& needle, size_t rare) {
     const size_t n = hay.size(), m = needle.size();
     if (m == 0 || m > n) return m == 0;
     const char* h = hay.data();
@@ -55,9 +56,8 @@ bool containsBytes(const std::string& hay, const std::string& needle, size_t rar
 }
 
 // ASCII capitals to small letters, eight bytes a step; other bytes are kept.
-void lowerAscii(std::string& s) {
-    char* p = s.data();
-    size_t n = s.size(), i = 0;
+void lowerAscii(char* p, size_t n) {
+    size_t i = 0;
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
     for (; i + 8 <= n; i += 8) {
         uint64_t w;
@@ -71,6 +71,23 @@ void lowerAscii(std::string& s) {
     }
     for (; i < n; ++i)
         if (p[i] >= 'A' && p[i] <= 'Z') p[i] = char(p[i] - 'A' + 'a');
+}
+void lowerAscii(std::string& s) { lowerAscii(s.data(), s.size()); }
+
+// The whole file into this thread's buffer, kept between files: no size query,
+// no zeroing, and one read for a file that fits.
+bool readIntoBuffer(const std::u16string& fileName, std::string& buf, size_t& len) {
+    platform::File f;
+    if (!f.open(fileName)) return false;
+    len = 0;
+    for (;;) {
+        if (buf.size() - len < 4096) buf.resize(std::max<size_t>(2 * buf.size(), 256 * 1024));
+        const int64_t want = int64_t(buf.size() - len);
+        const int64_t got = f.read(buf.data() + len, want);
+        if (got < 0) return false;
+        len += size_t(got);
+        if (got < want) return true;  // the end of the file
+    }
 }
 
 bool isAscii(char16_t c) { return c < 0x80; }
@@ -178,8 +195,17 @@ PlainTermPrefilter::PlainTermPrefilter(const std::vector<std::u16string>& terms,
 
 bool PlainTermPrefilter::cannotMatch(const std::u16string& fileName) const {
     if (!usable_) return false;
-    std::string b;
-    if (!platform::readWholeFile(fileName, b)) return false;
+    thread_local std::string buffer;
+    size_t size = 0;
+    bool read = readIntoBuffer(fileName, buffer, size);
+    struct Trim {  // one large file does not keep its memory for the rest of the run
+        std::string& b;
+        ~Trim() {
+            if (b.size() > (size_t(4) << 20)) std::string().swap(b);
+        }
+    } trim{buffer};
+    if (!read) return false;
+    std::string_view b(buffer.data(), size);
     // Marked or UTF-16 texts, and texts that could decode to nothing, take the normal path.
     if (b.size() <= 3) return false;
     auto u0 = static_cast<unsigned char>(b[0]), u1 = static_cast<unsigned char>(b[1]);
@@ -187,7 +213,7 @@ bool PlainTermPrefilter::cannotMatch(const std::u16string& fileName) const {
     if (std::memchr(b.data(), 0, b.size())) return false;
     // Folding letters byte by byte (trail bytes of legacy pairs too, in the needles
     // alike) keeps every real occurrence findable.
-    if (foldAscii_) lowerAscii(b);
+    if (foldAscii_) lowerAscii(buffer.data(), size);
     if (many_) return !many_->foundIn(b);
     for (size_t i = 0; i < triggers_.size(); ++i)
         if (containsBytes(b, triggers_[i], triggerRare_[i])) return false;
