@@ -235,7 +235,8 @@ TEST(Prefilter, FindsTheBytesWhereverTheyAre) {
         {"xxxneedle", true, false},          {"needlf" + pad + "Needle", false, false}, {"@EEDLE" + pad, false, true},
         // Larger than one read: the end of the file is looked at too.
         {std::string(700000, 'q') + "needle", true, false}, {std::string(700000, 'q') + "needl", true, true},
-        {std::string(700000, 'q') + "NEEDLE", false, false},
+        {std::string(700000, 'q') + "NEEDLE", false, false}, {pad + "NEEDLE" + pad, false, false},
+        {pad + "needle" + pad, false, false}, {pad + "NEEDLX" + pad + "needlx", false, true},
     };
     fs::path f = fs::temp_directory_path() / ("trawlet-pre-bytes-" + std::to_string(::getpid()) + ".txt");
     for (const auto& c : cases) {

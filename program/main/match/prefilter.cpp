@@ -6,6 +6,9 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/platform.h"
 #include "main/match/matching.h"
@@ -50,6 +53,45 @@ bool containsBytes(std::string_view hay, const std::string& needle, size_t rare)
         p = static_cast<const char*>(std::memchr(p, r, size_t(last - p) + 1));
         if (!p) return false;
         if (std::memcmp(p - rare, needle.data(), m) == 0) return true;
+        ++p;
+    }
+    return false;
+}
+
+char foldByte(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// The first of two byte values, sixteen bytes a step where the processor allows.
+const char* findEither(const char* p, const char* end, char a, char b) {
+#ifdef __SSE2__
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+    for (; end - p >= 16; p += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int hit = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)));
+        if (hit) return p + __builtin_ctz(unsigned(hit));
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p == a || *p == b) return p;
+    return nullptr;
+}
+
+// The same with ASCII letters in either case; the needle is already folded.
+// The bytes are folded only where its rarest byte is found, not all of them.
+bool containsBytesFolded(std::string_view hay, const std::string& needle, size_t rare) {
+    const size_t n = hay.size(), m = needle.size();
+    if (m == 0 || m > n) return m == 0;
+    const char* h = hay.data();
+    const char r = needle[rare];
+    const char other = (r >= 'a' && r <= 'z') ? char(r - 'a' + 'A') : r;
+    const char* p = h + rare;
+    const char* end = h + (n - m) + rare + 1;
+    while (p < end) {
+        p = other == r ? static_cast<const char*>(std::memchr(p, r, size_t(end - p))) : findEither(p, end, r, other);
+        if (!p) return false;
+        const char* s = p - rare;
+        size_t i = 0;
+        while (i < m && foldByte(s[i]) == needle[i]) ++i;
+        if (i == m) return true;
         ++p;
     }
     return false;
@@ -213,12 +255,15 @@ bool PlainTermPrefilter::cannotMatch(const std::u16string& fileName) const {
     if (std::memchr(b.data(), 0, b.size())) return false;
     // Folding letters byte by byte (trail bytes of legacy pairs too, in the needles
     // alike) keeps every real occurrence findable.
-    if (foldAscii_) lowerAscii(buffer.data(), size);
-    if (many_) return !many_->foundIn(b);
+    if (many_) {
+        if (foldAscii_) lowerAscii(buffer.data(), size);
+        return !many_->foundIn(b);
+    }
+    auto contains = foldAscii_ ? &containsBytesFolded : &containsBytes;
     for (size_t i = 0; i < triggers_.size(); ++i)
-        if (containsBytes(b, triggers_[i], triggerRare_[i])) return false;
+        if (contains(b, triggers_[i], triggerRare_[i])) return false;
     for (size_t i = 0; i < needles_.size(); ++i)
-        if (containsBytes(b, needles_[i], needleRare_[i])) return false;
+        if (contains(b, needles_[i], needleRare_[i])) return false;
     return true;
 }
 
