@@ -14,7 +14,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #define FPDF_EXPORT extern "C" __attribute__((visibility("default")))
@@ -34,54 +33,35 @@ struct fpdf_form_handle_t__ {
 
 namespace {
 
-// One base context with MuPDF's locks, and a clone of it per calling thread:
-// MuPDF lets threads work at once so long as each has its own context and no
-// document is used by two threads at a time (the reader opens, reads and closes
-// a document on one thread).
-struct Locks {
-    std::mutex m[FZ_LOCK_MAX];
-};
-Locks* const g_locks = new Locks;  // never freed: a thread's context may be dropped after everything else
-void lockOne(void* user, int n) { static_cast<Locks*>(user)->m[n].lock(); }
-void unlockOne(void* user, int n) { static_cast<Locks*>(user)->m[n].unlock(); }
-
-std::mutex g_lock;  // the base context's making and dropping
-fz_context* g_base = nullptr;
+// A context of its own for each calling thread: MuPDF lets threads work at once
+// so long as each has its own context and no document is used by two threads
+// (the reader opens, reads and closes a document on one thread). Contexts that
+// share nothing also share no lock: a shared one would be taken for every
+// allocation the engine makes.
+constexpr size_t kStorePerThread = size_t(64) << 20;
 thread_local unsigned long t_lastError = FPDF_ERR_SUCCESS;
 fpdf_form_handle_t__ g_form{};
 
 void quiet(void*, const char*) {}
 
-void silence(fz_context* ctx) {
-    fz_set_warning_callback(ctx, quiet, nullptr);
-    fz_set_error_callback(ctx, quiet, nullptr);
-}
-
 struct ThreadContext {
     fz_context* ctx = nullptr;
-    ~ThreadContext() {
+    ~ThreadContext() { drop(); }
+    void drop() {
         if (ctx) fz_drop_context(ctx);
+        ctx = nullptr;
     }
 };
 thread_local ThreadContext t_context;
 
-fz_context* baseContext() {
-    if (!g_base) {
-        fz_locks_context locks{g_locks, lockOne, unlockOne};
-        g_base = fz_new_context(nullptr, &locks, FZ_STORE_DEFAULT);
-        if (g_base) silence(g_base);
-    }
-    return g_base;
-}
-
-// This thread's context, cloned from the base on its first call.
 fz_context* context() {
-    if (t_context.ctx) return t_context.ctx;
-    std::lock_guard<std::mutex> g(g_lock);
-    fz_context* base = baseContext();
-    if (!base) return nullptr;
-    t_context.ctx = fz_clone_context(base);
-    if (t_context.ctx) silence(t_context.ctx);
+    if (!t_context.ctx) {
+        t_context.ctx = fz_new_context(nullptr, nullptr, kStorePerThread);
+        if (t_context.ctx) {
+            fz_set_warning_callback(t_context.ctx, quiet, nullptr);
+            fz_set_error_callback(t_context.ctx, quiet, nullptr);
+        }
+    }
     return t_context.ctx;
 }
 
@@ -102,17 +82,10 @@ void appendUtf16(std::u16string& out, int c) {
 
 }  // namespace
 
-FPDF_EXPORT void FPDF_InitLibrary(void) {
-    std::lock_guard<std::mutex> g(g_lock);
-    baseContext();
-}
+FPDF_EXPORT void FPDF_InitLibrary(void) { context(); }
 
-// Threads' contexts share the base's state by reference and stay usable.
-FPDF_EXPORT void FPDF_DestroyLibrary(void) {
-    std::lock_guard<std::mutex> g(g_lock);
-    if (g_base) fz_drop_context(g_base);
-    g_base = nullptr;
-}
+// The calling thread's context; others keep theirs until their thread ends.
+FPDF_EXPORT void FPDF_DestroyLibrary(void) { t_context.drop(); }
 
 FPDF_EXPORT unsigned long FPDF_GetLastError(void) { return t_lastError; }
 
