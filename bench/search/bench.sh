@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Whole-process comparison: trawlet-find (1 and 5 workers) against grep -rlF
-# and rg -l -F on one generated tree, warm cache, best of N runs.
+# Whole-process comparison: trawlet-find (1 and 5 workers) against grep and rg
+# on one generated tree of UTF-8 and GBK text files, warm cache, best of N runs,
+# all rows in one run so that the ratios share the machine's load.
+# Rows: an absent plain term, the same ignoring case, a regular expression.
 # Usage: bench/search/bench.sh [build-dir] [files] [bytes-per-file]
+# BASELINE=/path/to/other/trawlet-find adds its -j5 time and its ratio to ours.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-$here/../../build}"
@@ -9,6 +12,7 @@ files="${2:-4000}"
 size="${3:-50000}"
 runs="${RUNS:-3}"
 find_bin="$build/bin/trawlet-find"
+base_bin="${BASELINE:-}"
 [ -x "$find_bin" ] || { echo "build trawlet-find first ($find_bin)"; exit 2; }
 command -v rg >/dev/null || { echo "ripgrep (rg) is needed"; exit 2; }
 tree="${BENCH_TREE:-/tmp/trawlet-bench-tree-$files-$size}"
@@ -19,6 +23,7 @@ fi
 export LANG=zh_CN.UTF-8
 du -sh "$tree" | awk '{print "tree size: " $1}'
 cat "$tree"/*/*/* > /dev/null  # warm the page cache
+uptime | sed 's/.*load/load/'
 
 best() {  # best wall time in seconds of "$@" over $runs runs
   local b=""
@@ -33,20 +38,43 @@ best() {  # best wall time in seconds of "$@" over $runs runs
   echo "$b"
 }
 
-report() {  # label, then times for tf1 tf5 grep rg
-  printf "%-8s trawlet-find -j1 %6.2fs  -j5 %6.2fs  grep %6.2fs  rg %6.2fs   j5/grep %.2f  j5/rg %.2f\n" \
-    "$1" "$2" "$3" "$4" "$5" "$(echo "$3 / $4" | bc -l)" "$(echo "$3 / $5" | bc -l)"
+# Same files found by all, or the times compare different work.
+same_files() {  # label, then the three commands' file lists
+  if [ "$2" != "$3" ] || [ "$2" != "$4" ]; then
+    echo "$1: trawlet-find, grep and rg disagree on the files found" >&2
+    exit 1
+  fi
 }
 
-t1=$(best "$find_bin" -j 1 --types txt "needle" "$tree")
-t5=$(best "$find_bin" -j 5 --types txt "needle" "$tree")
-tg=$(best grep -rlF "needle" "$tree")
-tr=$(best rg -l -F "needle" "$tree")
-report plain "$t1" "$t5" "$tg" "$tr"
+# row LABEL TRAWLET-ARGS... -- GREP-ARGS... -- RG-ARGS...
+row() {
+  local label=$1; shift
+  local ours=() grep_args=() rg_args=()
+  while [ "$1" != -- ]; do ours+=("$1"); shift; done; shift
+  while [ "$1" != -- ]; do grep_args+=("$1"); shift; done; shift
+  rg_args=("$@")
+  same_files "$label" \
+    "$("$find_bin" -j 5 "${ours[@]}" "$tree" 2>/dev/null | cut -f2 | sort)" \
+    "$(grep "${grep_args[@]}" "$tree" | sort)" \
+    "$(rg "${rg_args[@]}" "$tree" | sort)"
+  local t1 t5 tg tr tb
+  t1=$(best "$find_bin" -j 1 "${ours[@]}" "$tree")
+  t5=$(best "$find_bin" -j 5 "${ours[@]}" "$tree")
+  tg=$(best grep "${grep_args[@]}" "$tree")
+  tr=$(best rg "${rg_args[@]}" "$tree")
+  printf "%-7s -j1 %5.2fs  -j5 %5.2fs  grep %5.2fs  rg %5.2fs   j5/grep %.2f  j5/rg %.2f" \
+    "$label" "$t1" "$t5" "$tg" "$tr" "$(echo "$t5 / $tg" | bc -l)" "$(echo "$t5 / $tr" | bc -l)"
+  if [ -n "$base_bin" ]; then
+    tb=$(best "$base_bin" -j 5 "${ours[@]}" "$tree")
+    printf "   baseline -j5 %5.2fs  j5/baseline %.2f" "$tb" "$(echo "$t5 / $tb" | bc -l)"
+  fi
+  echo
+}
 
+absent="zqxjkv"
+row plain --types txt "$absent" -- -rlF "$absent" -- -l -F "$absent"
+row "-i" -i --types txt "$absent" -- -rliF "$absent" -- -il -F "$absent"
+re='zq[xy]jk+v'
+row regex -e --types txt "$re" -- -rlE "$re" -- -l "$re"
 re='HT-[0-9]{4}-[0-9]{4}'
-t1=$(best "$find_bin" -j 1 -e --types txt "$re" "$tree")
-t5=$(best "$find_bin" -j 5 -e --types txt "$re" "$tree")
-tg=$(best grep -rlE "$re" "$tree")
-tr=$(best rg -l "$re" "$tree")
-report regex "$t1" "$t5" "$tg" "$tr"
+row "regex2" -e --types txt "$re" -- -rlE "$re" -- -l "$re"

@@ -8,7 +8,8 @@
 namespace trawlet {
 
 namespace {
-// The engine serves one thread at a time, so five workers meeting PDF files take turns here.
+// A real PDFium serves one thread at a time, so five workers meeting PDF files take
+// turns here; our adapter gives each thread its own engine context instead.
 std::mutex g_pdfLock;
 
 std::u16string messageOf(const std::exception& ex) {
@@ -20,7 +21,14 @@ std::u16string messageOf(const std::exception& ex) {
 void GetPdfText(const std::u16string& fileName, std::u16string& failText, std::u16string& text) {
     text.clear();
     failText.clear();
-    std::lock_guard<std::mutex> serialised(g_pdfLock);
+    bool atOnce = false;
+    try {
+        atOnce = pdfEngineServesThreadsAtOnce();
+    } catch (const std::exception&) {
+        // No engine: the opening below reports why.
+    }
+    std::unique_lock<std::mutex> serialised(g_pdfLock, std::defer_lock);
+    if (!atOnce) serialised.lock();
     throwIfReaderStopped();  // a stop while this worker waited for the engine
     TPdf pdf;
     try {

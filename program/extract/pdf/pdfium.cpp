@@ -25,6 +25,7 @@ struct Engine {
     PFN_FPDFText_ClosePage TextClosePage = nullptr;
     PFN_FPDF_ClosePage ClosePage = nullptr;
     PFN_FPDF_CloseDocument CloseDocument = nullptr;
+    bool threadsAtOnce = false;  // our adapter says so; a real PDFium does not
 };
 
 std::mutex g_engineLock;
@@ -83,6 +84,9 @@ const Engine& engine() {
             platform::freeLibrary(module);
             continue;
         }
+        using ThreadsAtOnceFn = int (*)();
+        auto threadsAtOnce = reinterpret_cast<ThreadsAtOnceFn>(platform::getProcAddress(module, "TrawletPdfEngine_ThreadsAtOnce"));
+        e.threadsAtOnce = threadsAtOnce && threadsAtOnce() == 1;
         e.InitLibrary();
         g_engine = e;
         return g_engine;
@@ -128,6 +132,8 @@ std::vector<std::u16string> pdfEngineLibraryNames() {
     std::lock_guard<std::mutex> g(g_engineLock);
     return g_namesSet ? g_names : defaultNames();
 }
+
+bool pdfEngineServesThreadsAtOnce() { return engine().threadsAtOnce; }
 
 TPdf::~TPdf() {
     try {

@@ -2,7 +2,8 @@
 // The engine library is loaded by name on the first opening in the process and
 // stays loaded; on Linux a real "libpdfium.so" (beside the program, then on the
 // library path) is preferred to our adapter "libtrawlet-pdfengine.so".
-// The engine is not thread-safe: callers serialise all use (see GetPdfText).
+// A real PDFium is not thread-safe: callers serialise all use unless the engine
+// says it serves several threads at once (see GetPdfText).
 #pragma once
 #include <climits>
 #include <exception>
@@ -49,6 +50,10 @@ private:
     fpdf_textpage_t__* textPage_ = nullptr;
     int pageNumber_ = 0;
 };
+
+// Whether the engine reads documents on several threads at once (each document on
+// one thread). Loads the engine; throws EPdfError when none loads.
+bool pdfEngineServesThreadsAtOnce();
 
 // The library names tried in order; the default list when never set. For tests and packaging.
 void setPdfEngineLibraryNames(std::vector<std::u16string> names);

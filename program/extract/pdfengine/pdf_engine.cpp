@@ -14,7 +14,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #define FPDF_EXPORT extern "C" __attribute__((visibility("default")))
@@ -34,22 +33,36 @@ struct fpdf_form_handle_t__ {
 
 namespace {
 
-std::mutex g_lock;  // one MuPDF context, used by one caller at a time
-fz_context* g_ctx = nullptr;
-unsigned long g_lastError = FPDF_ERR_SUCCESS;
+// A context of its own for each calling thread: MuPDF lets threads work at once
+// so long as each has its own context and no document is used by two threads
+// (the reader opens, reads and closes a document on one thread). Contexts that
+// share nothing also share no lock: a shared one would be taken for every
+// allocation the engine makes.
+constexpr size_t kStorePerThread = size_t(64) << 20;
+thread_local unsigned long t_lastError = FPDF_ERR_SUCCESS;
 fpdf_form_handle_t__ g_form{};
 
 void quiet(void*, const char*) {}
 
+struct ThreadContext {
+    fz_context* ctx = nullptr;
+    ~ThreadContext() { drop(); }
+    void drop() {
+        if (ctx) fz_drop_context(ctx);
+        ctx = nullptr;
+    }
+};
+thread_local ThreadContext t_context;
+
 fz_context* context() {
-    if (!g_ctx) {
-        g_ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
-        if (g_ctx) {
-            fz_set_warning_callback(g_ctx, quiet, nullptr);
-            fz_set_error_callback(g_ctx, quiet, nullptr);
+    if (!t_context.ctx) {
+        t_context.ctx = fz_new_context(nullptr, nullptr, kStorePerThread);
+        if (t_context.ctx) {
+            fz_set_warning_callback(t_context.ctx, quiet, nullptr);
+            fz_set_error_callback(t_context.ctx, quiet, nullptr);
         }
     }
-    return g_ctx;
+    return t_context.ctx;
 }
 
 bool mentions(const char* msg, const char* word) { return msg && std::strstr(msg, word) != nullptr; }
@@ -69,34 +82,28 @@ void appendUtf16(std::u16string& out, int c) {
 
 }  // namespace
 
-FPDF_EXPORT void FPDF_InitLibrary(void) {
-    std::lock_guard<std::mutex> g(g_lock);
-    context();
-}
+FPDF_EXPORT void FPDF_InitLibrary(void) { context(); }
 
-FPDF_EXPORT void FPDF_DestroyLibrary(void) {
-    std::lock_guard<std::mutex> g(g_lock);
-    if (g_ctx) fz_drop_context(g_ctx);
-    g_ctx = nullptr;
-}
+// The calling thread's context; others keep theirs until their thread ends.
+FPDF_EXPORT void FPDF_DestroyLibrary(void) { t_context.drop(); }
 
-FPDF_EXPORT unsigned long FPDF_GetLastError(void) {
-    std::lock_guard<std::mutex> g(g_lock);
-    return g_lastError;
-}
+FPDF_EXPORT unsigned long FPDF_GetLastError(void) { return t_lastError; }
+
+// Not part of the engine's interface: tells our reader that documents may be
+// read on several threads at once, each document on one thread.
+FPDF_EXPORT int TrawletPdfEngine_ThreadsAtOnce(void) { return 1; }
 
 FPDF_EXPORT FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRING password) {
-    std::lock_guard<std::mutex> g(g_lock);
     fz_context* ctx = context();
-    if (!ctx) { g_lastError = FPDF_ERR_UNKNOWN; return nullptr; }
-    if (!file_path) { g_lastError = FPDF_ERR_FILE; return nullptr; }
+    if (!ctx) { t_lastError = FPDF_ERR_UNKNOWN; return nullptr; }
+    if (!file_path) { t_lastError = FPDF_ERR_FILE; return nullptr; }
     // The engine tells a file it cannot open from one it cannot parse.
     int fd = ::open(file_path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) { g_lastError = FPDF_ERR_FILE; return nullptr; }
+    if (fd < 0) { t_lastError = FPDF_ERR_FILE; return nullptr; }
     struct stat st;
     bool regular = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
     ::close(fd);
-    if (!regular) { g_lastError = FPDF_ERR_FILE; return nullptr; }
+    if (!regular) { t_lastError = FPDF_ERR_FILE; return nullptr; }
 
     fz_stream* stm = nullptr;
     pdf_document* doc = nullptr;
@@ -119,27 +126,26 @@ FPDF_EXPORT FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRI
     }
     if (err != FPDF_ERR_SUCCESS) {
         if (doc) pdf_drop_document(ctx, doc);
-        g_lastError = err;
+        t_lastError = err;
         return nullptr;
     }
-    g_lastError = FPDF_ERR_SUCCESS;
+    t_lastError = FPDF_ERR_SUCCESS;
     return new fpdf_document_t__{doc};
 }
 
 FPDF_EXPORT int FPDF_GetPageCount(FPDF_DOCUMENT document) {
-    std::lock_guard<std::mutex> g(g_lock);
-    if (!document || !g_ctx) return 0;
+    fz_context* ctx = context();
+    if (!document || !ctx) return 0;
     int n = 0;
     fz_var(n);
-    fz_try(g_ctx) { n = pdf_count_pages(g_ctx, document->doc); }
-    fz_catch(g_ctx) { n = 0; }
+    fz_try(ctx) { n = pdf_count_pages(ctx, document->doc); }
+    fz_catch(ctx) { n = 0; }
     return n < 0 ? 0 : n;
 }
 
 FPDF_EXPORT FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
-    std::lock_guard<std::mutex> g(g_lock);
-    if (!document || !g_ctx || page_index < 0) return nullptr;
-    fz_context* ctx = g_ctx;
+    fz_context* ctx = context();
+    if (!document || !ctx || page_index < 0) return nullptr;
     pdf_page* page = nullptr;
     fz_var(page);
     fz_try(ctx) {
@@ -154,16 +160,14 @@ FPDF_EXPORT FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
 }
 
 FPDF_EXPORT void FPDF_ClosePage(FPDF_PAGE page) {
-    std::lock_guard<std::mutex> g(g_lock);
     if (!page) return;
-    if (g_ctx) fz_drop_page(g_ctx, &page->page->super);
+    if (fz_context* ctx = context()) fz_drop_page(ctx, &page->page->super);
     delete page;
 }
 
 FPDF_EXPORT FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page) {
-    std::lock_guard<std::mutex> g(g_lock);
-    if (!page || !g_ctx) return nullptr;
-    fz_context* ctx = g_ctx;
+    fz_context* ctx = context();
+    if (!page || !ctx) return nullptr;
     auto* tp = new fpdf_textpage_t__;
     fz_stext_page* st = nullptr;
     bool ok = true;
@@ -208,9 +212,8 @@ FPDF_EXPORT int FPDFText_GetText(FPDF_TEXTPAGE text_page, int start_index, int c
 FPDF_EXPORT void FPDFText_ClosePage(FPDF_TEXTPAGE text_page) { delete text_page; }
 
 FPDF_EXPORT void FPDF_CloseDocument(FPDF_DOCUMENT document) {
-    std::lock_guard<std::mutex> g(g_lock);
     if (!document) return;
-    if (g_ctx) pdf_drop_document(g_ctx, document->doc);
+    if (fz_context* ctx = context()) pdf_drop_document(ctx, document->doc);
     delete document;
 }
 

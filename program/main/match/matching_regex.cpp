@@ -1,6 +1,8 @@
 // The regular-expression half of the matching, on PCRE2 (16-bit code units).
 #include "main/match/matching.h"
 
+#include <memory>
+
 #include "main/match/pcre16.h"
 
 #include "main/text/text_util.h"
@@ -55,9 +57,22 @@ bool Regex::find(std::u16string_view text, size_t start, size_t& matchStart, siz
 }
 
 bool matchRegex(std::u16string_view text, std::u16string_view pattern, bool caseSensitive) {
-    Regex re(pattern, caseSensitive);
+    // A run tests one pattern against many texts: each thread keeps the last
+    // compiled one instead of compiling (and JIT-compiling) it per text.
+    struct Last {
+        std::u16string pattern;
+        bool caseSensitive = true;
+        std::unique_ptr<Regex> re;
+    };
+    thread_local Last last;
+    if (!last.re || last.caseSensitive != caseSensitive || last.pattern != pattern) {
+        last.re.reset();
+        last.re = std::make_unique<Regex>(pattern, caseSensitive);
+        last.pattern.assign(pattern);
+        last.caseSensitive = caseSensitive;
+    }
     size_t s, l;
-    return re.find(text, 0, s, l);
+    return last.re->find(text, 0, s, l);
 }
 
 bool checkRegex(std::u16string_view pattern) {

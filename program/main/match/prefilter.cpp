@@ -1,27 +1,135 @@
 #include "main/match/prefilter.h"
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/platform.h"
+#include "main/match/matching.h"
+#include "main/match/regex_literals.h"
 #include "main/match/term_set.h"
 #include "main/text/text_util.h"
 
 namespace trawlet {
 
 namespace {
-bool containsBytes(const std::string& hay, const std::string& needle) {
-#ifdef __GLIBC__
-    return memmem(hay.data(), hay.size(), needle.data(), needle.size()) != nullptr;
-#else
-    return std::string_view(hay).find(needle) != std::string_view::npos;
-#endif
+// How common a byte is in the texts searched (lower: rarer): the needle is
+// looked for by its rarest byte, which the C library finds many bytes at a time.
+int byteRank(unsigned char b) {
+    static const char kLetters[] = "etaoinsrhldcumfpgwybvkxjqz";  // most common first
+    if (b >= 'a' && b <= 'z') return 200 - 6 * int(std::strchr(kLetters, b) - kLetters);
+    if (b >= 'A' && b <= 'Z') return 60 - int(std::strchr(kLetters, b - 'A' + 'a') - kLetters);
+    if (b == ' ' || b == '\n' || b == '\r' || b == '\t') return 255;
+    if (b >= '0' && b <= '9') return 120;
+    if (b >= 0x80 && b <= 0xBF) return 180;  // UTF-8 continuation bytes, GBK trail bytes
+    if (b >= 0xE4 && b <= 0xE9) return 170;  // UTF-8 lead bytes of Chinese characters
+    if (b >= 0xB0 && b <= 0xF7) return 160;  // GBK lead bytes of Chinese characters
+    if (b < 0x20) return 0;
+    return 50;
 }
 
-void lowerAscii(std::string& s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+size_t rarestAt(const std::string& needle) {
+    size_t at = 0;
+    for (size_t i = 1; i < needle.size(); ++i)
+        if (byteRank(static_cast<unsigned char>(needle[i])) < byteRank(static_cast<unsigned char>(needle[at]))) at = i;
+    return at;
+}
+
+bool containsBytes(std::string_view hay, const std::string& needle, size_t rare) {
+    const size_t n = hay.size(), m = needle.size();
+    if (m == 0 || m > n) return m == 0;
+    const char* h = hay.data();
+    const char r = needle[rare];
+    // Candidates for the rare byte lie where a whole needle fits around them.
+    const char* p = h + rare;
+    const char* last = h + (n - m) + rare;
+    while (p <= last) {
+        p = static_cast<const char*>(std::memchr(p, r, size_t(last - p) + 1));
+        if (!p) return false;
+        if (std::memcmp(p - rare, needle.data(), m) == 0) return true;
+        ++p;
+    }
+    return false;
+}
+
+char foldByte(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// The first of two byte values, sixteen bytes a step where the processor allows.
+const char* findEither(const char* p, const char* end, char a, char b) {
+#ifdef __SSE2__
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+    for (; end - p >= 16; p += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int hit = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)));
+        if (hit) return p + __builtin_ctz(unsigned(hit));
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p == a || *p == b) return p;
+    return nullptr;
+}
+
+// The same with ASCII letters in either case; the needle is already folded.
+// The bytes are folded only where its rarest byte is found, not all of them.
+bool containsBytesFolded(std::string_view hay, const std::string& needle, size_t rare) {
+    const size_t n = hay.size(), m = needle.size();
+    if (m == 0 || m > n) return m == 0;
+    const char* h = hay.data();
+    const char r = needle[rare];
+    const char other = (r >= 'a' && r <= 'z') ? char(r - 'a' + 'A') : r;
+    const char* p = h + rare;
+    const char* end = h + (n - m) + rare + 1;
+    while (p < end) {
+        p = other == r ? static_cast<const char*>(std::memchr(p, r, size_t(end - p))) : findEither(p, end, r, other);
+        if (!p) return false;
+        const char* s = p - rare;
+        size_t i = 0;
+        while (i < m && foldByte(s[i]) == needle[i]) ++i;
+        if (i == m) return true;
+        ++p;
+    }
+    return false;
+}
+
+// ASCII capitals to small letters, eight bytes a step; other bytes are kept.
+void lowerAscii(char* p, size_t n) {
+    size_t i = 0;
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const uint64_t low7 = w & ~kHigh;
+        const uint64_t atLeastA = low7 + kOnes * (0x80 - 'A');
+        const uint64_t aboveZ = low7 + kOnes * (0x7F - 'Z');
+        const uint64_t upper = atLeastA & ~aboveZ & ~w & kHigh;
+        w |= upper >> 2;
+        std::memcpy(p + i, &w, 8);
+    }
+    for (; i < n; ++i)
+        if (p[i] >= 'A' && p[i] <= 'Z') p[i] = char(p[i] - 'A' + 'a');
+}
+void lowerAscii(std::string& s) { lowerAscii(s.data(), s.size()); }
+
+// The whole file into this thread's buffer, kept between files: no size query,
+// no zeroing, and one read for a file that fits.
+bool readIntoBuffer(const std::u16string& fileName, std::string& buf, size_t& len) {
+    platform::File f;
+    if (!f.open(fileName)) return false;
+    len = 0;
+    for (;;) {
+        if (buf.size() - len < 4096) buf.resize(std::max<size_t>(2 * buf.size(), 256 * 1024));
+        const int64_t want = int64_t(buf.size() - len);
+        const int64_t got = f.read(buf.data() + len, want);
+        if (got < 0) return false;
+        len += size_t(got);
+        if (got < want) return true;  // the end of the file
+    }
 }
 
 bool isAscii(char16_t c) { return c < 0x80; }
@@ -117,6 +225,8 @@ PlainTermPrefilter::PlainTermPrefilter(const std::vector<std::u16string>& terms,
         }
         triggers_ = std::move(folded);
     }
+    for (const auto& n : needles_) needleRare_.push_back(rarestAt(n));
+    for (const auto& n : triggers_) triggerRare_.push_back(rarestAt(n));
     if (needles_.size() + triggers_.size() >= 8) {
         std::vector<std::string> all = needles_;
         all.insert(all.end(), triggers_.begin(), triggers_.end());
@@ -127,8 +237,17 @@ PlainTermPrefilter::PlainTermPrefilter(const std::vector<std::u16string>& terms,
 
 bool PlainTermPrefilter::cannotMatch(const std::u16string& fileName) const {
     if (!usable_) return false;
-    std::string b;
-    if (!platform::readWholeFile(fileName, b)) return false;
+    thread_local std::string buffer;
+    size_t size = 0;
+    bool read = readIntoBuffer(fileName, buffer, size);
+    struct Trim {  // one large file does not keep its memory for the rest of the run
+        std::string& b;
+        ~Trim() {
+            if (b.size() > (size_t(4) << 20)) std::string().swap(b);
+        }
+    } trim{buffer};
+    if (!read) return false;
+    std::string_view b(buffer.data(), size);
     // Marked or UTF-16 texts, and texts that could decode to nothing, take the normal path.
     if (b.size() <= 3) return false;
     auto u0 = static_cast<unsigned char>(b[0]), u1 = static_cast<unsigned char>(b[1]);
@@ -136,13 +255,87 @@ bool PlainTermPrefilter::cannotMatch(const std::u16string& fileName) const {
     if (std::memchr(b.data(), 0, b.size())) return false;
     // Folding letters byte by byte (trail bytes of legacy pairs too, in the needles
     // alike) keeps every real occurrence findable.
-    if (foldAscii_) lowerAscii(b);
-    if (many_) return !many_->foundIn(b);
-    for (const auto& n : triggers_)
-        if (containsBytes(b, n)) return false;
-    for (const auto& n : needles_)
-        if (containsBytes(b, n)) return false;
+    if (many_) {
+        if (foldAscii_) lowerAscii(buffer.data(), size);
+        return !many_->foundIn(b);
+    }
+    auto contains = foldAscii_ ? &containsBytesFolded : &containsBytes;
+    for (size_t i = 0; i < triggers_.size(); ++i)
+        if (contains(b, triggers_[i], triggerRare_[i])) return false;
+    for (size_t i = 0; i < needles_.size(); ++i)
+        if (contains(b, needles_[i], needleRare_[i])) return false;
     return true;
+}
+
+namespace {
+// Every unit the engine can meet in a text: each BMP unit but the surrogates,
+// then each supplementary character as a pair.
+const std::u16string& everyUnit() {
+    static const std::u16string all = [] {
+        std::u16string s;
+        s.reserve(0x10000 + 2 * 0x100000);
+        for (uint32_t u = 0x20; u < 0x10000; ++u)
+            if (u < 0xD800 || u > 0xDFFF) s += char16_t(u);
+        for (uint32_t c = 0x10000; c < 0x110000; ++c) {
+            s += char16_t(0xD800 + ((c - 0x10000) >> 10));
+            s += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+        return s;
+    }();
+    return all;
+}
+
+// Ignoring case, the engine's own idea of which units match `unit`, checked
+// against the upper-case groups the byte-level look folds by.
+bool engineMatesFoldAlike(char16_t unit) {
+    static std::mutex lock;
+    static std::unordered_map<char16_t, bool> known;
+    {
+        std::lock_guard<std::mutex> l(lock);
+        auto it = known.find(unit);
+        if (it != known.end()) return it->second;
+    }
+    static const char16_t hex[] = u"0123456789ABCDEF";
+    std::u16string pattern = u"\\x{";
+    for (int shift = 12; shift >= 0; shift -= 4) pattern += hex[(unit >> shift) & 0xF];
+    pattern += u'}';
+    bool alike = true;
+    try {
+        Regex re(pattern, false);
+        const std::u16string& all = everyUnit();
+        size_t at = 0, start = 0, length = 0;
+        while (alike && re.find(all, at, start, length)) {
+            alike = length == 1 && upcaseChar(all[start]) == upcaseChar(unit);
+            at = start + (length ? length : 1);
+        }
+    } catch (const RegexError&) {
+        alike = false;
+    }
+    std::lock_guard<std::mutex> l(lock);
+    known[unit] = alike;
+    return alike;
+}
+}  // namespace
+
+bool regexUnitJudgeable(char16_t unit, bool caseless, int legacyCodePage) {
+    if (unit < 0x20 || unit == 0xFFFD || (unit >= 0xD800 && unit <= 0xDFFF)) return false;
+    if (!caseless) return true;
+    return PlainTermPrefilter({std::u16string(1, unit)}, legacyCodePage, false).usable() && engineMatesFoldAlike(unit);
+}
+
+std::unique_ptr<PlainTermPrefilter> makeRegexPrefilter(std::u16string_view pattern, int legacyCodePage, bool caseSensitive) {
+    try {
+        Regex compiles(pattern, caseSensitive);
+    } catch (const RegexError&) {
+        return nullptr;
+    }
+    auto literals = requiredLiterals(pattern, caseSensitive, [legacyCodePage](char16_t u, bool caseless) {
+        return regexUnitJudgeable(u, caseless, legacyCodePage);
+    });
+    if (!literals) return nullptr;
+    auto pre = std::make_unique<PlainTermPrefilter>(literals->anyOf, legacyCodePage, !literals->caseless);
+    if (!pre->usable()) return nullptr;
+    return pre;
 }
 
 bool isPlainTextPath(const std::u16string& fileName) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trawlet {
@@ -25,8 +26,18 @@ private:
     bool foldAscii_ = false;
     std::vector<std::string> needles_;
     std::vector<std::string> triggers_;  // units other than ASCII letters that upper-case like a term's letter
+    std::vector<size_t> needleRare_, triggerRare_;  // where each one's rarest byte is
     std::shared_ptr<const TermSet<char>> many_;  // needles and triggers together, when there are many
 };
+
+// The same look for a regular expression, through texts every match contains.
+// Null when the pattern names no such texts (or does not compile: every file
+// must then meet the engine's error).
+std::unique_ptr<PlainTermPrefilter> makeRegexPrefilter(std::u16string_view pattern, int legacyCodePage, bool caseSensitive);
+
+// Whether a unit can be part of such a text: the look must find every unit the
+// engine takes for it, which for letters ignoring case is checked against the engine.
+bool regexUnitJudgeable(char16_t unit, bool caseless, int legacyCodePage);
 
 // Whether a file goes to the plain-text reader (type index 6 or none).
 bool isPlainTextPath(const std::u16string& fileName);

@@ -222,9 +222,11 @@ bool TFindThread::loadLibraryCopy(std::u16string& why) {
 void TFindThread::Execute() {
     readerStopFlag = &run_.searchStopped;
     auto test = regexMode ? &matchRegex : &matchTerms;
-    // Plain terms: most text files can be ruled out on their bytes.
+    // Most text files can be ruled out on their bytes.
     std::unique_ptr<PlainTermPrefilter> prefilter;
-    if (!regexMode) {
+    if (regexMode) {
+        prefilter = makeRegexPrefilter(findText, platform::legacyCodePage(), run_.caseSensitive.load());
+    } else {
         prefilter = std::make_unique<PlainTermPrefilter>(splitTerms(findText), platform::legacyCodePage(), run_.caseSensitive.load());
         if (!prefilter->usable()) prefilter.reset();
     }
@@ -259,8 +261,7 @@ void TFindThread::Execute() {
                     errorText = fail;
                     run_.addFailedText(errorText);
                 } else if (streamed == StreamOutcome::NotStreamed) {
-                    bool ruledOut = prefilter && isPlainTextPath(c.filename) && platform::fileExists(c.filename) &&
-                                    prefilter->cannotMatch(c.filename);
+                    bool ruledOut = prefilter && isPlainTextPath(c.filename) && prefilter->cannotMatch(c.filename);
                     std::u16string why;
                     if (!ruledOut && needsDocLibrary(c.filename) && !loadLibraryCopy(why))
                         fail = kFailUnexpected + (kLibraryLoadFailed + why) + u"|" + c.filename;

@@ -10,6 +10,7 @@
 #include "main/match/matching.h"
 #include "platform/platform.h"
 #include "main/match/prefilter.h"
+#include "main/match/regex_literals.h"
 
 using namespace trawlet;
 namespace fs = std::filesystem;
@@ -68,4 +69,180 @@ TEST(Prefilter, TermsItCannotJudge) {
     EXPECT_TRUE(isPlainTextPath(u"/a/b.log"));
     EXPECT_TRUE(isPlainTextPath(u"/a.b/noext"));
     EXPECT_FALSE(isPlainTextPath(u"/a/b.PDF"));
+}
+
+namespace {
+// Files of random pieces in the encodings a plain text can come in, with the
+// text the full read gives for each.
+struct SampleFiles {
+    fs::path dir;
+    std::vector<std::u16string> names, texts;
+    explicit SampleFiles(const std::vector<std::u16string>& pieces, int count) {
+        setenv("LANG", "zh_CN.UTF-8", 1);
+        dir = fs::temp_directory_path() / ("trawlet-pre-re-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        std::mt19937 rng(11);
+        for (int i = 0; i < count; ++i) {
+            std::u16string text;
+            for (int k = 0; k < 6; ++k) text += pieces[rng() % pieces.size()];
+            std::string bytes;
+            switch (i % 4) {
+                case 0: bytes = platform::toUtf8(text); break;
+                case 1: platform::encodeCodePage(text, 936, bytes); break;
+                case 2: bytes = "\xEF\xBB\xBF" + platform::toUtf8(text); break;
+                default: bytes = platform::toUtf8(text) + "\xFF"; break;  // not UTF-8: read as GBK
+            }
+            fs::path f = dir / ("f" + std::to_string(i) + ".txt");
+            std::ofstream(f, std::ios::binary) << bytes;
+            names.push_back(platform::fromNative(f.string()));
+            std::u16string fail, full;
+            GetFileText(names.back(), 0, fail, full);
+            texts.push_back(fail.empty() ? full : std::u16string());
+        }
+    }
+    ~SampleFiles() { fs::remove_all(dir); }
+};
+
+const std::vector<std::u16string> kRegexPieces = {
+    u"合同", u"编号", u"测试", u"abc", u"ABC", u"ab", u"\r\n", u"\n", u" ", u"é", u"É", u"color", u"colour", u"zqxjk",
+    u"zqyjkkv", u"v", u"\u017F", u"\u0131", u"\u212A", u"K", u"Is", u"HT-2024", u"-0815", u"x,y", u"needle", u"NEEDLE",
+    u"résumé", u"axc", u"aBc", u"编"};
+
+const std::vector<std::u16string> kPatterns = {
+    u"zq[xy]jk+v", u"colou?r", u"needle|合同编号", u"HT-\\d{4}", u"HT-[0-9]{4}-[0-9]{4}", u"(?i)needle", u"NEEDLE",
+    u"abc|ABC|测试", u"a(b|x)c", u"\\Qx,y\\E", u"résumé", u"\\x{212A}", u"k", u"s", u"IS", u"c\\r\\nx", u"(?=abc)ab",
+    u"[^a]bc", u"a.c", u"^abc$", u"合同(编号)?", u"(合同|测试)+编号", u"é", u"\\bneedle\\b", u"[[:alpha:]]bc",
+    u"(?<n>abc)\\k<n>", u"a|", u"(?i:AB)c", u"\\x41BC", u"[éÉ]", u"编号{2,}", u"(?:ab|x,)y?", u"col(?#c)or"};
+
+// Whether the look at the bytes rules out any file the full read matches; counts the files ruled out.
+int missedMatches(const SampleFiles& files, const PlainTermPrefilter& pre, const std::u16string& pattern, bool caseSensitive,
+                  int& ruledOut) {
+    int missed = 0;
+    for (size_t i = 0; i < files.names.size(); ++i) {
+        if (!pre.cannotMatch(files.names[i])) continue;
+        ++ruledOut;
+        if (matchRegex(files.texts[i], pattern, caseSensitive)) ++missed;
+    }
+    return missed;
+}
+
+std::vector<std::u16string> literalsOf(const std::u16string& pattern, bool caseSensitive, bool* caseless = nullptr) {
+    auto lits = requiredLiterals(pattern, caseSensitive, [](char16_t u, bool ci) { return regexUnitJudgeable(u, ci, 936); });
+    if (!lits) return {};
+    if (caseless) *caseless = lits->caseless;
+    return lits->anyOf;
+}
+}  // namespace
+
+// Regular expressions: the look rules out only files the whole-text match would not match.
+TEST(Prefilter, RegexNeverRulesOutAMatch) {
+    SampleFiles files(kRegexPieces, 320);
+    for (bool caseSensitive : {true, false}) {
+        int ruledOut = 0, judged = 0;
+        for (const auto& pattern : kPatterns) {
+            auto pre = makeRegexPrefilter(pattern, 936, caseSensitive);
+            if (!pre) continue;
+            ++judged;
+            EXPECT_EQ(missedMatches(files, *pre, pattern, caseSensitive, ruledOut), 0)
+                << platform::toUtf8(pattern) << " case " << caseSensitive;
+        }
+        EXPECT_GT(judged, int(kPatterns.size()) / 2) << caseSensitive;
+        EXPECT_GT(ruledOut, judged * int(files.names.size()) / 10) << caseSensitive;  // it does rule files out
+    }
+}
+
+// The files above are varied enough to catch a look that forgets one way a pattern
+// can match: each literal set with a member left out rules out some matching file.
+TEST(Prefilter, RegexCheckCatchesAForgottenAlternative) {
+    SampleFiles files(kRegexPieces, 320);
+    int mutants = 0;
+    for (bool caseSensitive : {true, false}) {
+        for (const auto& pattern : kPatterns) {
+            bool caseless = !caseSensitive;
+            auto all = literalsOf(pattern, caseSensitive, &caseless);
+            if (all.size() < 2) continue;
+            for (size_t drop = 0; drop < all.size(); ++drop) {
+                auto fewer = all;
+                fewer.erase(fewer.begin() + long(drop));
+                PlainTermPrefilter mutant(fewer, 936, !caseless);
+                ASSERT_TRUE(mutant.usable());
+                int ruledOut = 0;
+                ++mutants;
+                EXPECT_GT(missedMatches(files, mutant, pattern, caseSensitive, ruledOut), 0)
+                    << platform::toUtf8(pattern) << " without " << platform::toUtf8(all[drop]) << " case " << caseSensitive;
+            }
+        }
+    }
+    EXPECT_GE(mutants, 10);
+}
+
+TEST(Prefilter, RegexLiterals) {
+    struct Case {
+        std::u16string pattern;
+        bool caseSensitive;
+        std::vector<std::u16string> expected;  // empty: no literals
+    };
+    const std::vector<Case> cases = {
+        {u"zq[xy]jk+v", true, {u"zqxjk", u"zqyjk"}},
+        {u"colou?r", true, {u"color", u"colour"}},
+        {u"needle|合同编号", true, {u"needle", u"合同编号"}},
+        {u"HT-[0-9]{4}-[0-9]{4}", true, {u"HT-"}},
+        {u"a(b|x)c", true, {u"abc", u"axc"}},
+        {u"\\Qx,y\\E", true, {u"x,y"}},
+        {u"\\x41BC", true, {u"ABC"}},
+        {u"c\\r\\nxy", true, {u"xy"}},
+        {u"(?=abc)ab", true, {u"ab"}},
+        {u"col(?#c)or", true, {u"col"}},
+        {u"a{3}", true, {u"aaa"}},
+        {u"ab{2,}c", true, {u"abb"}},
+        // Ignoring case, é and É are distinct bytes the look cannot fold: the literal ends there.
+        {u"résumé", false, {u"sum"}},
+        {u"NEEDLE", false, {u"NEEDLE"}},
+        {u"(?i)ab", true, {u"ab"}},
+        // Kelvin sign: the engine takes it for k, the byte look does not.
+        {u"kk|x", false, {}},
+        {u"a|", true, {}},
+        {u"a*", true, {}},
+        {u"(a|b?)c?", true, {}},
+        {u"(?<n>abc)\\k<n>", true, {}},
+        {u"(?x) a b c", true, {}},
+        {u"(*ACCEPT)abc", true, {}},
+        {u"a{,3}bc", true, {}},
+        {u"\\1abc", true, {}},
+        {u"[^x]+", true, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(literalsOf(c.pattern, c.caseSensitive), c.expected) << platform::toUtf8(c.pattern);
+    bool caseless = false;
+    literalsOf(u"x(?i)ab", true, &caseless);
+    EXPECT_TRUE(caseless);
+    EXPECT_TRUE(regexUnitJudgeable(u'a', true, 936));
+    EXPECT_FALSE(regexUnitJudgeable(u'\n', false, 936));
+    EXPECT_FALSE(makeRegexPrefilter(u"(abc", 936, true));  // every file must meet the compile error
+}
+
+// Where the needle sits in the bytes, and near misses, in both letter cases.
+TEST(Prefilter, FindsTheBytesWhereverTheyAre) {
+    struct Case {
+        std::string bytes;
+        bool caseSensitive;
+        bool ruledOut;
+    };
+    const std::string pad(37, 'q');
+    const std::vector<Case> cases = {
+        {"needle" + pad, true, false},       {pad + "needle", true, false},     {pad + "neneedle" + pad, true, false},
+        {pad + "needl" + pad, true, true},   {"eedle" + pad + "needl", true, true}, {pad + "NEEDLE", true, true},
+        {pad + "NEEDLE", false, false},      {"NeEdLe" + pad, false, false},    {pad + "NEEDL" + pad + "E", false, true},
+        {"xxxneedle", true, false},          {"needlf" + pad + "Needle", false, false}, {"@EEDLE" + pad, false, true},
+        // Larger than one read: the end of the file is looked at too.
+        {std::string(700000, 'q') + "needle", true, false}, {std::string(700000, 'q') + "needl", true, true},
+        {std::string(700000, 'q') + "NEEDLE", false, false}, {pad + "NEEDLE" + pad, false, false},
+        {pad + "needle" + pad, false, false}, {pad + "NEEDLX" + pad + "needlx", false, true},
+    };
+    fs::path f = fs::temp_directory_path() / ("trawlet-pre-bytes-" + std::to_string(::getpid()) + ".txt");
+    for (const auto& c : cases) {
+        std::ofstream(f, std::ios::binary | std::ios::trunc) << c.bytes;
+        PlainTermPrefilter pre({u"needle"}, 936, c.caseSensitive);
+        EXPECT_EQ(pre.cannotMatch(platform::fromNative(f.string())), c.ruledOut) << c.bytes.substr(c.bytes.size() > 60 ? c.bytes.size() - 60 : 0) << " case " << c.caseSensitive;
+    }
+    fs::remove(f);
 }
