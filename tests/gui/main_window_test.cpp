@@ -44,6 +44,7 @@
 #include "main/ui/preview_pane.h"
 #include "main/ui/search_box.h"
 #include "main/ui/status_line.h"
+#include "main/ui/window_run_view.h"
 #include "platform/platform.h"
 #include "main/run/search_run.h"
 #include "ui_TsearchForm.h"
@@ -309,7 +310,7 @@ private slots:
         w->goRun(5);
         waitRunEnd();
         QCOMPARE(w->status().searched->text(), QString("40"));
-        w->showSearched(39);  // a late hand-off of an earlier count
+        w->runView().showSearched(39);  // a late hand-off of an earlier count
         QCOMPARE(w->status().searched->text(), QString("40"));
         w->goRun(5);  // a new run counts from zero again
         waitRunEnd();
@@ -801,7 +802,7 @@ private slots:
         QVERIFY(!w->ui->Preview->placeholderText().isEmpty());
         // The run's end, as its last worker reports it.
         w->run().searchStopped = true;
-        w->endRunUI();
+        w->runView().endRunUI();
         QTRY_COMPARE(w->status().file->text(), pdf);
         QCOMPARE(w->ui->Preview->placeholderText(), QString());
     }

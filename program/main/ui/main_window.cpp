@@ -27,6 +27,7 @@
 #include "main/ui/result_grid.h"
 #include "main/ui/search_box.h"
 #include "main/ui/status_line.h"
+#include "main/ui/window_run_view.h"
 #include "main/ui/worker_handoff.h"
 #include "platform/platform.h"
 #ifdef TRAWLET_HAVE_DIALOGS
@@ -48,7 +49,7 @@ QString trimQ(const QString& s) { return q(trimText(u(s))); }
 static void initIcons() { Q_INIT_RESOURCE(icons); }
 
 TsearchForm::TsearchForm(const QString& iniPath, const QString& firstArg, QWidget* parent)
-    : QMainWindow(parent), ui(new Ui::TsearchForm), run_(std::make_unique<SearchRun>(*this)) {
+    : QMainWindow(parent), ui(new Ui::TsearchForm) {
     initIcons();
     useDesktopEffects(*this, this);
     ui->setupUi(this);
@@ -61,6 +62,10 @@ TsearchForm::TsearchForm(const QString& iniPath, const QString& firstArg, QWidge
     preview_ = new PreviewPane(this, *ui, *status_, [this] { return running_; }, showError);
     settings_ = std::make_unique<WindowSettings>(iniPath, *ui, options, *paths_);
     lists_ = std::make_unique<ListFiles>(this, ui->sg1, showMessage, showError);
+    grid_ = new ResultGrid(ui->sg1);
+    runView_ = std::make_unique<WindowRunView>(this, *handOff_, *status_, *grid_, [this] { finishRunUI(); },
+                                               [this] { return buildCacheForRun(); });
+    run_ = std::make_unique<SearchRun>(*runView_);
     FormCreate(firstArg);
 }
 
@@ -74,6 +79,7 @@ TsearchForm::~TsearchForm() {
 }
 
 QString TsearchForm::iniPath() const { return settings_->path(); }
+QStringList TsearchForm::failedList() const { return runView_->failedList(); }
 
 void TsearchForm::FormCreate(const QString& firstArg) {
     setWindowTitle(QStringLiteral("Trawlet" TRAWLET_VERSION));
@@ -115,7 +121,6 @@ void TsearchForm::FormCreate(const QString& firstArg) {
 
 void TsearchForm::setupResultGrid() {
     auto* sg1 = ui->sg1;
-    grid_ = new ResultGrid(sg1);
     sg1->addAction(ui->OpenAct);
     sg1->addAction(ui->LocateAct);
     sg1->addAction(ui->DelFileAct);
@@ -210,7 +215,7 @@ void TsearchForm::goRun(int n) {
     const bool caseSensitive = ui->up_lower->isChecked();
     const bool useRegex = ui->ZZCheck->isChecked();
     run_->caseSensitive = caseSensitive;
-    failedList_.clear();
+    runView_->runStarting();
     const QString text = q(normaliseSearchText(u(raw)));
     preview_->setSearchSettings(preview_->searchText(), useRegex, caseSensitive);
     ui->findtxtEdit->setEditText(text);
@@ -303,7 +308,6 @@ void TsearchForm::setInputsEnabled(bool on) {
 
 void TsearchForm::startRunUI() {
     status_->resetCounts();
-    searchedShown_ = 0;
     ui->Label18->setText(QStringLiteral("0/0"));
     setInputsEnabled(false);
     running_ = true;
@@ -333,54 +337,13 @@ void TsearchForm::finishRunUI() {
     setGobtnImage(idleImage_);
     ui->Gobtn->setToolTip(QStringLiteral("开始"));
     status_->busy->hide();
-    ui->seeError->setText(QString::number(failedList_.size()));
+    ui->seeError->setText(QString::number(runView_->failedList().size()));
     setUpdatesEnabled(true);
     if (pdfWaiting_) {
         pdfWaiting_ = false;
         sg1SelectCell(ui->sg1->currentRow());
     }
     emit runEnded();
-}
-
-void TsearchForm::showCurrent(const Tfileinfo& f) {
-    handOff_->call([&] {
-        status_->file->setText(q(f.filename));
-        status_->size->setText(q(sizeText(uint64_t(std::max<int64_t>(0, f.filesize)))));
-    });
-}
-
-void TsearchForm::addFailed(const std::u16string& t) {
-    handOff_->call([&] { failedList_ << q(t); });
-}
-
-void TsearchForm::addFound(const Tfileinfo& f) {
-    handOff_->call([&] {
-        grid_->addFile(f);
-        status_->found->setText(QString::number(ui->sg1->rowCount()));
-    });
-}
-
-void TsearchForm::showSearched(int32_t n) {
-    // Workers hand their counts over in any order: never show a smaller one after a larger.
-    handOff_->call([&] {
-        if (n > searchedShown_) {
-            searchedShown_ = n;
-            status_->searched->setText(QString::number(n));
-        }
-    });
-}
-
-void TsearchForm::showTotal(int32_t n) {
-    handOff_->call([&] { status_->total->setText(QString::number(n)); });
-}
-
-void TsearchForm::endRunUI() {
-    // No thread of this run hands anything over after this point.
-    handOff_->runEnded();
-    // Also wakes stopAndWait when the window is closing.
-    QMetaObject::invokeMethod(this, [this] {
-        if (!handOff_->closing()) finishRunUI();
-    }, Qt::QueuedConnection);
 }
 
 void TsearchForm::stopAndWait() {
@@ -505,7 +468,7 @@ void TsearchForm::loadlistClick() {
 
 void TsearchForm::GetAllFilesActExecute() { cache_->GetAllFilesActExecute(ui->FastRadio->isChecked(), *cachePanel_); }
 
-bool TsearchForm::buildCacheAndWait() {
+bool TsearchForm::buildCacheForRun() {
     if (!cache_->cacheReady.load()) {
         if (handOff_->closing()) return false;
         handOff_->call([this] { GetAllFilesActExecute(); });
@@ -523,7 +486,7 @@ void TsearchForm::styleBoxChange(const QString& name) {
 }
 
 void TsearchForm::seeErrorClick() {
-    if (failedList_.isEmpty()) {
+    if (runView_->failedList().isEmpty()) {
         showMessage(QStringLiteral("恭喜你，上次操作全部成功，没有失败记录"));
         return;
     }

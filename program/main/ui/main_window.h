@@ -21,10 +21,11 @@ class PathPopup;
 class PreviewPane;
 class ResultGrid;
 class SearchBox;
+class WindowRunView;
 class WorkerHandOff;
 struct StatusLine;
 
-class TsearchForm : public QMainWindow, public WindowEffects, public trawlet::RunView {
+class TsearchForm : public QMainWindow, public WindowEffects {
     Q_OBJECT
 public:
     // iniPath empty: the program's path with ".ini"; firstArg: the first command-line argument.
@@ -43,6 +44,7 @@ public:
     CachePanel& cachePanel() { return *cachePanel_; }
     trawlet::FileCache& cache() { return *cache_; }  // "CacheFiles.lst" beside the settings file
     trawlet::SearchRun& run() { return *run_; }
+    WindowRunView& runView() { return *runView_; }
 
     // The start button: n workers, or a stop request while a run is going on.
     void goRun(int n);
@@ -51,7 +53,7 @@ public:
     int idleImage() const { return idleImage_; }
     int lastRunWorkers() const { return lastRunWorkers_; }  // N of the last run started
     QAction* attachedAction() const { return attached_; }
-    QStringList failedList() const { return failedList_; }
+    QStringList failedList() const;
     void writeSettings();
 
     // Result grid
@@ -64,14 +66,6 @@ public:
     void seeErrorClick();
     void GetAllFilesActExecute();
 
-    // RunView: called by the collector and the workers.
-    void showCurrent(const trawlet::Tfileinfo& file) override;
-    void addFailed(const std::u16string& errorText) override;
-    void addFound(const trawlet::Tfileinfo& file) override;
-    void showSearched(int32_t searched) override;
-    void showTotal(int32_t total) override;
-    void endRunUI() override;
-    bool buildCacheAndWait() override;  // collector thread
 
 signals:
     void runEnded();
@@ -95,6 +89,7 @@ private:
     void finishRunUI();
     void setInputsEnabled(bool on);
     void stopAndWait();
+    bool buildCacheForRun();  // collector thread
     bool selectedFileExists();
 
     std::unique_ptr<WorkerHandOff> handOff_;
@@ -107,6 +102,7 @@ private:
     std::unique_ptr<ListFiles> lists_;
     std::unique_ptr<CachePanel> cachePanel_;
     std::unique_ptr<trawlet::FileCache> cache_;
+    std::unique_ptr<WindowRunView> runView_;
     std::unique_ptr<trawlet::SearchRun> run_;
     QAction* attached_ = nullptr;
     int idleImage_ = 14;
@@ -114,9 +110,7 @@ private:
     bool running_ = false;  // from the start of a run until the window has shown its end
     uint32_t startTick_ = 0;
     QString lastFolder_;
-    QStringList failedList_;
     int lastRunWorkers_ = 0;
-    int32_t searchedShown_ = 0;
     bool settingsWritten_ = false;
     bool selectAttached_ = true;  // a change of the grid's current row shows that file
     bool pdfWaiting_ = false;     // a PDF row was chosen during a run

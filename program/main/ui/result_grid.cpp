@@ -30,7 +30,7 @@ ResultGrid::ResultGrid(QTableWidget* grid) : QObject(grid), grid_(grid) {
     grid->horizontalHeader()->setHighlightSections(false);
 }
 
-void ResultGrid::addFile(const Tfileinfo& f) {
+int ResultGrid::addFile(const Tfileinfo& f) {
     const int r = grid_->rowCount() + 1;
     const ResultRow row = makeResultRow(r, f);
     const QSignalBlocker block(grid_);
@@ -41,6 +41,7 @@ void ResultGrid::addFile(const Tfileinfo& f) {
         if (c == 3) it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         grid_->setItem(r - 1, c, it);
     }
+    return r;
 }
 
 void ResultGrid::sortBy(int column) {

@@ -14,7 +14,7 @@ class ResultGrid : public QObject {
 public:
     explicit ResultGrid(QTableWidget* grid);
 
-    void addFile(const trawlet::Tfileinfo& file);  // the next number, at the end
+    int addFile(const trawlet::Tfileinfo& file);  // the next number, at the end; the number of rows
     // A click on a header: ascending, or the other way round on the same column again.
     void sortBy(int column);
     QString selectedPath() const;  // empty without a current row
