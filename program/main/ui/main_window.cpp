@@ -53,6 +53,7 @@
 #include "main/match/matching.h"
 #include "platform/platform.h"
 #include "main/match/prefilter.h"
+#include "main/run/prepare_run.h"
 #include "main/run/run_controller.h"
 #include "results/ui/sort_stringgrid.h"
 #include "main/text/text_util.h"
@@ -534,19 +535,29 @@ void TsearchForm::goRun(int n) {
                 return;
         }
     }
-    // 3.-5.
-    if (!makeLibraryCopies()) {
-        showMessage(q(kMsgCopyFailed));
-        return;
-    }
-    const QString raw = ui->findtxtEdit->currentText();
-    if (trimQ(raw).isEmpty()) {
-        showMessage(q(kMsgNoText));
-        return;
-    }
-    if (ui->ZZCheck->isChecked() && !checkRegex(u(raw))) {
-        showMessage(q(kMsgBadRegex));
-        ui->findtxtEdit->setFocus();
+    const bool onlyList = ui->onlylist->isChecked();
+    if (!onlyList && collectOptions) collectOptions(options);  // the options dialog as it is now
+    RunInput input;
+    input.prepareLibrary = makeLibraryCopies;
+    input.searchText = u(ui->findtxtEdit->currentText());
+    input.useRegex = ui->ZZCheck->isChecked();
+    input.caseSensitive = ui->up_lower->isChecked();
+    input.workers = n;
+    input.onlyList = onlyList;
+    input.pathText = u(ui->pathedit->text());
+    QCheckBox* boxes[7] = {ui->cb1, ui->cb2, ui->cb3, ui->cb4, ui->cb5, ui->cb6, ui->cb51};
+    for (int i = 0; i < 7; ++i) input.types.checked[i] = boxes[i]->isChecked();
+    input.types.custom = ui->cb52->isChecked();
+    input.types.customText = u(ui->ext_Edit->text());
+    input.nameText = u(ui->filenameEdit->text());
+    input.filters = options.filters;
+    input.filters.noHiddenFiles = options.notUseHideFile;
+    for (const QString& e : options.excludeList) input.excludeList.push_back(u(e));
+    input.useCache = ui->UsecacheCheck->isChecked();
+    PreparedRun prepared = prepareRun(input);
+    if (isTextProblem(prepared.problem)) {
+        showMessage(q(problemText(prepared)));
+        if (prepared.problem == RunProblem::BadRegex) ui->findtxtEdit->setFocus();
         return;
     }
     // 6. prepareRun
@@ -559,7 +570,7 @@ void TsearchForm::goRun(int n) {
     caseSensitive_ = caseSensitive;
     useRegex_ = useRegex;
     failedList_.clear();
-    const QString text = q(normaliseSearchText(u(raw)));
+    const QString text = q(prepared.searchText);
     ui->findtxtEdit->setEditText(text);
     // 7.-8.
     addPathHistory(ui->pathedit->text());
@@ -568,13 +579,8 @@ void TsearchForm::goRun(int n) {
     // 10.
     startTick_ = platform::tickCount();
 
-    RunRequest req;
-    req.searchText = u(text);
-    req.useRegex = useRegex;
-    req.caseSensitive = caseSensitive;
-    req.workers = n;
-
-    if (ui->onlylist->isChecked()) {
+    RunRequest req = std::move(prepared.request);
+    if (onlyList) {
         if (ui->sg1->rowCount() == 0) return;
         std::vector<Tfileinfo> cands;
         if (!listToCandidates(cands)) return;
@@ -587,44 +593,15 @@ void TsearchForm::goRun(int n) {
     }
 
     // Folder branch
-    if (trimQ(ui->pathedit->text()).isEmpty()) {
-        showMessage(q(kMsgNoPath));
+    if (prepared.problem == RunProblem::None || prepared.problem == RunProblem::BadFileName)
+        ui->filenameEdit->setText(q(prepared.name));
+    if (!prepared.ok()) {
+        showMessage(q(problemText(prepared)));
+        if (prepared.problem == RunProblem::BadFileName) ui->filenameEdit->setFocus();
         return;
     }
-    bool anyType = false;
-    for (auto* cb : ui->GL1->findChildren<QCheckBox*>()) anyType = anyType || cb->isChecked();
-    if (!anyType) {
-        showMessage(q(kMsgNoType));
-        return;
-    }
-    auto folders = splitPaths(u(ui->pathedit->text()));
-    if (auto missing = firstMissingFolder(folders)) {
-        showMessage(q(kMsgNoFolder) + q(*missing));
-        return;
-    }
-    const QString name = trimQ(ui->filenameEdit->text());
-    ui->filenameEdit->setText(name);
-    if (hasForbiddenNameChar(u(name))) {
-        showMessage(q(kMsgBadFileName));
-        ui->filenameEdit->setFocus();
-        return;
-    }
-    req.namePattern = buildNamePattern(u(name));
     namelab->setText(q(kMsgCollecting));
-    req.folders = reduceFolders(folders);
-    if (collectOptions) collectOptions(options);  // the options dialog as it is now
-    FilterOptions fo = options.filters;
-    fo.noHiddenFiles = options.notUseHideFile;
-    req.filters = captureFilters(fo);
     startRunUI();
-    for (const QString& e : options.excludeList) req.excludeList.push_back(u(e));
-    TypeChoice types;
-    QCheckBox* boxes[7] = {ui->cb1, ui->cb2, ui->cb3, ui->cb4, ui->cb5, ui->cb6, ui->cb51};
-    for (int i = 0; i < 7; ++i) types.checked[i] = boxes[i]->isChecked();
-    types.custom = ui->cb52->isChecked();
-    types.customText = u(ui->ext_Edit->text());
-    req.typeList = buildTypeList(types);
-    req.useCache = ui->UsecacheCheck->isChecked();
     req.selectFromCache = [this](const std::vector<std::u16string>& folders, const std::vector<std::u16string>& exclude,
                                  const std::u16string& pattern, const std::vector<std::u16string>&, const FileCallback& add) {
         cache_->selectFromCache(folders, exclude, pattern, add);
