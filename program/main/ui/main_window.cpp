@@ -16,6 +16,7 @@
 
 #include "main/match/matching.h"
 #include "main/match/prefilter.h"
+#include "main/run/prepare_run.h"
 #include "main/run/run_controller.h"
 #include "main/text/locale_format.h"
 #include "main/text/text_util.h"
@@ -42,7 +43,6 @@ namespace {
 
 QString q(const std::u16string& s) { return QString::fromStdU16String(s); }
 std::u16string u(const QString& s) { return s.toStdU16String(); }
-QString trimQ(const QString& s) { return q(trimText(u(s))); }
 
 }  // namespace
 
@@ -195,29 +195,22 @@ void TsearchForm::goRun(int n) {
                 return;
         }
     }
-    // The library copies, a search text, a valid regular expression.
-    if (!makeLibraryCopies()) {
-        showMessage(q(kMsgCopyFailed));
-        return;
-    }
-    const QString raw = ui->findtxtEdit->currentText();
-    if (trimQ(raw).isEmpty()) {
-        showMessage(q(kMsgNoText));
-        return;
-    }
-    if (ui->ZZCheck->isChecked() && !checkRegex(u(raw))) {
-        showMessage(q(kMsgBadRegex));
-        ui->findtxtEdit->setFocus();
+    // The checks of the input, in the order the command line makes them too.
+    const bool onlyList = ui->onlylist->isChecked();
+    if (!onlyList && collectOptions) collectOptions(options);  // the options dialog as it is now
+    PreparedRun prepared = prepareRun(runInput(n, onlyList));
+    if (isTextProblem(prepared.problem)) {
+        showMessage(q(problemText(prepared)));
+        if (prepared.problem == RunProblem::BadRegex) ui->findtxtEdit->setFocus();
         return;
     }
     // Latch the search settings and clear what the last run left.
     preview_->clearForRun();
     const bool caseSensitive = ui->up_lower->isChecked();
-    const bool useRegex = ui->ZZCheck->isChecked();
     run_->caseSensitive = caseSensitive;
     runView_->runStarting();
-    const QString text = q(normaliseSearchText(u(raw)));
-    preview_->setSearchSettings(preview_->searchText(), useRegex, caseSensitive);
+    preview_->setSearchSettings(preview_->searchText(), ui->ZZCheck->isChecked(), caseSensitive);
+    const QString text = q(prepared.searchText);
     ui->findtxtEdit->setEditText(text);
     // Remember the folder and the text in the histories.
     paths_->addPathHistory(ui->pathedit->text());
@@ -226,73 +219,53 @@ void TsearchForm::goRun(int n) {
     // The run's time is counted from here.
     startTick_ = platform::tickCount();
 
-    RunRequest req;
-    req.searchText = u(text);
-    req.useRegex = useRegex;
-    req.caseSensitive = caseSensitive;
-    req.workers = n;
-    if (ui->onlylist->isChecked()) {
+    RunRequest req = std::move(prepared.request);
+    if (onlyList) {
         if (ui->sg1->rowCount() == 0) return;
-        std::vector<Tfileinfo> cands;
         QString why;
-        if (!grid_->toCandidates(cands, why)) {
+        if (!grid_->toCandidates(req.listCandidates, why)) {
             showMessage(why);
             return;
         }
-        req.onlyList = true;
-        req.listCandidates = std::move(cands);
-    } else if (!startFolderRun(req)) {
-        return;
+    } else {
+        if (prepared.problem == RunProblem::None || prepared.problem == RunProblem::BadFileName)
+            ui->filenameEdit->setText(q(prepared.name));
+        if (!prepared.ok()) {
+            showMessage(q(problemText(prepared)));
+            if (prepared.problem == RunProblem::BadFileName) ui->filenameEdit->setFocus();
+            return;
+        }
+        status_->file->setText(q(kMsgCollecting));
+        req.selectFromCache = [this](const std::vector<std::u16string>& folders, const std::vector<std::u16string>& exclude,
+                                     const std::u16string& pattern, const std::vector<std::u16string>&, const FileCallback& add) {
+            cache_->selectFromCache(folders, exclude, pattern, add);
+        };
     }
     startRunUI();
     lastRunWorkers_ = n;
     run_->start(std::move(req));  // a list run shows its total before the workers start
 }
 
-// The folder checks and the folder run's part of the request; false when a check failed.
-bool TsearchForm::startFolderRun(RunRequest& req) {
-    if (trimQ(ui->pathedit->text()).isEmpty()) {
-        showMessage(q(kMsgNoPath));
-        return false;
-    }
-    bool anyType = false;
-    for (auto* cb : ui->GL1->findChildren<QCheckBox*>()) anyType = anyType || cb->isChecked();
-    if (!anyType) {
-        showMessage(q(kMsgNoType));
-        return false;
-    }
-    auto folders = splitPaths(u(ui->pathedit->text()));
-    if (auto missing = firstMissingFolder(folders)) {
-        showMessage(q(kMsgNoFolder) + q(*missing));
-        return false;
-    }
-    const QString name = trimQ(ui->filenameEdit->text());
-    ui->filenameEdit->setText(name);
-    if (hasForbiddenNameChar(u(name))) {
-        showMessage(q(kMsgBadFileName));
-        ui->filenameEdit->setFocus();
-        return false;
-    }
-    req.namePattern = buildNamePattern(u(name));
-    status_->file->setText(q(kMsgCollecting));
-    req.folders = reduceFolders(folders);
-    if (collectOptions) collectOptions(options);  // the options dialog as it is now
-    FilterOptions fo = options.filters;
-    fo.noHiddenFiles = options.notUseHideFile;
-    req.filters = captureFilters(fo);
-    for (const QString& e : options.excludeList) req.excludeList.push_back(u(e));
-    TypeChoice types;
+// The input of a run as the window holds it.
+RunInput TsearchForm::runInput(int workers, bool onlyList) const {
+    RunInput input;
+    input.prepareLibrary = makeLibraryCopies;
+    input.searchText = u(ui->findtxtEdit->currentText());
+    input.useRegex = ui->ZZCheck->isChecked();
+    input.caseSensitive = ui->up_lower->isChecked();
+    input.workers = workers;
+    input.onlyList = onlyList;
+    input.pathText = u(ui->pathedit->text());
     QCheckBox* boxes[7] = {ui->cb1, ui->cb2, ui->cb3, ui->cb4, ui->cb5, ui->cb6, ui->cb51};
-    for (int i = 0; i < 7; ++i) types.checked[i] = boxes[i]->isChecked();
-    types.custom = ui->cb52->isChecked();
-    types.customText = u(ui->ext_Edit->text());
-    req.typeList = buildTypeList(types);
-    req.useCache = ui->UsecacheCheck->isChecked();
-    req.selectFromCache = [this](const std::vector<std::u16string>& folders, const std::vector<std::u16string>& exclude,
-                                 const std::u16string& pattern, const std::vector<std::u16string>&, const FileCallback& add) {
-        cache_->selectFromCache(folders, exclude, pattern, add);
-    };
-    return true;
+    for (int i = 0; i < 7; ++i) input.types.checked[i] = boxes[i]->isChecked();
+    input.types.custom = ui->cb52->isChecked();
+    input.types.customText = u(ui->ext_Edit->text());
+    input.nameText = u(ui->filenameEdit->text());
+    input.filters = options.filters;
+    input.filters.noHiddenFiles = options.notUseHideFile;
+    for (const QString& e : options.excludeList) input.excludeList.push_back(u(e));
+    input.useCache = ui->UsecacheCheck->isChecked();
+    return input;
 }
 
 void TsearchForm::setInputsEnabled(bool on) {

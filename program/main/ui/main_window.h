@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "filesel/cache.h"
+#include "main/run/prepare_run.h"
 #include "main/run/search_run.h"
 #include "main/ui/window_effects.h"
 #include "main/ui/window_settings.h"
@@ -84,7 +85,7 @@ private:
     void connectButtons();
     void usethreadcheckChange();
     void setGobtnImage(int image);
-    bool startFolderRun(trawlet::RunRequest& req);
+    trawlet::RunInput runInput(int workers, bool onlyList) const;
     void startRunUI();
     void finishRunUI();
     void setInputsEnabled(bool on);
