@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -934,6 +936,38 @@ private slots:
         QCOMPARE(w->ui->Preview->toPlainText(), QString());  // loading selects nothing
         w->ui->sg1->setCurrentCell(1, 1);  // the old search's hits in the preview
         QVERIFY(w->preview().hitIndex().total() > 0);
+    }
+
+    // The save button's own dialog: the proposed name, the type switch turning it into
+    // a CSV name, and a file of that type written where the dialog said.
+    void listSaveDialogSwitchesType() {
+        makeWindow();
+        setTextSearch("hello,again");
+        w->goRun(1);
+        waitRunEnd();
+        QVERIFY(w->ui->sg1->rowCount() >= 2);
+        QString proposed, switched;
+        bool sawDialog = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!d) return;
+            sawDialog = true;
+            auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+            auto* types = d->findChild<QComboBox*>("fileTypeCombo");
+            if (!edit || !types) return d->reject();
+            proposed = edit->text();
+            types->setFocus();
+            QTest::keyClick(types, Qt::Key_Down);  // the second type: CSV
+            switched = edit->text();
+            edit->setText(tmp.path() + "/chosen");
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        QTest::mouseClick(w->ui->savelist, Qt::LeftButton);
+        QVERIFY(sawDialog);
+        QCOMPARE(proposed, QString("包含hello_again的文件列表.TXT"));
+        QCOMPARE(switched, QString("包含hello_again的文件列表.CSV"));
+        QVERIFY(QFile::exists(tmp.path() + "/chosen.CSV"));
+        QVERIFY(messages.isEmpty());
     }
 
     // With 建立并使用文件缓存 and no cache yet, the run builds it first, then selects from it.

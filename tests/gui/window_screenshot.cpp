@@ -16,12 +16,7 @@
 #include <cstdio>
 
 #include "extract/FindText.h"
-#include "main/ui/cache_panel.h"
-#include "main/ui/list_files.h"
 #include "main/ui/main_window.h"
-#include "main/ui/path_popup.h"
-#include "main/ui/preview_pane.h"
-#include "main/ui/search_box.h"
 #include "main/ui/status_line.h"
 #ifdef TRAWLET_HAVE_DIALOGS
 #include "dialogs/style_book.h"

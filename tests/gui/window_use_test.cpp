@@ -33,11 +33,9 @@
 #include "modal_watch.h"
 #include "own_runtime_dir.h"
 #include "main/ui/cache_panel.h"
-#include "main/ui/list_files.h"
 #include "main/ui/main_window.h"
 #include "main/ui/path_popup.h"
 #include "main/ui/preview_pane.h"
-#include "main/ui/search_box.h"
 #include "main/ui/status_line.h"
 #include "ui_TsearchForm.h"
 
