@@ -49,6 +49,7 @@
 #include "dialogs/style_book.h"
 #endif
 #include "platform/ui/desktop_open.h"
+#include "platform/ui/qt_text.h"
 #include "main/text/locale_format.h"
 #include "main/match/matching.h"
 #include "platform/platform.h"
@@ -64,8 +65,6 @@ using namespace trawlet;
 
 namespace {
 
-QString q(const std::u16string& s) { return QString::fromStdU16String(s); }
-std::u16string u(const QString& s) { return s.toStdU16String(); }
 QString trimQ(const QString& s) { return q(trimText(u(s))); }
 
 // Mount points of block devices, "/" first: the disks of this machine.
