@@ -6,11 +6,10 @@
 
 #include "main/ui/status_line.h"
 #include "main/ui/worker_handoff.h"
+#include "platform/ui/qt_text.h"
 #include "ui_TsearchForm.h"
 
-namespace {
-QString q(const std::u16string& s) { return QString::fromStdU16String(s); }
-}  // namespace
+using namespace trawlet;
 
 CachePanel::CachePanel(QWidget* window, Ui::TsearchForm& ui, StatusLine& status, WorkerHandOff& handOff,
                        std::function<bool()> running, const std::function<void(const QString&)>& showMessage)

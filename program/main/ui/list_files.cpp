@@ -4,17 +4,13 @@
 #include <QTableWidget>
 
 #include "platform/platform.h"
+#include "platform/ui/qt_text.h"
 #include "results/list_file.h"
 #ifdef TRAWLET_HAVE_RESULTS
 #include "results/ui/list_dialogs.h"
 #endif
 
 using namespace trawlet;
-
-namespace {
-QString q(const std::u16string& s) { return QString::fromStdU16String(s); }
-std::u16string u(const QString& s) { return s.toStdU16String(); }
-}  // namespace
 
 ListFiles::ListFiles(QWidget* window, QTableWidget* grid, const Say& showMessage, const Say& showError)
     : grid_(grid), showMessage_(showMessage), showError_(showError) {

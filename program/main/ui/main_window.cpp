@@ -31,6 +31,7 @@
 #include "main/ui/window_run_view.h"
 #include "main/ui/worker_handoff.h"
 #include "platform/platform.h"
+#include "platform/ui/qt_text.h"
 #ifdef TRAWLET_HAVE_DIALOGS
 #include "dialogs/style_book.h"
 #endif
@@ -38,13 +39,6 @@
 #include "ui_TsearchForm.h"
 
 using namespace trawlet;
-
-namespace {
-
-QString q(const std::u16string& s) { return QString::fromStdU16String(s); }
-std::u16string u(const QString& s) { return s.toStdU16String(); }
-
-}  // namespace
 
 static void initIcons() { Q_INIT_RESOURCE(icons); }
 

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "main/text/text_util.h"
+#include "platform/ui/qt_text.h"
 #include "main/ui/images.h"
 
 namespace {
@@ -113,8 +114,8 @@ void PathPopup::addDrives() {
 }
 
 void PathPopup::addPathHistory(const QString& text) {
-    if (trawlet::trimText(text.toStdU16String()).empty()) return;
+    if (trawlet::trimText(trawlet::u(text)).empty()) return;
     for (int i = 0; i < pathbox->count(); ++i)
-        if (trawlet::equalsIgnoreAsciiCase(pathbox->item(i)->text().toStdU16String(), text.toStdU16String())) return;
+        if (trawlet::equalsIgnoreAsciiCase(trawlet::u(pathbox->item(i)->text()), trawlet::u(text))) return;
     addPathItem(text, kImagePlay);  // a folder searched or picked, not read from the settings
 }

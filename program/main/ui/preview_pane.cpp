@@ -19,14 +19,10 @@
 #ifdef TRAWLET_HAVE_DIALOGS
 #include "dialogs/memo_find.h"
 #endif
+#include "platform/ui/qt_text.h"
 #include "ui_TsearchForm.h"
 
 using namespace trawlet;
-
-namespace {
-QString q(const std::u16string& s) { return QString::fromStdU16String(s); }
-std::u16string u(const QString& s) { return s.toStdU16String(); }
-}  // namespace
 
 PreviewPane::PreviewPane(QWidget* window, Ui::TsearchForm& ui, StatusLine& status, std::function<bool()> running,
                          const std::function<void(const QString&)>& showError)

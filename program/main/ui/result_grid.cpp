@@ -6,14 +6,10 @@
 
 #include "main/run/search_run.h"
 #include "main/text/locale_format.h"
+#include "platform/ui/qt_text.h"
 #include "results/ui/sort_stringgrid.h"
 
 using namespace trawlet;
-
-namespace {
-QString q(const std::u16string& s) { return QString::fromStdU16String(s); }
-std::u16string u(const QString& s) { return s.toStdU16String(); }
-}  // namespace
 
 ResultGrid::ResultGrid(QTableWidget* grid) : QObject(grid), grid_(grid) {
     grid->setColumnWidth(0, 40);

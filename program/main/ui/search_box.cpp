@@ -11,6 +11,7 @@
 #include <QVariantAnimation>
 
 #include "main/text/text_util.h"
+#include "platform/ui/qt_text.h"
 
 SearchBox::SearchBox(QWidget* window, QComboBox* box, QAction* startSearch) : QObject(window), box_(box) {
     QLineEdit* edit = box->lineEdit();
@@ -97,7 +98,7 @@ SearchBox::SearchBox(QWidget* window, QComboBox* box, QAction* startSearch) : QO
 }
 
 void SearchBox::addFindHistory(const QString& text) {
-    if (trawlet::trimText(text.toStdU16String()).empty()) return;
+    if (trawlet::trimText(trawlet::u(text)).empty()) return;
     for (int i = 0; i < box_->count(); ++i)
         if (box_->itemText(i) == text) return;
     box_->insertItem(0, text);

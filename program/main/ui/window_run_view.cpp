@@ -8,12 +8,9 @@
 #include "main/ui/result_grid.h"
 #include "main/ui/status_line.h"
 #include "main/ui/worker_handoff.h"
+#include "platform/ui/qt_text.h"
 
 using namespace trawlet;
-
-namespace {
-QString q(const std::u16string& s) { return QString::fromStdU16String(s); }
-}  // namespace
 
 WindowRunView::WindowRunView(QObject* window, WorkerHandOff& handOff, StatusLine& status, ResultGrid& grid,
                              std::function<void()> ended, std::function<bool()> buildCache)

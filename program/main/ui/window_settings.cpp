@@ -7,6 +7,7 @@
 #include <array>
 
 #include "main/text/text_util.h"
+#include "platform/ui/qt_text.h"
 #include "main/ui/images.h"
 #include "main/ui/ini_file.h"
 #include "main/ui/path_popup.h"
@@ -73,7 +74,7 @@ void WindowSettings::read(const QString& firstArg) {
         for (const QString& f : styles.entryList({QStringLiteral("*.style")}, QDir::Files, QDir::Name)) ui_.styleBox->addItem(f);
     ui_.styleBox->setCurrentIndex(options_.style.isEmpty() ? -1 : ui_.styleBox->findText(options_.style));
 
-    if (!trawlet::trimText(firstArg.toStdU16String()).empty()) ui_.pathedit->setText(firstArg);
+    if (!trawlet::trimText(trawlet::u(firstArg)).empty()) ui_.pathedit->setText(firstArg);
 }
 
 void WindowSettings::write() const {
