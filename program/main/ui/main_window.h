@@ -7,13 +7,15 @@
 #include <memory>
 
 #include "filesel/cache.h"
-#include "main/run/prepare_run.h"
 #include "main/run/search_run.h"
 #include "main/ui/window_effects.h"
 #include "main/ui/window_settings.h"
 
 namespace Ui {
 class TsearchForm;
+}
+namespace trawlet {
+struct RunInput;
 }
 class QAction;
 class CachePanel;
@@ -57,16 +59,15 @@ public:
     QStringList failedList() const;
     void writeSettings();
 
-    // Result grid
+    // The form's buttons and the grid's header and rows.
     void sg1HeaderClick(int column);
-    void sg1SelectCell(int row);
+    void sg1SelectCell(int row);  // shows that row's file in the preview
     void savelistClick();
     void loadlistClick();
     void selectdirClick();
     void styleBoxChange(const QString& name);
     void seeErrorClick();
-    void GetAllFilesActExecute();
-
+    void GetAllFilesActExecute();  // builds the file-list cache
 
 signals:
     void runEnded();
