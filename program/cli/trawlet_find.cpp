@@ -22,6 +22,7 @@
 #include "main/text/locale_format.h"
 #include "main/match/matching.h"
 #include "platform/platform.h"
+#include "main/run/prepare_run.h"
 #include "main/run/run_controller.h"
 #include "main/run/search_run.h"
 #include "main/text/text_util.h"
@@ -493,38 +494,23 @@ int main(int argc, char** argv) {
     docEntries[0] = &doc2str;
 #endif
 
-    // The order of checks is the window's.
-    if (!prepareLibraryCopies()) return inputError(kMsgCopyFailed);
-    std::u16string findText = positional.empty() ? std::u16string() : toU16(positional[0]);
-    if (trimText(findText).empty()) return inputError(kMsgNoText);
-    if (regex && !checkRegex(findText)) return inputError(kMsgBadRegex);
-    findText = normaliseSearchText(findText);
-
-    std::u16string pathText;
+    RunInput input;
+    input.searchText = positional.empty() ? std::u16string() : toU16(positional[0]);
+    input.useRegex = regex;
+    input.caseSensitive = !ignoreCase;
+    input.workers = threads;
     for (size_t i = 1; i < positional.size(); ++i) {
-        if (i > 1) pathText += u';';
-        pathText += positional.size() == 2 ? platform::fromNative(positional[i]) : quotePathPiece(positional[i]);
+        if (i > 1) input.pathText += u';';
+        input.pathText += positional.size() == 2 ? platform::fromNative(positional[i]) : quotePathPiece(positional[i]);
     }
-    if (trimText(pathText).empty()) return inputError(kMsgNoPath);
-    bool anyType = types.custom;
-    for (bool c : types.checked) anyType = anyType || c;
-    if (!anyType) return inputError(kMsgNoType);
-    auto folders = splitPaths(pathText);
-    if (auto missing = firstMissingFolder(folders)) return inputError(kMsgNoFolder + *missing);
-    std::u16string name = trimText(nameText);
-    if (hasForbiddenNameChar(name)) return inputError(kMsgBadFileName);
-
-    RunRequest req;
-    req.searchText = findText;
-    req.useRegex = regex;
-    req.caseSensitive = !ignoreCase;
-    req.workers = threads;
-    req.folders = reduceFolders(folders);
-    req.namePattern = buildNamePattern(name);
-    req.filters = captureFilters(opt);
-    req.typeList = buildTypeList(types);
-    req.excludeList = excludes;
-    req.useCache = useCache;
+    input.types = types;
+    input.nameText = nameText;
+    input.filters = opt;
+    input.excludeList = excludes;
+    input.useCache = useCache;
+    PreparedRun prepared = prepareRun(input);
+    if (!prepared.ok()) return inputError(problemText(prepared));
+    RunRequest req = std::move(prepared.request);
     if (useCache)
         req.selectFromCache = [&fileCache](const std::vector<std::u16string>& roots, const std::vector<std::u16string>& exclude,
                                            const std::u16string& pattern, const std::vector<std::u16string>&,

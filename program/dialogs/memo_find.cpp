@@ -20,10 +20,9 @@
 #include <QVBoxLayout>
 
 #include "dialogs/find_in_text.h"
+#include "platform/ui/qt_text.h"
 
-namespace {
-std::u16string_view view(const QString& s) { return {reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())}; }
-}  // namespace
+using trawlet::uView;
 
 TFinddialog::TFinddialog(QWidget* AOwner, QPlainTextEdit* Amemo) : QDialog(AOwner), memo(Amemo) {
     setObjectName("Finddialog");
@@ -159,7 +158,7 @@ void TFinddialog::find(bool forward) {
     pushHistory(what);
     // Offsets of the memo's own text, which are its cursor positions.
     const QString text = memo->toPlainText();
-    const std::u16string_view t = view(text), w = view(what);
+    const std::u16string_view t = uView(text), w = uView(what);
     const int len = int(text.size());
     const bool cs = Check_case_sensitive->isChecked(), ww = Check_WholeWord->isChecked();
     QTextCursor cur = memo->textCursor();
@@ -197,7 +196,7 @@ void TFinddialog::Btn_totalClick() {
     const QString what = edit_findtxt->currentText();
     if (what.isEmpty()) return;
     const QString text = memo->toPlainText();
-    int n = trawlet::countInText(view(text), view(what), Check_case_sensitive->isChecked(), Check_WholeWord->isChecked());
+    int n = trawlet::countInText(uView(text), uView(what), Check_case_sensitive->isChecked(), Check_WholeWord->isChecked());
     Label2->setText(QStringLiteral("统计：") + QString::number(n));
 }
 

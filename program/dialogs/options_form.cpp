@@ -39,13 +39,14 @@
 #include <QVBoxLayout>
 
 #include "platform/platform.h"
+#include "platform/ui/qt_text.h"
 #include "dialogs/shell_integration.h"
 #include "dialogs/style_book.h"
 
 namespace {
 
-QString qs(const std::u16string& s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
-std::u16string us(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())); }
+using trawlet::q;
+using trawlet::u;
 
 const QString kModeHint = QStringLiteral("选择>或<时仅一个值起作用，选择><则两个值均起作用");
 
@@ -175,7 +176,7 @@ TOptionsForm::TOptionsForm(QWidget* parent, bool noHideFile, const std::vector<s
     eg->addLayout(bar);
     pathListbox = new QListWidget(excludeGroup);
     pathListbox->setToolTip(QStringLiteral("搜索文件时在此内的目录将被排除，不被搜索"));
-    for (const auto& p : excludeList) pathListbox->addItem(qs(p));
+    for (const auto& p : excludeList) pathListbox->addItem(q(p));
     eg->addWidget(pathListbox);
     p1->addWidget(excludeGroup, 1);
 
@@ -198,7 +199,7 @@ TOptionsForm::TOptionsForm(QWidget* parent, bool noHideFile, const std::vector<s
     auto* tg = new QHBoxLayout(typeGroup);
     Typelistbox = new QListWidget(typeGroup);
     Typelistbox->setToolTip(QStringLiteral("留空则默认主界面显示的类型"));
-    for (const auto& t : cacheTypeList) Typelistbox->addItem(qs(t));
+    for (const auto& t : cacheTypeList) Typelistbox->addItem(q(t));
     tg->addWidget(Typelistbox, 1);
     auto* typeBar = new QVBoxLayout;
     addType = imageButton(typeGroup, QStyle::SP_FileIcon, QStringLiteral("添加文件类型"));
@@ -275,13 +276,13 @@ trawlet::FilterOptions TOptionsForm::filterOptions() const {
 
 std::vector<std::u16string> TOptionsForm::excludedFolders() const {
     std::vector<std::u16string> v;
-    for (int i = 0; i < pathListbox->count(); ++i) v.push_back(us(pathListbox->item(i)->text()));
+    for (int i = 0; i < pathListbox->count(); ++i) v.push_back(u(pathListbox->item(i)->text()));
     return v;
 }
 
 std::vector<std::u16string> TOptionsForm::cacheTypes() const {
     std::vector<std::u16string> v;
-    for (int i = 0; i < Typelistbox->count(); ++i) v.push_back(us(Typelistbox->item(i)->text()));
+    for (int i = 0; i < Typelistbox->count(); ++i) v.push_back(u(Typelistbox->item(i)->text()));
     return v;
 }
 
@@ -333,7 +334,7 @@ void TOptionsForm::addrecycleBtnClick() {
     QStringList candidates = {dataHome + QStringLiteral("/Trash")};
     const QString uid = QString::number(::getuid());
     for (const auto& v : platform::mountedVolumes()) {
-        QString root = qs(v.root);
+        QString root = q(v.root);
         if (!root.endsWith(QLatin1Char('/'))) root += QLatin1Char('/');
         candidates << root + QStringLiteral(".Trash-") + uid << root + QStringLiteral(".Trash/") + uid;
     }
@@ -377,12 +378,12 @@ void TOptionsForm::delAllTypeClick() { Typelistbox->clear(); }
 void TOptionsForm::seecachefilesBtnClick() {
     std::u16string tmp = platform::tempFolder();
     if (tmp.empty()) return;
-    QString path = qs(tmp) + QStringLiteral("cachefiles.txt");
+    QString path = q(tmp) + QStringLiteral("cachefiles.txt");
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
     if (cacheList_)
         for (const auto& p : *cacheList_) {
-            f.write(qs(p).toUtf8());
+            f.write(q(p).toUtf8());
             f.write("\n");
         }
     f.close();
@@ -430,7 +431,7 @@ void TOptionsForm::showEvent(QShowEvent* e) {
     cachefilesGrid->setRowCount(n);
     for (int i = 0; i < n; ++i) {
         cachefilesGrid->setItem(i, 0, new QTableWidgetItem(QString::number(i + 1)));
-        cachefilesGrid->setItem(i, 1, new QTableWidgetItem(qs((*cacheList_)[i])));
+        cachefilesGrid->setItem(i, 1, new QTableWidgetItem(q((*cacheList_)[i])));
     }
     cachefilesGrid->setUpdatesEnabled(true);
     QDialog::showEvent(e);
@@ -440,6 +441,6 @@ void TOptionsForm::done(int r) {
     if (Typelistbox->count() == 0) addMainTypeClick();
     if (onCacheTypesApplied) onCacheTypesApplied(cacheTypes());
     std::u16string tmp = platform::tempFolder();
-    if (!tmp.empty()) QFile::remove(qs(tmp) + QStringLiteral("cachefiles.txt"));
+    if (!tmp.empty()) QFile::remove(q(tmp) + QStringLiteral("cachefiles.txt"));
     QDialog::done(r);
 }

@@ -5,9 +5,11 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "platform/ui/qt_text.h"
+
 namespace {
 
-QString q(const char16_t* s) { return QString::fromUtf16(s); }
+using trawlet::q;
 
 const char16_t* kSyntaxPage = uR"(
 <h2>正则表达式使用帮助</h2>

@@ -53,11 +53,11 @@ void sortCacheList(std::vector<std::u16string>& list);
 class CacheView {
 public:
     virtual ~CacheView() = default;
-    virtual void buildStarted() {}                            // buttons off, Panel4 with Label10
-    virtual void showProgress(const std::u16string& text) {}  // Label17
-    virtual void setHint(const std::u16string& hint) {}       // hint of CreateFilesBtn
+    virtual void buildStarted() {}                            // nothing else may start a build or a run now
+    virtual void showProgress(const std::u16string& text) {}  // the folder being listed
+    virtual void setHint(const std::u16string& hint) {}       // the state of the list and its files per volume
     virtual void showMessage(const std::u16string& text) {}
-    virtual void buildEnded() {}                              // buttons on, Panel4 hidden, namelab
+    virtual void buildEnded() {}                              // runs and builds may start again
 };
 
 class FileCache {
@@ -75,7 +75,7 @@ public:
     std::atomic<bool> saveFailed{false};  // the last build's list could not be written
     // A build takes a copy when it starts; change it through setCacheTypes while one may run.
     std::vector<std::u16string> cacheTypeList;  // ".doc" ...
-    std::u16string hint;                        // the text of CreateFilesBtn's hint
+    std::u16string hint;                        // what setHint last said
     // Roots a build scans; empty means every volume the system reports.
     std::vector<std::u16string> volumes;
     std::u16string cacheFile;

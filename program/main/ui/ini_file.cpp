@@ -8,6 +8,7 @@
 
 #include "extract/FindText.h"
 #include "platform/platform.h"
+#include "platform/ui/qt_text.h"
 
 bool IniFile::load(const QString& path) {
     sections_.clear();
@@ -25,7 +26,7 @@ void IniFile::parse(const QByteArray& bytes) {
     // in a file we wrote would pass for it.
     const std::string b(bytes.constData(), size_t(bytes.size()));
     const bool marked = bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
-    QString text = QString::fromStdU16String(marked ? trawlet::decodePlainText(b, platform::legacyCodePage())
+    QString text = trawlet::q(marked ? trawlet::decodePlainText(b, platform::legacyCodePage())
                                              : trawlet::isStrictUtf8(b.data(), b.size())
                                                  ? platform::fromUtf8(b)
                                                  : platform::decodeCodePage(b.data(), b.size(), platform::legacyCodePage()));

@@ -14,6 +14,7 @@
 #include "extract/FindText.h"
 #include "main/ui/main_window.h"
 #include "main/ui/state_dump.h"
+#include "platform/ui/qt_text.h"
 #include "ui_TsearchForm.h"
 #ifdef TRAWLET_HAVE_RESULTS
 #include "results/ui/show_error.h"
@@ -37,16 +38,6 @@ void onTerminate(int) {
 }
 #endif
 
-std::vector<std::u16string> toU16List(const QStringList& l) {
-    std::vector<std::u16string> out;
-    for (const QString& s : l) out.push_back(s.toStdU16String());
-    return out;
-}
-QStringList toQList(const std::vector<std::u16string>& l) {
-    QStringList out;
-    for (const auto& s : l) out << QString::fromStdU16String(s);
-    return out;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,8 +56,8 @@ int main(int argc, char** argv) {
 #endif
 #ifdef TRAWLET_HAVE_DIALOGS
     THelpForm helpForm(&searchForm);
-    TOptionsForm optionsForm(&searchForm, searchForm.options.notUseHideFile, toU16List(searchForm.options.excludeList),
-                             toU16List(searchForm.options.cacheTypeList), searchForm.options.style);
+    TOptionsForm optionsForm(&searchForm, searchForm.options.notUseHideFile, trawlet::uList(searchForm.options.excludeList),
+                             trawlet::uList(searchForm.options.cacheTypeList), searchForm.options.style);
     optionsForm.programPath = QCoreApplication::applicationFilePath().toStdString();
     // The dialog shows a copy taken when it opens; a build replaces the cache's own list.
     std::vector<std::u16string> cacheShown;
@@ -74,8 +65,8 @@ int main(int argc, char** argv) {
     optionsForm.onCacheTypesApplied = [&](const std::vector<std::u16string>& types) { searchForm.cache().setCacheTypes(types); };
     if (!currentStyleName().isEmpty()) searchForm.ui->styleBox->setCurrentText(currentStyleName());
     searchForm.collectOptions = [&](OptionsState& o) {
-        o.excludeList = toQList(optionsForm.excludedFolders());
-        o.cacheTypeList = toQList(optionsForm.cacheTypes());
+        o.excludeList = trawlet::qList(optionsForm.excludedFolders());
+        o.cacheTypeList = trawlet::qList(optionsForm.cacheTypes());
         o.notUseHideFile = optionsForm.noHideFile();
         o.filters = optionsForm.filterOptions();
     };
@@ -96,7 +87,7 @@ int main(int argc, char** argv) {
 
     searchForm.showFailedFiles = [&] {
 #ifdef TRAWLET_HAVE_RESULTS
-        errorform.setFailures(toU16List(searchForm.failedList()));
+        errorform.setFailures(trawlet::uList(searchForm.failedList()));
 #endif
         errorform.exec();
     };

@@ -15,6 +15,8 @@
 #include <QToolButton>
 
 #include "main/ui/main_window.h"
+#include "main/ui/preview_pane.h"
+#include "main/ui/status_line.h"
 #include "ui_TsearchForm.h"
 
 namespace {
@@ -26,7 +28,7 @@ QJsonArray point(QWidget* w, QPoint local) {
 
 QByteArray snapshot(TsearchForm& w) {
     QJsonObject o;
-    o["searchText"] = w.searchTextLatched();
+    o["searchText"] = w.preview().searchText();
     o["box"] = w.ui->findtxtEdit->currentText();
     o["running"] = w.isRunning();
     auto* g = w.ui->sg1;
@@ -44,12 +46,12 @@ QByteArray snapshot(TsearchForm& w) {
     for (int c = 0; c < g->columnCount(); ++c)
         headerPoints.append(point(h->viewport(), QPoint(h->sectionViewportPosition(c) + h->sectionSize(c) / 2, h->height() / 2)));
     o["headerPoints"] = headerPoints;
-    o["status"] = w.namelab->text();
+    o["status"] = w.status().file->text();
     o["hitLabel"] = w.ui->Label18->text();
     o["preview"] = w.ui->Preview->toPlainText().left(2000);
     o["previewPoint"] = point(w.ui->Preview, w.ui->Preview->rect().center());
     o["searchBoxPoint"] = point(w.ui->findtxtEdit, w.ui->findtxtEdit->rect().center());
-    o["findDialog"] = w.findDialog() && w.findDialog()->isVisible();
+    o["findDialog"] = w.preview().findDialog() && w.preview().findDialog()->isVisible();
     o["focus"] = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
     const QRect fg = w.geometry();
     o["window"] = QJsonArray{fg.x(), fg.y(), fg.width(), fg.height()};

@@ -7,7 +7,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "platform/platform.h"
+#include "platform/ui/qt_text.h"
 
 namespace trawlet {
 
@@ -17,8 +17,7 @@ inline QUrl localFileUrl(const QString& path) {
 #ifdef _WIN32
     return QUrl::fromLocalFile(path);
 #else
-    QByteArray bytes = QByteArray::fromStdString(platform::toNative(path.toStdU16String()));
-    return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"));
+    return QUrl::fromEncoded("file://" + nativePath(path).toPercentEncoding("/"));
 #endif
 }
 

@@ -4,11 +4,10 @@
 #include <QFileDialog>
 #include <QLineEdit>
 
+#include "platform/ui/qt_text.h"
 #include "results/list_file.h"
 
 namespace {
-
-std::u16string us(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())); }
 
 QFileDialog* makeListDialog(QWidget* parent, QFileDialog::AcceptMode mode) {
     auto* d = new QFileDialog(parent);
@@ -33,9 +32,9 @@ QFileDialog* makeListSaveDialog(QWidget* parent, const QString& proposedName) {
     auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     if (types && edit) {
         QObject::connect(types, &QComboBox::currentIndexChanged, d, [d, edit](int index) {
-            const std::u16string name = trawlet::switchListExtension(us(edit->text()), index == 1 ? 1 : 0);
+            const std::u16string name = trawlet::switchListExtension(trawlet::u(edit->text()), index == 1 ? 1 : 0);
             d->setDefaultSuffix(index == 1 ? QStringLiteral("CSV") : QStringLiteral("TXT"));
-            edit->setText(QString::fromUtf16(name.data(), qsizetype(name.size())));
+            edit->setText(trawlet::q(name));
         });
     }
     return d;

@@ -10,10 +10,9 @@
 #include <QVBoxLayout>
 
 #include "main/text/text_util.h"
+#include "platform/ui/qt_text.h"
 
-namespace {
-QString qs(const std::u16string& s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
-}  // namespace
+using trawlet::q;
 
 Terrorform::Terrorform(QWidget* parent) : QDialog(parent) {
     setObjectName("errorform");
@@ -52,9 +51,9 @@ void Terrorform::setFailures(const std::vector<std::u16string>& failedList) {
         // Windows, but may on Linux).
         const std::u16string& s = failedList[r];
         size_t a = s.find(u'|'), b = a == std::u16string::npos ? a : s.find(u'|', a + 1);
-        QString reason = qs(a == std::u16string::npos ? s : s.substr(0, a));
-        QString detail = a == std::u16string::npos ? QString() : qs(s.substr(a + 1, b == std::u16string::npos ? b : b - a - 1));
-        QString path = b == std::u16string::npos ? QString() : qs(s.substr(b + 1));
+        QString reason = q(a == std::u16string::npos ? s : s.substr(0, a));
+        QString detail = a == std::u16string::npos ? QString() : q(s.substr(a + 1, b == std::u16string::npos ? b : b - a - 1));
+        QString path = b == std::u16string::npos ? QString() : q(s.substr(b + 1));
         const QString cells[4] = {QString::number(r + 1), path, detail, reason};
         for (int c = 0; c < 4; ++c) {
             auto* it = new QTableWidgetItem(cells[c]);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "main/text/locale_format.h"
+#include "platform/ui/qt_text.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ int32_t readInt32(const QString& s) {
 
 double readDateTime(const QString& s) {
     trawlet::DateTime dt = 0;
-    if (!trawlet::parseDateTime(s.toStdU16String(), dt)) return 0;
+    if (!trawlet::parseDateTime(trawlet::u(s), dt)) return 0;
     return dt;
 }
 

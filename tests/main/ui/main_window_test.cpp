@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,7 +39,14 @@
 #include "desktop_input.h"
 #include "main/ui/elided_label.h"
 
+#include "main/ui/cache_panel.h"
+#include "main/ui/list_files.h"
 #include "main/ui/main_window.h"
+#include "main/ui/path_popup.h"
+#include "main/ui/preview_pane.h"
+#include "main/ui/search_box.h"
+#include "main/ui/status_line.h"
+#include "main/ui/window_run_view.h"
 #include "platform/platform.h"
 #include "main/run/search_run.h"
 #include "ui_TsearchForm.h"
@@ -170,11 +179,11 @@ private slots:
         QCOMPARE(numbers, QStringList({"1", "2"}));
         QCOMPARE(column(w->ui->sg1, 2).size(), 2);
         for (const QString& s : column(w->ui->sg1, 2)) QVERIFY2(s.endsWith("B"), qPrintable(s));
-        QCOMPARE(w->Label5->text(), QString("2"));
-        QCOMPARE(w->Label7->text(), QString("4"));  // the .log file is not a chosen type
-        QCOMPARE(w->Label9->text(), QString("4"));
-        QCOMPARE(w->namelab->text(), QString("搜索完毕"));
-        QVERIFY(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(w->timeLabel->text()).hasMatch());
+        QCOMPARE(w->status().found->text(), QString("2"));
+        QCOMPARE(w->status().total->text(), QString("4"));  // the .log file is not a chosen type
+        QCOMPARE(w->status().searched->text(), QString("4"));
+        QCOMPARE(w->status().file->text(), QString("搜索完毕"));
+        QVERIFY(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(w->status().time->text()).hasMatch());
         QCOMPARE(w->ui->seeError->text(), QString("1"));  // the empty file
         QVERIFY(w->failedList().value(0).startsWith("提示：文件为空。|文件大小为0字节|"));
         int shown = 0;
@@ -184,7 +193,7 @@ private slots:
         QCOMPARE(w->ui->findtxtEdit->currentText(), QString("hello"));
         QCOMPARE(w->ui->findtxtEdit->itemText(0), QString("hello"));
         QCOMPARE(w->gobtnImage(), 14);
-        QVERIFY(w->Finding->isHidden());
+        QVERIFY(w->status().busy->isHidden());
         QVERIFY(w->ui->pathedit->isEnabled());
         QVERIFY(messages.isEmpty());
     }
@@ -244,7 +253,7 @@ private slots:
         w->goRun(1);
         QCOMPARE(messages, QStringList({message}));
         QVERIFY(!w->isRunning());
-        QVERIFY(w->Finding->isHidden());
+        QVERIFY(w->status().busy->isHidden());
         QCOMPARE(w->ui->sg1->rowCount(), 1);  // the grid keeps its rows
         if (focus == "findtxtEdit") QCOMPARE(QApplication::focusWidget(), w->ui->findtxtEdit);
         if (focus == "filenameEdit") QCOMPARE(QApplication::focusWidget(), w->ui->filenameEdit);
@@ -302,12 +311,12 @@ private slots:
         windowForMany();
         w->goRun(5);
         waitRunEnd();
-        QCOMPARE(w->Label9->text(), QString("40"));
-        w->showSearched(39);  // a late hand-off of an earlier count
-        QCOMPARE(w->Label9->text(), QString("40"));
+        QCOMPARE(w->status().searched->text(), QString("40"));
+        w->runView().showSearched(39);  // a late hand-off of an earlier count
+        QCOMPARE(w->status().searched->text(), QString("40"));
         w->goRun(5);  // a new run counts from zero again
         waitRunEnd();
-        QCOMPARE(w->Label9->text(), QString("40"));
+        QCOMPARE(w->status().searched->text(), QString("40"));
     }
 
     // The stop button, pressed while the worker waits for its first found row.
@@ -325,8 +334,8 @@ private slots:
         w->ui->Go1click->trigger();
         waitRunEnd();
         QVERIFY(pressed);
-        QCOMPARE(w->Label7->text(), QString("40"));
-        QCOMPARE(w->Label9->text(), QString("1"));
+        QCOMPARE(w->status().total->text(), QString("40"));
+        QCOMPARE(w->status().searched->text(), QString("1"));
         QCOMPARE(w->ui->sg1->rowCount(), 1);
         QCOMPARE(w->gobtnImage(), 14);
         QCOMPARE(w->ui->Gobtn->toolTip(), QString("开始"));
@@ -376,7 +385,7 @@ private slots:
         w->ui->findtxtEdit->setEditText("again");
         w->goRun(1);
         waitRunEnd();
-        QCOMPARE(w->Label7->text(), QString("2"));
+        QCOMPARE(w->status().total->text(), QString("2"));
         QCOMPARE(column(w->ui->sg1, 1), QStringList({folder() + "/sub/c.txt"}));
         QCOMPARE(column(w->ui->sg1, 0), QStringList({"1"}));
     }
@@ -392,23 +401,23 @@ private slots:
         QVERIFY(messages.isEmpty());
         QCOMPARE(w->ui->findtxtEdit->currentText(), QString("a,b"));
         QCOMPARE(w->ui->findtxtEdit->itemText(0), QString("a,b"));
-        QCOMPARE(w->pathbox->item(w->pathbox->count() - 1)->text(), QString("/nowhere"));
+        QCOMPARE(w->paths().pathbox->item(w->paths().pathbox->count() - 1)->text(), QString("/nowhere"));
     }
 
     void histories() {
         makeWindow();
-        const int disks = w->pathbox->count();
-        w->addFindHistory("Abc");
-        w->addFindHistory("abc");
-        w->addFindHistory("Abc");
-        w->addFindHistory("  ");
+        const int disks = w->paths().pathbox->count();
+        w->searchBox().addFindHistory("Abc");
+        w->searchBox().addFindHistory("abc");
+        w->searchBox().addFindHistory("Abc");
+        w->searchBox().addFindHistory("  ");
         QCOMPARE(w->ui->findtxtEdit->count(), 2);
         QCOMPARE(w->ui->findtxtEdit->itemText(0), QString("abc"));
-        w->addPathHistory("/Data/X");
-        w->addPathHistory("/data/x");
-        w->addPathHistory(" ");
-        QCOMPARE(w->pathbox->count(), disks + 1);
-        QCOMPARE(w->pathbox->item(disks)->data(Qt::UserRole).toInt(), 1);
+        w->paths().addPathHistory("/Data/X");
+        w->paths().addPathHistory("/data/x");
+        w->paths().addPathHistory(" ");
+        QCOMPARE(w->paths().pathbox->count(), disks + 1);
+        QCOMPARE(w->paths().pathbox->item(disks)->data(Qt::UserRole).toInt(), 1);
     }
 
     void folderButton() {
@@ -422,35 +431,35 @@ private slots:
         w->selectdirClick();
         QCOMPARE(title, QString("选择文件夹"));
         QCOMPARE(w->ui->pathedit->text(), QString("/old;/picked"));
-        QCOMPARE(w->pathbox->item(w->pathbox->count() - 1)->text(), QString("/picked"));
+        QCOMPARE(w->paths().pathbox->item(w->paths().pathbox->count() - 1)->text(), QString("/picked"));
     }
 
     void pathPopupTicks() {
         makeWindow();
-        const int disks = w->pathbox->count();
-        w->addPathItem("/c/a", 16);
-        w->addPathItem("/d/b", 16);
+        const int disks = w->paths().pathbox->count();
+        w->paths().addPathItem("/c/a", 16);
+        w->paths().addPathItem("/d/b", 16);
         w->ui->pathedit->setText("typed by hand");
-        w->pathbox->item(disks)->setCheckState(Qt::Checked);
-        w->pathbox->item(disks + 1)->setCheckState(Qt::Checked);
-        w->rebuildPathBox();
+        w->paths().pathbox->item(disks)->setCheckState(Qt::Checked);
+        w->paths().pathbox->item(disks + 1)->setCheckState(Qt::Checked);
+        w->paths().rebuildPathBox();
         QCOMPARE(w->ui->pathedit->text(), QString("/c/a;/d/b"));
-        w->pathbox->item(disks)->setCheckState(Qt::Unchecked);
-        w->pathbox->item(disks + 1)->setCheckState(Qt::Unchecked);
-        w->pathPopup->show();
-        w->pathPopup->hide();
+        w->paths().pathbox->item(disks)->setCheckState(Qt::Unchecked);
+        w->paths().pathbox->item(disks + 1)->setCheckState(Qt::Unchecked);
+        w->paths().pathPopup->show();
+        w->paths().pathPopup->hide();
         QCOMPARE(w->ui->pathedit->text(), QString());
     }
 
     // Written at close: byte for byte the file below.
     void settingsFileWrittenAtClose() {
         makeWindow();
-        const int disks = w->pathbox->count();
-        w->addPathHistory("/home/user/docs");
-        w->addPathHistory("/tmp");  // four characters: kept
-        w->addPathHistory("/a");    // three or fewer: not written
-        w->addFindHistory("first");
-        w->addFindHistory("second");
+        const int disks = w->paths().pathbox->count();
+        w->paths().addPathHistory("/home/user/docs");
+        w->paths().addPathHistory("/tmp");  // four characters: kept
+        w->paths().addPathHistory("/a");    // three or fewer: not written
+        w->searchBox().addFindHistory("first");
+        w->searchBox().addFindHistory("second");
         w->options.excludeList = QStringList{"/proc", "/sys"};
         w->ui->cb2->setChecked(true);
         w->ui->cb51->setChecked(true);
@@ -493,8 +502,8 @@ private slots:
 
         // Read back: histories, boxes and the single-thread start.
         makeWindow(expected);
-        QCOMPARE(w->pathbox->count(), disks + 2);
-        QCOMPARE(w->pathbox->item(disks)->data(Qt::UserRole).toInt(), 16);
+        QCOMPARE(w->paths().pathbox->count(), disks + 2);
+        QCOMPARE(w->paths().pathbox->item(disks)->data(Qt::UserRole).toInt(), 16);
         QCOMPARE(w->ui->findtxtEdit->count(), 2);
         QCOMPARE(w->ui->findtxtEdit->currentText(), QString("second"));
         QVERIFY(w->ui->cb2->isChecked() && w->ui->cb51->isChecked() && !w->ui->cb1->isChecked());
@@ -515,7 +524,7 @@ private slots:
         QCOMPARE(w->options.style, QString("dark.style"));
         QCOMPARE(w->ui->pathedit->text(), QString("/from/arg"));
         int same = 0;
-        for (int i = 0; i < w->pathbox->count(); ++i) same += w->pathbox->item(i)->text() == "/same/dir";
+        for (int i = 0; i < w->paths().pathbox->count(); ++i) same += w->paths().pathbox->item(i)->text() == "/same/dir";
         QCOMPARE(same, 2);
         makeWindow("[OTHER]\ndef_path=/kept\n", "   ");
         QCOMPARE(w->ui->pathedit->text(), QString("/kept"));
@@ -549,9 +558,9 @@ private slots:
     // Disk items are never remembered folders.
     void diskItemsNotWritten() {
         makeWindow();
-        const int disks = w->pathbox->count();
+        const int disks = w->paths().pathbox->count();
         QVERIFY(disks >= 1);
-        w->addPathItem("/mnt/a-long-mount-point", 7);
+        w->paths().addPathItem("/mnt/a-long-mount-point", 7);
         w->close();
         QFile f(iniPath);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -647,8 +656,8 @@ private slots:
     // One result row for `path` in a fresh window, selected.
     void previewFile(const QString& path, const QString& search, bool regex, bool cs, qint64 headBytes = 0) {
         makeWindow();
-        if (headBytes) w->previewHeadBytes = headBytes;
-        w->setSearchSettings(search, regex, cs);
+        if (headBytes) w->preview().headBytes = headBytes;
+        w->preview().setSearchSettings(search, regex, cs);
         auto* g = w->ui->sg1;
         g->setRowCount(1);
         g->setItem(0, 0, new QTableWidgetItem("1"));
@@ -693,8 +702,8 @@ private slots:
         QCOMPARE(w->ui->countGrid->horizontalHeaderItem(1)->text(), header);
         QCOMPARE(w->ui->Label18->text(), label18);
         if (search == "ab,abc") {
-            QCOMPARE(w->hitIndex().hitList.size(), size_t(2));
-            for (const auto& h : w->hitIndex().hitList) QCOMPARE(h.pos, 1);
+            QCOMPARE(w->preview().hitIndex().hitList.size(), size_t(2));
+            for (const auto& h : w->preview().hitIndex().hitList) QCOMPARE(h.pos, 1);
         }
     }
 
@@ -709,24 +718,24 @@ private slots:
         w->ui->nextAct1->trigger();
         QCOMPARE(w->ui->Label18->text(), QString("3/3"));
         w->ui->nextAct2->trigger();  // caret after the last hit: nothing
-        QCOMPARE(w->currentHit(), 2);
+        QCOMPARE(w->preview().currentHit(), 2);
         w->ui->nextAct1->trigger();  // wraps
         QCOMPARE(w->ui->Label18->text(), QString("1/3"));
         w->ui->prevAct1->trigger();  // and back
         QCOMPARE(w->ui->Label18->text(), QString("3/3"));
-        QCOMPARE(w->caretTextOffset(), w->hitIndex().hitList[2].pos);  // caret at the start of the hit
+        QCOMPARE(w->preview().caretTextOffset(), w->preview().hitIndex().hitList[2].pos);  // caret at the start of the hit
         w->ui->prevAct2->trigger();  // the hit before the caret
-        QCOMPARE(w->currentHit(), 1);
+        QCOMPARE(w->preview().currentHit(), 1);
         w->ui->nextAct2->trigger();  // previous leaves the caret at the start: the same hit again
-        QCOMPARE(w->currentHit(), 1);
+        QCOMPARE(w->preview().currentHit(), 1);
         // "当前" double-click cycles through the row's hits, then back to the first.
-        w->countGridCellDblClick(0, 2);
-        QCOMPARE(w->currentHit(), 2);
-        w->countGridCellDblClick(0, 2);
-        QCOMPARE(w->currentHit(), 0);
+        w->preview().countGridCellDblClick(0, 2);
+        QCOMPARE(w->preview().currentHit(), 2);
+        w->preview().countGridCellDblClick(0, 2);
+        QCOMPARE(w->preview().currentHit(), 0);
         QCOMPARE(countRows(), QStringList({"cat:3:1"}));
-        w->countGridCellDblClick(0, 0);
-        QCOMPARE(w->currentHit(), 0);
+        w->preview().countGridCellDblClick(0, 0);
+        QCOMPARE(w->preview().currentHit(), 0);
     }
 
     // The selection in the memo is the hit, with Chinese, surrogate pairs and CR LF lines before it.
@@ -734,11 +743,11 @@ private slots:
         const QString path = tmp.path() + "/preview/mixed.txt";
         writeFile(path, QString("第一行 中文\r\n😀 emoji 😀x\r\n\r\nlone\rcr and lf\nend 中文😀").toUtf8());
         previewFile(path, "中文,😀,lf,x", false, true);
-        const auto& hits = w->hitIndex().hitList;
+        const auto& hits = w->preview().hitIndex().hitList;
         QCOMPARE(int(hits.size()), 7);
         for (size_t i = 0; i < hits.size(); ++i) {
             if (i) w->ui->nextAct1->trigger();
-            QCOMPARE(w->currentHit(), int(i));
+            QCOMPARE(w->preview().currentHit(), int(i));
             QCOMPARE(w->ui->Preview->textCursor().selectedText(), QString::fromStdU16String(hits[i].text));
         }
     }
@@ -750,12 +759,12 @@ private slots:
         writeFile(tmp.path() + "/preview/100.txt", hundred);
         writeFile(tmp.path() + "/preview/101.txt", more);
         previewFile(tmp.path() + "/preview/100.txt", "line", false, true);
-        QCOMPARE(w->loadedLine(), 99);
+        QCOMPARE(w->preview().loadedLine(), 99);
         QCOMPARE(w->ui->Preview->document()->blockCount(), 101);  // and the empty last one
         previewFile(tmp.path() + "/preview/101.txt", "far", false, true);
-        QCOMPARE(w->previewLineCount(), 101);
+        QCOMPARE(w->preview().previewLineCount(), 101);
         // The one hit is on line 101: the lines up to it are appended and it is selected.
-        QCOMPARE(w->loadedLine(), 100);
+        QCOMPARE(w->preview().loadedLine(), 100);
         QCOMPARE(w->ui->Preview->textCursor().selectedText(), QString("far"));
         w->ui->nextAct1->trigger();  // wraps onto itself
         QCOMPARE(w->ui->Preview->textCursor().selectedText(), QString("far"));
@@ -768,10 +777,10 @@ private slots:
         previewFile(path, "丙,far", false, true, 10);  // 10 bytes end inside 丁
         QCOMPARE(w->ui->Preview->toPlainText(), QString("甲乙丙\n"));
         QCOMPARE(countRows(), QStringList({"丙:1:1", "far:0:0"}));
-        QVERIFY2(w->namelab->text().startsWith(path + "（文件过大，预览只显示前"), qPrintable(w->namelab->text()));
+        QVERIFY2(w->status().file->text().startsWith(path + "（文件过大，预览只显示前"), qPrintable(w->status().file->text()));
         previewFile(path, "丙,far", false, true, 1000);  // within the limit: the whole text
         QCOMPARE(countRows(), QStringList({"丙:1:1", "far:1:0"}));
-        QCOMPARE(w->namelab->text(), path);
+        QCOMPARE(w->status().file->text(), path);
     }
 
     // A PDF row chosen during a run is not read then (the run holds the PDF engine), but
@@ -795,22 +804,22 @@ private slots:
         QVERIFY(!w->ui->Preview->placeholderText().isEmpty());
         // The run's end, as its last worker reports it.
         w->run().searchStopped = true;
-        w->endRunUI();
-        QTRY_COMPARE(w->namelab->text(), pdf);
+        w->runView().endRunUI();
+        QTRY_COMPARE(w->status().file->text(), pdf);
         QCOMPARE(w->ui->Preview->placeholderText(), QString());
     }
 
     void ctrlFOpensFindDialog() {
         makeWindow();
-        QVERIFY(!w->findDialog());
+        QVERIFY(!w->preview().findDialog());
         QTest::keyClick(w->ui->Preview, Qt::Key_F, Qt::ControlModifier);
 #ifdef TRAWLET_HAVE_DIALOGS
-        QVERIFY(w->findDialog());
-        QVERIFY(w->findDialog()->isVisible());
-        QDialog* first = w->findDialog();
-        w->findDialog()->hide();
+        QVERIFY(w->preview().findDialog());
+        QVERIFY(w->preview().findDialog()->isVisible());
+        QDialog* first = w->preview().findDialog();
+        w->preview().findDialog()->hide();
         QTest::keyClick(w->ui->Preview, Qt::Key_F, Qt::ControlModifier);
-        QCOMPARE(w->findDialog(), first);
+        QCOMPARE(w->preview().findDialog(), first);
 #else
         QSKIP("find dialog not built");
 #endif
@@ -821,7 +830,7 @@ private slots:
     void contextMenuOrder() {
         makeWindow();
         QStringList texts;
-        for (QAction* a : w->Popup_FindEdit->actions()) texts << (a->isSeparator() ? "-" : a->text());
+        for (QAction* a : w->searchBox().Popup_FindEdit->actions()) texts << (a->isSeparator() ? "-" : a->text());
         QCOMPARE(texts, QStringList({"复制", "剪切", "粘贴", "粘贴并搜索", "-", "全选", "清空", "撤销", "恢复", "-", "编辑历史记录"}));
     }
 
@@ -836,38 +845,38 @@ private slots:
         QFETCH(int, row);
         QFETCH(QStringList, left);
         makeWindow();
-        for (const char* t : {"a", "b", "c"}) w->addFindHistory(t);
+        for (const char* t : {"a", "b", "c"}) w->searchBox().addFindHistory(t);
         w->ui->findtxtEdit->setEditText("typed");
-        w->EditHistoryAct->trigger();
-        QVERIFY(w->findPopup->isVisible());
-        QCOMPARE(w->findbox->count(), 4);
-        QCOMPARE(w->findbox->item(0)->text(), QString("清空"));
-        w->findbox->setCurrentRow(row);
-        w->findboxDblClick();
+        w->searchBox().EditHistoryAct->trigger();
+        QVERIFY(w->searchBox().findPopup->isVisible());
+        QCOMPARE(w->searchBox().findbox->count(), 4);
+        QCOMPARE(w->searchBox().findbox->item(0)->text(), QString("清空"));
+        w->searchBox().findbox->setCurrentRow(row);
+        w->searchBox().findboxDblClick();
         QStringList items;
         for (int i = 0; i < w->ui->findtxtEdit->count(); ++i) items << w->ui->findtxtEdit->itemText(i);
         QCOMPARE(items, left);
-        QVERIFY(!w->findPopup->isVisible());
+        QVERIFY(!w->searchBox().findPopup->isVisible());
         QCOMPARE(w->ui->findtxtEdit->currentText(), QString("typed"));
     }
 
     void undoAndRedo() {
         makeWindow();
-        w->Popup_FindEditPopup();
-        QVERIFY(!w->RedoAct->isEnabled());  // fresh start
+        w->searchBox().Popup_FindEditPopup();
+        QVERIFY(!w->searchBox().RedoAct->isEnabled());  // fresh start
         QLineEdit* e = w->ui->findtxtEdit->lineEdit();
-        w->UndoAct->trigger();  // nothing to undo: nothing pushed
-        QVERIFY(w->redoStack().isEmpty());
+        w->searchBox().UndoAct->trigger();  // nothing to undo: nothing pushed
+        QVERIFY(w->searchBox().redoStack().isEmpty());
         QTest::keyClicks(e, "abc");
-        w->UndoAct->trigger();
+        w->searchBox().UndoAct->trigger();
         QCOMPARE(e->text(), QString());
-        QCOMPARE(w->redoStack(), QStringList({"abc"}));
-        w->Popup_FindEditPopup();
-        QVERIFY(w->RedoAct->isEnabled());
-        w->RedoAct->trigger();
+        QCOMPARE(w->searchBox().redoStack(), QStringList({"abc"}));
+        w->searchBox().Popup_FindEditPopup();
+        QVERIFY(w->searchBox().RedoAct->isEnabled());
+        w->searchBox().RedoAct->trigger();
         QCOMPARE(e->text(), QString("abc"));
         QCOMPARE(e->cursorPosition(), 3);
-        QVERIFY(w->redoStack().isEmpty());
+        QVERIFY(w->searchBox().redoStack().isEmpty());
     }
 
     // "粘贴并搜索" runs five workers even with 多线程 off; Enter runs one even with it on.
@@ -878,7 +887,7 @@ private slots:
         w->ui->ZZCheck->setChecked(false);
         w->ui->usethreadcheck->setChecked(false);
         QApplication::clipboard()->setText("hello");
-        w->PasteAndFindAct->trigger();
+        w->searchBox().PasteAndFindAct->trigger();
         QCOMPARE(w->ui->findtxtEdit->currentText(), QString("hello"));
         waitRunEnd();
         QCOMPARE(w->lastRunWorkers(), 5);
@@ -905,7 +914,7 @@ private slots:
         const QStringList paths = column(w->ui->sg1, 1);
         QString proposed;
         const QString listPath = tmp.path() + "/list.TXT";
-        w->chooseSaveFile = [&](const QString& p) {
+        w->lists().chooseSaveFile = [&](const QString& p) {
             proposed = p;
             return listPath;
         };
@@ -914,19 +923,51 @@ private slots:
         QVERIFY(QFile::exists(listPath));
 
         makeWindow();
-        w->chooseOpenFile = [&] { return listPath; };
+        w->lists().chooseOpenFile = [&] { return listPath; };
         w->loadlistClick();
         QVERIFY(messages.isEmpty());
         QCOMPARE(w->ui->findtxtEdit->currentText(), QString("hello,again"));
         QVERIFY(!w->ui->ZZCheck->isChecked());
-        QVERIFY(!w->searchRegex());
+        QVERIFY(!w->preview().regex());
         QCOMPARE(column(w->ui->sg1, 1), paths);
         QStringList numbers;
         for (int i = 1; i <= rows; ++i) numbers << QString::number(i);
         QCOMPARE(column(w->ui->sg1, 0), numbers);
         QCOMPARE(w->ui->Preview->toPlainText(), QString());  // loading selects nothing
         w->ui->sg1->setCurrentCell(1, 1);  // the old search's hits in the preview
-        QVERIFY(w->hitIndex().total() > 0);
+        QVERIFY(w->preview().hitIndex().total() > 0);
+    }
+
+    // The save button's own dialog: the proposed name, the type switch turning it into
+    // a CSV name, and a file of that type written where the dialog said.
+    void listSaveDialogSwitchesType() {
+        makeWindow();
+        setTextSearch("hello,again");
+        w->goRun(1);
+        waitRunEnd();
+        QVERIFY(w->ui->sg1->rowCount() >= 2);
+        QString proposed, switched;
+        bool sawDialog = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!d) return;
+            sawDialog = true;
+            auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+            auto* types = d->findChild<QComboBox*>("fileTypeCombo");
+            if (!edit || !types) return d->reject();
+            proposed = edit->text();
+            types->setFocus();
+            QTest::keyClick(types, Qt::Key_Down);  // the second type: CSV
+            switched = edit->text();
+            edit->setText(tmp.path() + "/chosen");
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        QTest::mouseClick(w->ui->savelist, Qt::LeftButton);
+        QVERIFY(sawDialog);
+        QCOMPARE(proposed, QString("包含hello_again的文件列表.TXT"));
+        QCOMPARE(switched, QString("包含hello_again的文件列表.CSV"));
+        QVERIFY(QFile::exists(tmp.path() + "/chosen.CSV"));
+        QVERIFY(messages.isEmpty());
     }
 
     // With 建立并使用文件缓存 and no cache yet, the run builds it first, then selects from it.
@@ -948,7 +989,7 @@ private slots:
         QCOMPARE(column(w->ui->sg1, 1), QStringList({folder() + "/sub/c.txt"}));
         QVERIFY(QFile::exists(tmp.path() + "/CacheFiles.lst"));
         QVERIFY(w->ui->Go1click->isEnabled());
-        QVERIFY(w->Panel4->isHidden());
+        QVERIFY(w->cachePanel().Panel4->isHidden());
     }
 
     // The styles beside the program are listed; choosing one styles the application and is remembered.
@@ -1087,7 +1128,7 @@ private:
     void checkPreviewFollowsHighlight() {
         const QString p = currentPath();
         QVERIFY(!p.isEmpty());
-        QCOMPARE(w->namelab->text(), p);
+        QCOMPARE(w->status().file->text(), p);
         QCOMPARE(w->ui->Preview->toPlainText(), fileText(p));
     }
 
@@ -1152,7 +1193,7 @@ private slots:
         typeAndEnter(typed, Qt::Key(enter));
         if (QTest::currentTestFailed()) return;
         QCOMPARE(w->lastRunWorkers(), 1);
-        QCOMPARE(w->searchTextLatched(), searched);
+        QCOMPARE(w->preview().searchText(), searched);
         QCOMPARE(w->ui->findtxtEdit->currentText(), searched);
         QStringList names;
         for (const QString& p : column(w->ui->sg1, 1)) names << QFileInfo(p).fileName();
@@ -1240,12 +1281,12 @@ private slots:
             QVERIFY(!QFile::exists(deleted));
             QCOMPARE(w->ui->sg1->rowCount(), --left);
             QVERIFY(!column(w->ui->sg1, 1).contains(deleted));
-            QVERIFY(w->namelab->text() != deleted);
+            QVERIFY(w->status().file->text() != deleted);
             if (left > 0) {
                 QCOMPARE(currentPath(), dir + "/" + step.next);
                 checkPreviewFollowsHighlight();
             } else {
-                QCOMPARE(w->namelab->text(), QString());
+                QCOMPARE(w->status().file->text(), QString());
                 QCOMPARE(w->ui->Preview->toPlainText(), QString());
                 QCOMPARE(w->ui->Label18->text(), QString("0/0"));
             }
@@ -1266,19 +1307,19 @@ private slots:
         if (QTest::currentTestFailed()) return;
         QCOMPARE(w->ui->sg1->rowCount(), 1);
         clickRow(0);
-        QVERIFY(w->namelab->text().size() >= 700);
-        QCOMPARE(w->namelab->text(), dir + "/hello.txt");
+        QVERIFY(w->status().file->text().size() >= 700);
+        QCOMPARE(w->status().file->text(), dir + "/hello.txt");
         QApplication::processEvents();
         QCOMPARE(w->width(), 1200);
         QVERIFY2(w->minimumSizeHint().width() <= 1200, qPrintable(QString::number(w->minimumSizeHint().width())));
-        QVERIFY(w->namelab->width() < w->width());
+        QVERIFY(w->status().file->width() < w->width());
         // Shown shortened in the middle, the file name kept; whole in the tooltip.
-        auto* label = dynamic_cast<ElidedLabel*>(w->namelab);
+        auto* label = dynamic_cast<ElidedLabel*>(w->status().file);
         QVERIFY(label);
         QVERIFY2(label->shownText().contains(QChar(0x2026)) && label->shownText().endsWith("/hello.txt"), qPrintable(label->shownText()));
-        const QPoint at(5, w->namelab->height() / 2);
-        QHelpEvent hover(QEvent::ToolTip, at, w->namelab->mapToGlobal(at));
-        QApplication::sendEvent(w->namelab, &hover);
+        const QPoint at(5, w->status().file->height() / 2);
+        QHelpEvent hover(QEvent::ToolTip, at, w->status().file->mapToGlobal(at));
+        QApplication::sendEvent(w->status().file, &hover);
         QCOMPARE(QToolTip::text(), dir + "/hello.txt");
     }
 

@@ -17,6 +17,7 @@
 
 #include "extract/FindText.h"
 #include "main/ui/main_window.h"
+#include "main/ui/status_line.h"
 #ifdef TRAWLET_HAVE_DIALOGS
 #include "dialogs/style_book.h"
 #endif
@@ -66,10 +67,10 @@ int main(int argc, char** argv) {
     if (!ended.wait(600000)) return 1;
     const qint64 ms = run.elapsed();
     probe.stop();
-    std::printf("total %s  failed %lld  ", qPrintable(w.Label7->text()), (long long)w.failedList().size());
+    std::printf("total %s  failed %lld  ", qPrintable(w.status().total->text()), (long long)w.failedList().size());
     if (!w.failedList().isEmpty()) std::printf("[%s] ", qPrintable(w.failedList().first()));
     std::printf("workers %d  found %s  searched %s  wall %lld ms  longest UI stall %lld ms\n", workers,
-                qPrintable(w.Label5->text()), qPrintable(w.Label9->text()), (long long)ms, (long long)maxGap);
+                qPrintable(w.status().found->text()), qPrintable(w.status().searched->text()), (long long)ms, (long long)maxGap);
     bool ok = true;
     if (out != "-") {
         if (w.ui->sg1->rowCount() > 0) w.ui->sg1->setCurrentCell(0, 1);

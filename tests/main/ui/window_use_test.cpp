@@ -32,7 +32,11 @@
 #include "main/match/hit_index.h"
 #include "modal_watch.h"
 #include "own_runtime_dir.h"
+#include "main/ui/cache_panel.h"
 #include "main/ui/main_window.h"
+#include "main/ui/path_popup.h"
+#include "main/ui/preview_pane.h"
+#include "main/ui/status_line.h"
 #include "ui_TsearchForm.h"
 
 using testutil::ModalSeen;
@@ -115,24 +119,24 @@ private slots:
     void pathPopupTickBoxClicks() {
         QFETCH(bool, onBox);
         makeWindow();
-        w->addPathItem("/tick/me", 16);
-        QListWidgetItem* item = w->pathbox->item(w->pathbox->count() - 1);
+        w->paths().addPathItem("/tick/me", 16);
+        QListWidgetItem* item = w->paths().pathbox->item(w->paths().pathbox->count() - 1);
         QTest::mouseClick(w->ui->DropDownEditButton1, Qt::LeftButton);
-        QTRY_VERIFY(w->pathPopup->isVisible());
-        w->pathbox->scrollToItem(item);
+        QTRY_VERIFY(w->paths().pathPopup->isVisible());
+        w->paths().pathbox->scrollToItem(item);
         QStyleOptionViewItem opt;
-        opt.initFrom(w->pathbox);
-        opt.rect = w->pathbox->visualItemRect(item);
+        opt.initFrom(w->paths().pathbox);
+        opt.rect = w->paths().pathbox->visualItemRect(item);
         opt.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
-        opt.decorationSize = w->pathbox->iconSize();
+        opt.decorationSize = w->paths().pathbox->iconSize();
         opt.text = item->text();
-        const QRect box = w->pathbox->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, w->pathbox);
+        const QRect box = w->paths().pathbox->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, w->paths().pathbox);
         QVERIFY(box.isValid());
         const QPoint at = onBox ? box.center() : QPoint(opt.rect.right() - 10, opt.rect.center().y());
-        QTest::mouseClick(w->pathbox->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(w->paths().pathbox->viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(item->checkState(), Qt::Checked);
         QCOMPARE(w->ui->pathedit->text(), QString("/tick/me"));
-        QTest::mouseClick(w->pathbox->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(w->paths().pathbox->viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(item->checkState(), Qt::Unchecked);
         QCOMPARE(w->ui->pathedit->text(), QString());
     }
@@ -193,10 +197,10 @@ private slots:
             optionsOn = w->ui->optionBtn->isEnabled();
             startOn = w->ui->Gobtn->isEnabled();
         };
-        w->Panel4->installEventFilter(&watch);
+        w->cachePanel().Panel4->installEventFilter(&watch);
         QTest::mouseClick(w->ui->CreateFilesBtn, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(seen && !w->cache().building() && w->Panel4->isHidden(), 30000);
-        w->Panel4->removeEventFilter(&watch);
+        QTRY_VERIFY_WITH_TIMEOUT(seen && !w->cache().building() && w->cachePanel().Panel4->isHidden(), 30000);
+        w->cachePanel().Panel4->removeEventFilter(&watch);
         QVERIFY(!optionsOn);
         QVERIFY(!startOn);
         QVERIFY(w->ui->optionBtn->isEnabled());
@@ -231,8 +235,8 @@ private slots:
         makeWindow();
         searchHello();
         QTest::mouseClick(w->ui->sg1->viewport(), Qt::LeftButton, {}, cellCentre(0, 1));
-        QVERIFY(w->hitIndex().total() > 0);
-        QCOMPARE(w->ui->countGrid->horizontalHeaderItem(1)->text(), QString::fromStdU16String(trawlet::countHeader(w->hitIndex().total())));
+        QVERIFY(w->preview().hitIndex().total() > 0);
+        QCOMPARE(w->ui->countGrid->horizontalHeaderItem(1)->text(), QString::fromStdU16String(trawlet::countHeader(w->preview().hitIndex().total())));
         searchHello();
         QCOMPARE(w->ui->countGrid->rowCount(), 0);
         QCOMPARE(w->ui->countGrid->horizontalHeaderItem(1)->text(), QString::fromStdU16String(trawlet::countHeader(0)));
@@ -249,11 +253,11 @@ private slots:
         QSignalSpy spy(w.get(), &TsearchForm::runEnded);
         QTest::mouseClick(w->ui->Gobtn, Qt::LeftButton);
         QVERIFY(spy.wait(30000));
-        QCOMPARE(w->Label5->text(), QString("2"));
+        QCOMPARE(w->status().found->text(), QString("2"));
         QTest::mouseClick(w->ui->sg1->viewport(), Qt::LeftButton, {}, cellCentre(0, 1));
         w->ui->DelFileAct->trigger();
         QCOMPARE(w->ui->sg1->rowCount(), 1);
-        QCOMPARE(w->Label5->text(), QString("1"));
+        QCOMPARE(w->status().found->text(), QString("1"));
     }
 
     void findDialogStartsCleanAndMovesOffTheMatch() {
@@ -274,7 +278,7 @@ private slots:
         w->ui->Preview->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->ui->Preview));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
-        QDialog* d = w->findDialog();
+        QDialog* d = w->preview().findDialog();
         QVERIFY(d && d->isVisible());
         auto* label = d->findChild<QLabel*>("findResult");
         auto* edit = d->findChild<QComboBox*>();

@@ -1,0 +1,66 @@
+#include "main/run/prepare_run.h"
+
+#include "main/match/matching.h"
+#include "main/run/run_controller.h"
+#include "main/text/text_util.h"
+
+namespace trawlet {
+
+PreparedRun prepareRun(const RunInput& in) {
+    PreparedRun out;
+    auto fail = [&out](RunProblem p) {
+        out.problem = p;
+        return out;
+    };
+    if (!(in.prepareLibrary ? in.prepareLibrary() : prepareLibraryCopies())) return fail(RunProblem::LibraryCopies);
+    if (trimText(in.searchText).empty()) return fail(RunProblem::NoText);
+    // The expression as typed: spaces at either end are part of it.
+    if (in.useRegex && !checkRegex(in.searchText)) return fail(RunProblem::BadRegex);
+    out.searchText = normaliseSearchText(in.searchText);
+
+    RunRequest& req = out.request;
+    req.searchText = out.searchText;
+    req.useRegex = in.useRegex;
+    req.caseSensitive = in.caseSensitive;
+    req.workers = in.workers;
+    if (in.onlyList) {
+        req.onlyList = true;
+        return out;
+    }
+
+    if (trimText(in.pathText).empty()) return fail(RunProblem::NoPath);
+    bool anyType = in.types.custom;
+    for (bool c : in.types.checked) anyType = anyType || c;
+    if (!anyType) return fail(RunProblem::NoType);
+    const auto folders = splitPaths(in.pathText);
+    if (auto missing = firstMissingFolder(folders)) {
+        out.missingFolder = *missing;
+        return fail(RunProblem::MissingFolder);
+    }
+    out.name = trimText(in.nameText);
+    if (hasForbiddenNameChar(out.name)) return fail(RunProblem::BadFileName);
+
+    req.namePattern = buildNamePattern(out.name);
+    req.folders = reduceFolders(folders);
+    req.filters = captureFilters(in.filters);
+    req.excludeList = in.excludeList;
+    req.typeList = buildTypeList(in.types);
+    req.useCache = in.useCache;
+    return out;
+}
+
+std::u16string problemText(const PreparedRun& run) {
+    switch (run.problem) {
+        case RunProblem::None: return {};
+        case RunProblem::LibraryCopies: return kMsgCopyFailed;
+        case RunProblem::NoText: return kMsgNoText;
+        case RunProblem::BadRegex: return kMsgBadRegex;
+        case RunProblem::NoPath: return kMsgNoPath;
+        case RunProblem::NoType: return kMsgNoType;
+        case RunProblem::MissingFolder: return kMsgNoFolder + run.missingFolder;
+        case RunProblem::BadFileName: return kMsgBadFileName;
+    }
+    return {};
+}
+
+}  // namespace trawlet

@@ -1,0 +1,113 @@
+#include "main/ui/result_grid.h"
+
+#include <QHeaderView>
+#include <QTableWidget>
+#include <algorithm>
+
+#include "main/run/search_run.h"
+#include "main/text/locale_format.h"
+#include "platform/ui/qt_text.h"
+#include "results/ui/sort_stringgrid.h"
+
+using namespace trawlet;
+
+ResultGrid::ResultGrid(QTableWidget* grid) : QObject(grid), grid_(grid) {
+    grid->setColumnWidth(0, 40);
+    // Date columns as wide as a date in the user's format; the path column takes what is left,
+    // so all five columns fit at any window size.
+    const int dateWidth = grid->fontMetrics().horizontalAdvance(q(formatDateTime(encodeDateTime(2000, 12, 28, 22, 58, 58)))) + 24;
+    grid->setColumnWidth(3, dateWidth);
+    grid->setColumnWidth(4, dateWidth);
+    grid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    grid->setTextElideMode(Qt::ElideMiddle);
+    grid->verticalHeader()->hide();
+    grid->verticalHeader()->setDefaultSectionSize(22);
+    grid->horizontalHeader()->setSectionsClickable(true);
+    grid->horizontalHeader()->setHighlightSections(false);
+}
+
+int ResultGrid::addFile(const Tfileinfo& f) {
+    const int r = grid_->rowCount() + 1;
+    const ResultRow row = makeResultRow(r, f);
+    const QSignalBlocker block(grid_);
+    grid_->insertRow(r - 1);
+    for (int c = 0; c < 5; ++c) {
+        auto* it = new QTableWidgetItem(q(row.cells[c]));
+        if (c == 0) it->setTextAlignment(Qt::AlignCenter);
+        if (c == 3) it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        grid_->setItem(r - 1, c, it);
+    }
+    return r;
+}
+
+void ResultGrid::sortBy(int column) {
+    auto* g = grid_;
+    if (g->rowCount() == 0) return;
+    sortAscending_ = column == sortColumn_ ? !sortAscending_ : true;
+    if (sortColumn_ >= 0)
+        if (auto* h = g->horizontalHeaderItem(sortColumn_)) h->setForeground(g->window()->palette().color(QPalette::WindowText));
+    sortColumn_ = column;
+    SortKind kind = column == 0 ? SortKind::Integer : column == 2 ? SortKind::Size : (column == 3 || column == 4) ? SortKind::DateTime : SortKind::Text;
+    const QString selected = selectedPath();
+    sortGrid(g, column, kind, sortAscending_);
+    // The sort moves texts, not rows: the highlight follows the file the preview shows.
+    if (!selected.isEmpty())
+        for (int r = 0; r < g->rowCount(); ++r)
+            if (g->item(r, 1) && g->item(r, 1)->text() == selected) {
+                const QSignalBlocker block(g);
+                g->setCurrentCell(r, std::max(g->currentColumn(), 0));
+                break;
+            }
+    if (auto* h = g->horizontalHeaderItem(column)) {
+        QColor c = g->window()->palette().color(QPalette::WindowText);
+        c.setAlphaF(0.5);
+        h->setForeground(c);
+    }
+}
+
+QString ResultGrid::selectedPath() const {
+    if (grid_->rowCount() == 0 || grid_->currentRow() < 0) return {};
+    auto* it = grid_->item(grid_->currentRow(), 1);
+    return it ? it->text() : QString();
+}
+
+int ResultGrid::removeCurrent() {
+    auto* g = grid_;
+    const QSignalBlocker block(g);
+    const int deleted = g->currentRow();
+    const int last = g->rowCount() - 1;
+    // The numbers stay where they are; the files below move up one row.
+    for (int r = g->currentRow(); r <= last; ++r)
+        for (int c = 1; c <= 4; ++c) {
+            QString below = r < last && g->item(r + 1, c) ? g->item(r + 1, c)->text() : QString();
+            if (auto* it = g->item(r, c)) it->setText(below);
+        }
+    g->removeRow(last);
+    // The next file, or the one above when the last row went.
+    const int at = std::min(deleted, g->rowCount() - 1);
+    if (at >= 0 && g->currentRow() != at) g->setCurrentCell(at, std::max(g->currentColumn(), 0));
+    return at;
+}
+
+bool ResultGrid::toCandidates(std::vector<Tfileinfo>& out, QString& why) const {
+    auto cell = [this](int r, int c) {
+        auto* it = grid_->item(r, c);
+        return it ? it->text() : QString();
+    };
+    for (int r = 0; r < grid_->rowCount(); ++r) {
+        Tfileinfo f;
+        f.filename = u(cell(r, 1));
+        f.filesize = parseSizeText(u(cell(r, 2)));
+        for (int c : {3, 4}) {
+            DateTime dt = 0;
+            if (c == 4 && cell(r, c).isEmpty()) dt = kUnknownDateTime;
+            else if (!parseDateTime(u(cell(r, c)), dt)) {
+                why = QStringLiteral("无法识别的日期时间：") + cell(r, c);
+                return false;
+            }
+            (c == 3 ? f.lastwritetime : f.createDateTime) = dt;
+        }
+        out.push_back(std::move(f));
+    }
+    return true;
+}

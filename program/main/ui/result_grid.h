@@ -1,0 +1,30 @@
+// The grid of found files: number, path, size, modified, created. Sorting by a
+// header keeps the highlight on the same file.
+#pragma once
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <vector>
+
+#include "main/run/tfileinfo.h"
+
+class QTableWidget;
+
+class ResultGrid : public QObject {
+public:
+    explicit ResultGrid(QTableWidget* grid);
+
+    int addFile(const trawlet::Tfileinfo& file);  // the next number, at the end; the number of rows
+    // A click on a header: ascending, or the other way round on the same column again.
+    void sortBy(int column);
+    QString selectedPath() const;  // empty without a current row
+    // Removes the current row, the rows below moving up; the row that is current now, -1 when none is left.
+    int removeCurrent();
+    // The rows as the candidates of a run over the list; false (and why) on a date it cannot read.
+    bool toCandidates(std::vector<trawlet::Tfileinfo>& out, QString& why) const;
+
+private:
+    QTableWidget* grid_;
+    int sortColumn_ = -1;
+    bool sortAscending_ = true;
+};

@@ -1,0 +1,107 @@
+#include "main/ui/window_settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QListWidget>
+#include <array>
+
+#include "main/text/text_util.h"
+#include "platform/ui/qt_text.h"
+#include "main/ui/images.h"
+#include "main/ui/ini_file.h"
+#include "main/ui/path_popup.h"
+#include "ui_TsearchForm.h"
+
+namespace {
+
+const QString kPathHistory = QStringLiteral("PATH_HISTORY");
+const QString kFindHistory = QStringLiteral("FIND_HISTORY");
+const QString kExclude = QStringLiteral("PATH_EXCLUDE");
+const QString kTypeList = QStringLiteral("TYPE_LIST");
+const QString kFileTypes = QStringLiteral("DEFAULT_FILETYPE");
+const QString kOther = QStringLiteral("OTHER");
+
+struct TypeBox {
+    QCheckBox* box;
+    const char* key;
+};
+std::array<TypeBox, 8> typeBoxes(Ui::TsearchForm& ui) {
+    return {{{ui.cb1, "doc"}, {ui.cb2, "docx"}, {ui.cb3, "wps"}, {ui.cb4, "xls"}, {ui.cb5, "xlsx"}, {ui.cb6, "pdf"},
+             {ui.cb51, "txt"}, {ui.cb52, "custom"}}};
+}
+
+}  // namespace
+
+WindowSettings::WindowSettings(const QString& path, Ui::TsearchForm& ui, OptionsState& options, PathPopup& paths)
+    : path_(path), ui_(ui), options_(options), paths_(paths) {
+    if (path_.isEmpty()) {
+        QFileInfo exe(QCoreApplication::applicationFilePath());
+        path_ = exe.absolutePath() + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".ini");
+    }
+}
+
+void WindowSettings::read(const QString& firstArg) {
+    paths_.addDrives();
+    IniFile ini;
+    ini.load(path_);
+    for (const QString& p : ini.values(kPathHistory)) paths_.addPathItem(p, kImageFolder);
+    for (const QString& f : ini.values(kFindHistory)) ui_.findtxtEdit->addItem(f);
+    options_.excludeList = ini.values(kExclude);
+    options_.cacheTypeList = ini.values(kTypeList);
+    for (const TypeBox& t : typeBoxes(ui_)) t.box->setChecked(ini.readBool(kFileTypes, QLatin1String(t.key), false));
+    ui_.pathedit->setText(ini.readString(kOther, QStringLiteral("def_path")));
+    ui_.ext_Edit->setText(ini.readString(kOther, QStringLiteral("custom_ext")));
+    ui_.filenameEdit->setText(ini.readString(kOther, QStringLiteral("custom_filename")));
+    ui_.findtxtEdit->setCurrentIndex(-1);
+    ui_.findtxtEdit->setEditText(ini.readString(kOther, QStringLiteral("findtext")));
+    ui_.onlylist->setChecked(ini.readBool(kOther, QStringLiteral("onlylist"), false));
+    ui_.up_lower->setChecked(ini.readBool(kOther, QStringLiteral("Upper_or_lower"), true));
+    ui_.ZZCheck->setChecked(ini.readBool(kOther, QStringLiteral("UseRegEx"), true));
+    {
+        // The window applies the choice itself after reading, whether or not it changed.
+        const QSignalBlocker block(ui_.usethreadcheck);
+        ui_.usethreadcheck->setChecked(ini.readBool(kOther, QStringLiteral("Usemultithread"), true));
+    }
+    ui_.UsecacheCheck->setChecked(ini.readBool(kOther, QStringLiteral("usecache"), false));
+    options_.notUseHideFile = ini.readBool(kOther, QStringLiteral("notusehidefile"), true);
+    options_.filters.noHiddenFiles = options_.notUseHideFile;
+    options_.style = ini.readString(kOther, QStringLiteral("style"));
+
+    ui_.styleBox->clear();
+    QDir styles(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + QStringLiteral("/styles"));
+    if (styles.exists())
+        for (const QString& f : styles.entryList({QStringLiteral("*.style")}, QDir::Files, QDir::Name)) ui_.styleBox->addItem(f);
+    ui_.styleBox->setCurrentIndex(options_.style.isEmpty() ? -1 : ui_.styleBox->findText(options_.style));
+
+    if (!trawlet::trimText(trawlet::u(firstArg)).empty()) ui_.pathedit->setText(firstArg);
+}
+
+void WindowSettings::write() const {
+    IniFile ini;
+    for (int i = 0; i < paths_.pathbox->count(); ++i) {
+        // Disk items are mount points, some longer than three characters: they come
+        // back from addDrives at every start and are never remembered folders.
+        const QString t = paths_.pathbox->item(i)->text();
+        if (!paths_.isDiskItem(i) && t.size() > 3) ini.writeString(kPathHistory, QStringLiteral("path%1").arg(i), t);
+    }
+    for (int i = 0; i < ui_.findtxtEdit->count(); ++i)
+        ini.writeString(kFindHistory, QStringLiteral("find%1").arg(i), ui_.findtxtEdit->itemText(i));
+    for (int i = 0; i < options_.excludeList.size(); ++i)
+        ini.writeString(kExclude, QStringLiteral("path%1").arg(i), options_.excludeList[i]);
+    for (int i = 0; i < options_.cacheTypeList.size(); ++i)
+        ini.writeString(kTypeList, QStringLiteral("type%1").arg(i), options_.cacheTypeList[i]);
+    for (const TypeBox& t : typeBoxes(ui_)) ini.writeBool(kFileTypes, QLatin1String(t.key), t.box->isChecked());
+    ini.writeString(kOther, QStringLiteral("def_path"), ui_.pathedit->text());
+    ini.writeString(kOther, QStringLiteral("custom_ext"), ui_.ext_Edit->text());
+    ini.writeString(kOther, QStringLiteral("custom_filename"), ui_.filenameEdit->text());
+    ini.writeString(kOther, QStringLiteral("findtext"), ui_.findtxtEdit->currentText());
+    ini.writeBool(kOther, QStringLiteral("onlylist"), ui_.onlylist->isChecked());
+    ini.writeBool(kOther, QStringLiteral("upper_or_lower"), ui_.up_lower->isChecked());
+    ini.writeBool(kOther, QStringLiteral("useregex"), ui_.ZZCheck->isChecked());
+    ini.writeBool(kOther, QStringLiteral("usemultithread"), ui_.usethreadcheck->isChecked());
+    ini.writeBool(kOther, QStringLiteral("usecache"), ui_.UsecacheCheck->isChecked());
+    ini.writeBool(kOther, QStringLiteral("notusehidefile"), options_.notUseHideFile);
+    if (ui_.styleBox->currentIndex() >= 0) ini.writeString(kOther, QStringLiteral("style"), ui_.styleBox->currentText());
+    ini.save(path_);
+}

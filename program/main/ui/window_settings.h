@@ -1,0 +1,38 @@
+// The window's inputs and histories in the settings file: which entry holds what.
+#pragma once
+#include <QString>
+#include <QStringList>
+
+#include "filesel/filters.h"
+
+namespace Ui {
+class TsearchForm;
+}
+class PathPopup;
+
+// What the options dialog holds that a run and the settings file need; the
+// dialog edits it, the window restores and writes it.
+struct OptionsState {
+    QStringList excludeList;    // folders left out of a search
+    QStringList cacheTypeList;  // extensions the file-list cache keeps
+    bool notUseHideFile = true; // hidden files left out
+    QString style;              // the chosen style sheet's file name; empty: none
+    trawlet::FilterOptions filters;
+};
+
+class WindowSettings {
+public:
+    // path empty: the program's path with ".ini".
+    WindowSettings(const QString& path, Ui::TsearchForm& ui, OptionsState& options, PathPopup& paths);
+    const QString& path() const { return path_; }
+    // Fills the folder list (disks first), the histories and the inputs; a first
+    // command-line argument that is not blank replaces the folder.
+    void read(const QString& firstArg);
+    void write() const;
+
+private:
+    QString path_;
+    Ui::TsearchForm& ui_;
+    OptionsState& options_;
+    PathPopup& paths_;
+};
