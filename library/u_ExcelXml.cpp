@@ -298,24 +298,23 @@ void TMSExcelX::LoadFromBytes(const std::string& bytes, bool binary) {
     sheetNames.clear();
     sharedStrings.clear();
     summaryProperties.clear();
-    TZipArchive zip;
-    zip.Load(bytes);
-    if (class_ == 8) loadXml(zip);
-    else loadBinary(zip);
+    const zip::Archive archive = zip::Archive::overBytes(bytes, zip::Rules::library());
+    if (class_ == 8) loadXml(archive);
+    else loadBinary(archive);
 }
 
-void TMSExcelX::loadXml(const TZipArchive& zip) {
-    Bytes part = zip.Content("xl/workbook.xml");
+void TMSExcelX::loadXml(const zip::Archive& zip) {
+    Bytes part = zip.readIfPresent("xl/workbook.xml");
     if (!part.empty())
         for (auto& e : xmlFindElements(part, "sheet")) sheetNames.add(e.firstAttribute, 0);
-    part = zip.Content("xl/sharedStrings.xml");
+    part = zip.readIfPresent("xl/sharedStrings.xml");
     if (!part.empty())
         for (auto& e : xmlFindElements(part, "t")) sharedStrings.add(office::trimmed(e.text), 0);
 }
 
-void TMSExcelX::loadBinary(const TZipArchive& zip) {
+void TMSExcelX::loadBinary(const zip::Archive& zip) {
     for (const char* entry : {"docProps/app.xml", "docProps/core.xml"}) {
-        Bytes part = zip.Content(entry);
+        Bytes part = zip.readIfPresent(entry);
         if (part.empty()) continue;
         TSMXMLEngine xml;
         xml.Parse(part);
@@ -331,7 +330,7 @@ void TMSExcelX::loadBinary(const TZipArchive& zip) {
 
     // Sheet names: the first source that yields any.
     auto fromWorkbook = [&]() {
-        Bytes part = zip.Content("xl/workbook.xml");
+        Bytes part = zip.readIfPresent("xl/workbook.xml");
         if (part.empty()) return;
         TSMXMLEngine xml;
         xml.Parse(part);
@@ -342,7 +341,7 @@ void TMSExcelX::loadBinary(const TZipArchive& zip) {
                 if (TSMXMLItem* n = xml.find(child.get(), "name")) sheetNames.add(TSMXMLEngine::value(n), 0);
     };
     auto fromTitles = [&](bool lpstrChildren) {
-        Bytes part = zip.Content("docProps/app.xml");
+        Bytes part = zip.readIfPresent("docProps/app.xml");
         if (part.empty()) return;
         TSMXMLEngine xml;
         xml.Parse(part);
@@ -365,9 +364,9 @@ void TMSExcelX::loadBinary(const TZipArchive& zip) {
     if (sheetNames.count() == 0)
         for (const char16_t* n : {u"SheetName1", u"SheetName2", u"SheetName3"}) sheetNames.add(n, 0);
 
-    walkRecords(zip.Content("xl/sharedStrings.bin"), true);
+    walkRecords(zip.readIfPresent("xl/sharedStrings.bin"), true);
     for (size_t k = 1; k <= sheetNames.count(); ++k)
-        walkRecords(zip.Content("xl/worksheets/sheet" + std::to_string(k) + ".bin"), false);
+        walkRecords(zip.readIfPresent("xl/worksheets/sheet" + std::to_string(k) + ".bin"), false);
 }
 
 // Binary records: variable-length id and size; only the shared-string item

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "u_ExcelBin.h"
-#include "u_ZipFile.h"
+#include "shared/zip/zip.h"
 
 namespace quillon {
+
+using Bytes = std::string;
 
 class TMSExcelX : public TCustomMSExcel {
 public:
@@ -17,8 +19,8 @@ public:
     int formatClass() const { return class_; }
 
 private:
-    void loadXml(const TZipArchive& zip);
-    void loadBinary(const TZipArchive& zip);
+    void loadXml(const zip::Archive& zip);
+    void loadBinary(const zip::Archive& zip);
     void walkRecords(const Bytes& content, bool sharedStringPart);
     int class_ = 8;
 };

@@ -216,9 +216,7 @@ void appendCodePage(int codePage, const char* data, size_t size, std::u16string&
 void appendCodePage(int codePage, const char* data, size_t size, std::u16string& out) {
     if (codePage == 0) codePage = systemAnsiCodePage();
     if (size == 0) return;
-    char name[32];
-    std::snprintf(name, sizeof name, "CP%d", codePage);
-    iconv_t cd = iconv_open("UTF-16LE", name);
+    iconv_t cd = iconv_open("UTF-16LE", codepage::converterName(codePage).c_str());
     if (cd == iconv_t(-1)) cd = iconv_open("UTF-16LE", "CP1252");
     if (cd == iconv_t(-1)) throw EOfficeError("code page conversion is not available");
     if (out.capacity() - out.size() < size) out.reserve(out.size() + size);

@@ -46,22 +46,21 @@ void TWordDocXDocument::LoadFromBytes(const std::string& data) {
     footer1.clear();
     summaryProperties.clear();
 
-    TZipArchive zip;
-    zip.Load(data);
-    parsePart(zip, "word/document.xml", mainText);
-    parsePart(zip, "word/endnotes.xml", endnotes);
-    parsePart(zip, "word/footnotes.xml", footnotes);
-    parsePart(zip, "word/header1.xml", header1);
-    parsePart(zip, "word/footer1.xml", footer1);
+    const zip::Archive archive = zip::Archive::overBytes(data, zip::Rules::library());
+    parsePart(archive, "word/document.xml", mainText);
+    parsePart(archive, "word/endnotes.xml", endnotes);
+    parsePart(archive, "word/footnotes.xml", footnotes);
+    parsePart(archive, "word/header1.xml", header1);
+    parsePart(archive, "word/footer1.xml", footer1);
     if (readSummaryProperties) {
-        parseProperties(zip, "docProps/core.xml");
-        parseProperties(zip, "docProps/app.xml");
+        parseProperties(archive, "docProps/core.xml");
+        parseProperties(archive, "docProps/app.xml");
     }
 }
 
-void TWordDocXDocument::parsePart(const TZipArchive& zip, const std::string& entry,
+void TWordDocXDocument::parsePart(const zip::Archive& zip, const std::string& entry,
                                   TWideStringsText& target) {
-    std::string content = zip.Content(entry);
+    std::string content = zip.readIfPresent(entry);
     if (content.empty()) return;
     std::u16string paragraph;
 
@@ -100,8 +99,8 @@ void TWordDocXDocument::parsePart(const TZipArchive& zip, const std::string& ent
     xml.Parse(content);
 }
 
-void TWordDocXDocument::parseProperties(const TZipArchive& zip, const std::string& entry) {
-    std::string content = zip.Content(entry);
+void TWordDocXDocument::parseProperties(const zip::Archive& zip, const std::string& entry) {
+    std::string content = zip.readIfPresent(entry);
     if (content.empty()) return;
     TSMXMLEngine xml;
     xml.Parse(content);

@@ -7,7 +7,7 @@
 
 #include "u_WideStrings.h"
 #include "u_XML.h"
-#include "u_ZipFile.h"
+#include "shared/zip/zip.h"
 
 namespace quillon {
 
@@ -26,8 +26,8 @@ public:
     void LoadFromBytes(const std::string& bytes);
 
 private:
-    void parsePart(const TZipArchive& zip, const std::string& entry, TWideStringsText& target);
-    void parseProperties(const TZipArchive& zip, const std::string& entry);
+    void parsePart(const zip::Archive& zip, const std::string& entry, TWideStringsText& target);
+    void parseProperties(const zip::Archive& zip, const std::string& entry);
 };
 
 // Whole file as bytes; throws "File %s is not found." when it cannot be read.

@@ -1,6 +1,7 @@
 #include "u_XML.h"
 
 #include "u_OfficeCommon.h"
+#include "shared/codepage_map.h"
 #include "shared/utf_convert.h"
 
 #ifdef _WIN32
@@ -20,7 +21,6 @@ namespace quillon {
 namespace {
 
 #ifndef _WIN32
-std::string iconvName(int cp) { return "CP" + std::to_string(cp); }
 
 // Converts with iconv; a byte sequence the table lacks becomes `bad` and one
 // input byte is passed over.
@@ -103,7 +103,7 @@ std::string utf16ToAnsi(const std::u16string& text) {
     WideCharToMultiByte(CP_ACP, 0, w, int(text.size()), out.data(), n, "?", nullptr);
     return out;
 #else
-    return convert(iconvName(office::systemAnsiCodePage()).c_str(), "UTF-16LE", toUtf16leBytes(text), "?", 2);
+    return convert(codepage::converterName(office::systemAnsiCodePage()).c_str(), "UTF-16LE", toUtf16leBytes(text), "?", 2);
 #endif
 }
 

@@ -26,6 +26,36 @@ int forLocaleName(std::string_view name) {
     return 1252;
 }
 
+std::string converterName(int cp) {
+    switch (cp) {
+        case 936: return "GBK";
+        case 950: return "BIG5";
+        case 932: return "CP932";
+        case 949: return "CP949";
+        case 874: return "CP874";
+        case 1250: return "CP1250";
+        case 1251: return "CP1251";
+        case 1252: return "CP1252";
+        case 1253: return "CP1253";
+        case 1254: return "CP1254";
+        case 1255: return "CP1255";
+        case 1256: return "CP1256";
+        case 1257: return "CP1257";
+        case 1258: return "CP1258";
+        case 10000: return "MACINTOSH";
+        case 20127: return "ASCII";
+        case 28591: return "ISO-8859-1";
+        case 65001: return "UTF-8";
+        case 1200: return "UTF-16LE";
+        case 1201: return "UTF-16BE";
+        default: break;
+    }
+    // Other pages by number, as iconv spells them (CP437, CP866).
+    return "CP" + std::to_string(cp);
+}
+
+bool isDoubleByte(int cp) { return cp == 932 || cp == 936 || cp == 949 || cp == 950; }
+
 int ofEnvironment() {
     for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* v = std::getenv(var);

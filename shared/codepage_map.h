@@ -2,12 +2,19 @@
 // the program's plain-text reader and the library's older Word and Excel
 // files, so that the same bytes decode alike in both.
 #pragma once
+#include <string>
 #include <string_view>
 
 namespace codepage {
 
 // "zh_CN.UTF-8@x" -> 936, "ru_RU" -> 1251; 1252 for anything else.
 int forLocaleName(std::string_view localeName);
+
+// The iconv name of a Windows code page: "GBK" for 936, "CP1251" for 1251,
+// "CP<n>" for pages without a name of their own (iconv may not know them).
+std::string converterName(int codePage);
+// True for the pages of one- and two-byte characters (932, 936, 949, 950).
+bool isDoubleByte(int codePage);
 
 // The code page of the user's locale from LC_ALL, LC_CTYPE or LANG (the first
 // one set); 1252 when none is.

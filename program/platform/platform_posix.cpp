@@ -390,32 +390,6 @@ std::string lastLoadError() {
 
 int legacyCodePage() { return codepage::ofEnvironment(); }
 
-static const char* iconvName(int cp) {
-    switch (cp) {
-        case 936: return "GBK";
-        case 950: return "BIG5";
-        case 932: return "CP932";
-        case 949: return "CP949";
-        case 874: return "CP874";
-        case 1250: return "CP1250";
-        case 1251: return "CP1251";
-        case 1252: return "CP1252";
-        case 1253: return "CP1253";
-        case 1254: return "CP1254";
-        case 1255: return "CP1255";
-        case 1256: return "CP1256";
-        case 1257: return "CP1257";
-        case 1258: return "CP1258";
-        case 10000: return "MACINTOSH";
-        case 20127: return "ASCII";
-        case 28591: return "ISO-8859-1";
-        case 65001: return "UTF-8";
-        case 1200: return "UTF-16LE";
-        case 1201: return "UTF-16BE";
-        default: return nullptr;
-    }
-}
-
 namespace {
 
 // Decoding table of one code page, built once through iconv: single bytes and,
@@ -425,8 +399,8 @@ struct CodePageTable {
     char16_t single[256];
     std::vector<char16_t> pairs;  // index lead << 8 | trail
 
-    explicit CodePageTable(const char* name) {
-        iconv_t cd = iconv_open("UTF-16LE", name);
+    // cd: a converter from the code page to UTF-16LE, closed by the caller.
+    CodePageTable(iconv_t cd, bool twoByte) {
         auto conv = [&](const unsigned char* in, size_t n) -> uint32_t {
             char* ip = reinterpret_cast<char*>(const_cast<unsigned char*>(in));
             size_t il = n;
@@ -441,8 +415,7 @@ struct CodePageTable {
             unsigned char c = static_cast<unsigned char>(b);
             single[b] = cd == iconv_t(-1) ? char16_t(b) : char16_t(conv(&c, 1));
         }
-        doubleByte = std::strcmp(name, "GBK") == 0 || std::strcmp(name, "BIG5") == 0 || std::strcmp(name, "CP932") == 0 ||
-                     std::strcmp(name, "CP949") == 0;
+        doubleByte = twoByte;
         if (doubleByte && cd != iconv_t(-1)) {
             pairs.assign(65536, 0xFFFF);
             for (int lead = 0x81; lead < 256; ++lead) {
@@ -453,7 +426,6 @@ struct CodePageTable {
                 }
             }
         }
-        if (cd != iconv_t(-1)) iconv_close(cd);
     }
 };
 
@@ -463,9 +435,13 @@ const CodePageTable* tableFor(int codePage) {
     std::lock_guard<std::mutex> lock(m);
     for (auto& [cp, t] : tables)
         if (cp == codePage) return t.get();
-    const char* name = iconvName(codePage);
-    if (!name || codePage == 1200 || codePage == 1201 || codePage == 65001) return nullptr;
-    tables.emplace_back(codePage, std::make_unique<CodePageTable>(name));
+    if (codePage == 1200 || codePage == 1201 || codePage == 65001) return nullptr;
+    // A page iconv does not know is read as 1252 by the caller (1252 itself,
+    // without iconv, as Latin-1).
+    iconv_t cd = iconv_open("UTF-16LE", codepage::converterName(codePage).c_str());
+    if (cd == iconv_t(-1) && codePage != 1252) return nullptr;
+    tables.emplace_back(codePage, std::make_unique<CodePageTable>(cd, codepage::isDoubleByte(codePage)));
+    if (cd != iconv_t(-1)) iconv_close(cd);
     return tables.back().second.get();
 }
 
@@ -501,9 +477,7 @@ std::u16string decodeCodePage(const char* data, size_t size, int codePage) {
 bool encodeCodePage(std::u16string_view text, int codePage, std::string& out) {
     out.clear();
     if (codePage == 65001) { out = toUtf8(text); return true; }
-    const char* name = iconvName(codePage);
-    if (!name) return false;
-    iconv_t cd = iconv_open(name, "UTF-16LE");
+    iconv_t cd = iconv_open(codepage::converterName(codePage).c_str(), "UTF-16LE");
     if (cd == iconv_t(-1)) return false;
     std::string in16(text.size() * 2, '\0');
     for (size_t i = 0; i < text.size(); ++i) {

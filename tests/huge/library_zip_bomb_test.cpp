@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "shared/doc2str.h"
-#include "u_ZipFile.h"
+#include "shared/zip/zip.h"
 #include "zip_fixture.h"
 
 extern "C" void QUILLON_CALL doc2str(quillon_string* result, quillon_path path);
@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct LimitGuard {
-    uint32_t saved = quillon::zipMaxContentSize();
-    ~LimitGuard() { quillon::zipMaxContentSize() = saved; }
+    uint64_t saved = zip::Archive::maxEntrySize();
+    ~LimitGuard() { zip::Archive::maxEntrySize() = saved; }
 };
 
 long peakRssMb() {
@@ -48,40 +48,38 @@ std::u16string docToStr(const std::string& bytes) {
 TEST(LibraryZipBomb, OversizedEntriesAreRefused) {
     LimitGuard guard;
     const std::string bigXml = hugezip::repeatedDocumentXml(4 << 20);
-    quillon::zipMaxContentSize() = 1 << 20;
+    zip::Archive::maxEntrySize() = 1 << 20;
     {
-        quillon::TZipArchive zip;
-        zip.Load(testzip::build(hugezip::docxPackage(bigXml)));
+        auto archive = zip::Archive::fromBytes(testzip::build(hugezip::docxPackage(bigXml)), zip::Rules::library());
         try {
-            zip.Content("word/document.xml");
+            archive.read("word/document.xml");
             ADD_FAILURE() << "no error";
-        } catch (const quillon::EZipFileCRCError&) {
+        } catch (const zip::CrcError&) {
             ADD_FAILURE() << "the CRC error, not the size error";
-        } catch (const quillon::EZipFileError& e) {
+        } catch (const zip::Error& e) {
             EXPECT_STREQ(e.what(), "Entry \"word/document.xml\" is too large.");
         }
     }
     {
-        quillon::TZipArchive zip;
-        zip.Load(testzip::build(hugezip::docxPackage("<w:t>x</w:t>", 0xFFFFFFF0u)));
+        auto archive = zip::Archive::fromBytes(testzip::build(hugezip::docxPackage("<w:t>x</w:t>", 0xFFFFFFF0u)),
+                                               zip::Rules::library());
         // The data does not bear the claim out: the short-content CRC error.
         long before = peakRssMb();
-        EXPECT_THROW(zip.Content("word/document.xml"), quillon::EZipFileCRCError);
+        EXPECT_THROW(archive.read("word/document.xml"), zip::CrcError);
         EXPECT_LT(peakRssMb() - before, 100);
     }
-    quillon::zipMaxContentSize() = 8 << 20;
-    quillon::TZipArchive zip;
-    zip.Load(testzip::build(hugezip::docxPackage(bigXml)));
-    EXPECT_EQ(zip.Content("word/document.xml"), bigXml);
+    zip::Archive::maxEntrySize() = 8 << 20;
+    auto archive = zip::Archive::fromBytes(testzip::build(hugezip::docxPackage(bigXml)), zip::Rules::library());
+    EXPECT_EQ(archive.read("word/document.xml"), bigXml);
 }
 
 TEST(LibraryZipBomb, Doc2strGivesTheEmptyResult) {
     LimitGuard guard;
     const std::string bigXml = hugezip::repeatedDocumentXml(4 << 20);
-    quillon::zipMaxContentSize() = 1 << 20;
+    zip::Archive::maxEntrySize() = 1 << 20;
     EXPECT_EQ(docToStr(testzip::build(hugezip::docxPackage(bigXml))), u"<empty>");
     EXPECT_EQ(docToStr(testzip::build(hugezip::docxPackage("<w:t>x</w:t>", 0xFFFFFFF0u))), u"<empty>");
-    quillon::zipMaxContentSize() = 8 << 20;
+    zip::Archive::maxEntrySize() = 8 << 20;
     std::u16string text = docToStr(testzip::build(hugezip::docxPackage(bigXml)));
     EXPECT_EQ(text.substr(0, 20), u"bomb text\r\nbomb text");
 }

@@ -12,9 +12,8 @@
 #include "extract/docx/get_docx_text.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
-#include "extract/xls/zip_archive.h"
+#include "shared/zip/zip.h"
 #include "zip_fixture.h"
-#include "extract/docx/zip_reader.h"
 
 using namespace trawlet;
 namespace fs = std::filesystem;
@@ -66,7 +65,7 @@ std::string sheetOfCells(size_t bytes) {
 // data really inflates beyond the limit: both are failures, found before the
 // big allocation; the same package below the limit still reads.
 TEST(ZipBomb, DocxReaderRefusesOversizedDocumentPart) {
-    Restore<uint64_t> limit(ZipReader::maxEntrySize());
+    Restore<uint64_t> limit(zip::Archive::maxEntrySize());
     TempDir dir;
     const std::string bigXml = hugezip::repeatedDocumentXml(4 << 20);  // 4 MB, deflates to a few KB
     struct Case {
@@ -84,7 +83,7 @@ TEST(ZipBomb, DocxReaderRefusesOversizedDocumentPart) {
         {"same part under the limit", testzip::build(hugezip::docxPackage(bigXml)), 8 << 20, nullptr},
     };
     for (auto& c : cases) {
-        ZipReader::maxEntrySize() = c.limit;
+        zip::Archive::maxEntrySize() = c.limit;
         std::u16string path = dir.write(std::string(c.name) + ".docx", c.bytes);
         std::u16string fail, text;
         long before = peakRssMb();
@@ -102,42 +101,42 @@ TEST(ZipBomb, DocxReaderRefusesOversizedDocumentPart) {
 }
 
 TEST(ZipBomb, WorkbookZipRefusesOversizedParts) {
-    Restore<uint64_t> limit(xls::ZipArchive::maxEntrySize());
+    Restore<uint64_t> limit(zip::Archive::maxEntrySize());
     const std::string bigSheet = sheetOfCells(4 << 20);
-    xls::ZipArchive::maxEntrySize() = 1 << 20;
+    zip::Archive::maxEntrySize() = 1 << 20;
     // Really inflates past the limit (the recorded size true or understated).
     for (uint32_t claim : {0u, 1000u}) {
-        xls::ZipArchive zip(minimalXlsx(bigSheet, claim));
-        EXPECT_THROW(zip.read("xl/worksheets/sheet1.xml"), xls::ZipError) << claim;
+        auto archive = zip::Archive::fromBytes(minimalXlsx(bigSheet, claim), zip::Rules::workbooks());
+        EXPECT_THROW(archive.read("xl/worksheets/sheet1.xml"), zip::Error) << claim;
     }
     // Claims 4 GB.
-    xls::ZipArchive claims4g(minimalXlsx("<worksheet/>", 0xFFFFFFF0u));
-    EXPECT_THROW(claims4g.read("xl/worksheets/sheet1.xml"), xls::ZipError);
-    xls::ZipArchive::maxEntrySize() = 8 << 20;
-    xls::ZipArchive fits(minimalXlsx(bigSheet));
+    auto claims4g = zip::Archive::fromBytes(minimalXlsx("<worksheet/>", 0xFFFFFFF0u), zip::Rules::workbooks());
+    EXPECT_THROW(claims4g.read("xl/worksheets/sheet1.xml"), zip::Error);
+    zip::Archive::maxEntrySize() = 8 << 20;
+    auto fits = zip::Archive::fromBytes(minimalXlsx(bigSheet), zip::Rules::workbooks());
     EXPECT_EQ(fits.read("xl/worksheets/sheet1.xml"), bigSheet);
 }
 
 // A size claim under the limit is not allocated before the data shows it.
 TEST(ZipBomb, WorkbookZipDoesNotAllocateTheClaimedSize) {
-    Restore<uint64_t> limit(xls::ZipArchive::maxEntrySize());
-    xls::ZipArchive::maxEntrySize() = uint64_t(1) << 30;
-    xls::ZipArchive zip(minimalXlsx("<worksheet/>", 900u << 20));
+    Restore<uint64_t> limit(zip::Archive::maxEntrySize());
+    zip::Archive::maxEntrySize() = uint64_t(1) << 30;
+    auto archive = zip::Archive::fromBytes(minimalXlsx("<worksheet/>", 900u << 20), zip::Rules::workbooks());
     long before = peakRssMb();
-    EXPECT_EQ(zip.read("xl/worksheets/sheet1.xml"), "<worksheet/>");
+    EXPECT_EQ(archive.read("xl/worksheets/sheet1.xml"), "<worksheet/>");
     EXPECT_LT(peakRssMb() - before, 100);
 }
 
 TEST(ZipBomb, WorkbookReaderGivesFailureText) {
-    Restore<uint64_t> limit(xls::ZipArchive::maxEntrySize());
-    xls::ZipArchive::maxEntrySize() = 1 << 20;
+    Restore<uint64_t> limit(zip::Archive::maxEntrySize());
+    zip::Archive::maxEntrySize() = 1 << 20;
     TempDir dir;
     std::u16string path = dir.write("bomb.xlsx", minimalXlsx(sheetOfCells(4 << 20)));
     std::u16string fail, text;
     GetFileText(path, 0, fail, text);
     EXPECT_TRUE(startsWith(fail, u"处理xls文件失败。|zip entry too large")) << platform::toUtf8(fail);
     EXPECT_TRUE(text.empty());
-    xls::ZipArchive::maxEntrySize() = 8 << 20;
+    zip::Archive::maxEntrySize() = 8 << 20;
     GetFileText(path, 0, fail, text);
     EXPECT_EQ(fail, u"");
     EXPECT_EQ(text.substr(0, 12), u"[S]\r\ncell|ce");

@@ -3,7 +3,7 @@
 #include "platform/platform.h"
 #include "extract/package_path.h"
 #include "extract/readers.h"
-#include "extract/docx/zip_reader.h"
+#include "extract/zip_source.h"
 
 #include <algorithm>
 #include <cctype>
@@ -52,7 +52,7 @@ size_t fallbackEnd(const std::u16string& x, size_t p) {
 std::u16string readDocumentXml(const std::u16string& fileName) {
     platform::File file;
     if (!file.open(fileName)) throw std::runtime_error("Cannot open file \"" + platform::toUtf8(fileName) + "\"");
-    ZipReader zip(file);
+    zip::Archive zip = openZipPackage(std::make_unique<FileZipSource>(file), zip::Rules::documents());
     return platform::fromUtf8(zip.read("word/document.xml"));
 }
 
@@ -158,7 +158,7 @@ std::string attribute(std::string_view tag, std::string_view name) {
 
 
 // Part names compare without regard to ASCII case; the stored spelling, or empty.
-std::string storedName(const ZipReader& zip, const std::string& part) {
+std::string storedName(const zip::Archive& zip, const std::string& part) {
     if (zip.find(part)) return part;
     for (const auto& e : zip.entries()) {
         if (e.name.size() != part.size()) continue;
@@ -172,7 +172,7 @@ std::string storedName(const ZipReader& zip, const std::string& part) {
 
 // Relationships of a part (source "" for the package); none when there is no
 // readable relationship part.
-std::vector<Relationship> relationshipsOf(ZipReader& zip, const std::string& source) {
+std::vector<Relationship> relationshipsOf(const zip::Archive& zip, const std::string& source) {
     std::vector<Relationship> out;
     std::string relPart = storedName(zip, packageFolderOf(source) + "_rels/" + source.substr(packageFolderOf(source).size()) + ".rels");
     if (relPart.empty()) return out;
@@ -233,7 +233,7 @@ std::u16string withoutSeparators(const std::u16string& x, std::u16string_view en
 std::u16string readPackageText(const std::u16string& fileName) {
     platform::File file;
     if (!file.open(fileName)) throw std::runtime_error("Cannot open file \"" + platform::toUtf8(fileName) + "\"");
-    ZipReader zip(file);
+    zip::Archive zip = openZipPackage(std::make_unique<FileZipSource>(file), zip::Rules::documents());
     std::string mainPart;
     for (const auto& r : relationshipsOf(zip, ""))
         if (r.type == "officeDocument") {

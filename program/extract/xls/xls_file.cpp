@@ -5,7 +5,7 @@
 
 #include "extract/xls/number_format.h"
 #include "platform/platform.h"
-#include "extract/xls/zip_archive.h"
+#include "extract/zip_source.h"
 
 #include "shared/cfb/cfb.h"
 #include "extract/readers.h"
@@ -21,10 +21,12 @@ TXlsFile::TXlsFile(const std::u16string& fileName) {
     if (!file->open(fileName)) throw XlsError("cannot open the file for reading");
     const int64_t got = file->read(head, 8);
     if (got >= 4 && head[0] == 'P' && head[1] == 'K') {
-        std::unique_ptr<ZipArchive> zip;
+        std::unique_ptr<zip::Archive> zip;
         try {
-            zip = std::make_unique<ZipArchive>(std::move(file));
-        } catch (const ZipError& e) {
+            if (file->size() < 0) throw XlsError("cannot read the file");
+            zip = std::make_unique<zip::Archive>(
+                openZipPackage(std::make_unique<FileZipSource>(std::move(file)), zip::Rules::workbooks()));
+        } catch (const zip::Error& e) {
             throw XlsError(e.what());
         }
         loadXlsx(*zip, wb_);

@@ -12,6 +12,8 @@
 
 namespace cfb { class CompoundFile; }
 
+namespace zip { class Archive; }
+
 namespace trawlet::xls {
 
 // Any failure to read a workbook; the message goes into the failure text.
@@ -46,8 +48,7 @@ struct Workbook {
 
 // Loaders (throw XlsError).
 void loadXlsx(std::string data, Workbook& wb);
-class ZipArchive;
-void loadXlsx(const ZipArchive& zip, Workbook& wb);
+void loadXlsx(const zip::Archive& zip, Workbook& wb);
 void loadBiffStream(const std::string& stream, Workbook& wb);
 
 class TXlsFile {

@@ -14,7 +14,7 @@
 #include "shared/plain_number.h"
 #include "platform/platform.h"
 #include "extract/xls/xls_file.h"
-#include "extract/xls/zip_archive.h"
+#include "extract/zip_source.h"
 
 namespace trawlet::xls {
 
@@ -49,7 +49,7 @@ pugi::xml_attribute attr(const pugi::xml_node& n, const char* local) {
     return {};
 }
 
-void parse(const ZipArchive& zip, const std::string& part, pugi::xml_document& doc) {
+void parse(const zip::Archive& zip, const std::string& part, pugi::xml_document& doc) {
     std::string xml = zip.read(part);
     pugi::xml_parse_result r = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata);
     if (!r) throw XlsError("damaged XML in " + part + ": " + r.description());
@@ -106,7 +106,7 @@ struct Rels {
 };
 
 
-Rels readRels(const ZipArchive& zip, const std::string& part) {
+Rels readRels(const zip::Archive& zip, const std::string& part) {
     Rels rels;
     std::string relPart = packageFolderOf(part) + "_rels/" + part.substr(packageFolderOf(part).size()) + ".rels";
     if (!zip.has(relPart)) return rels;
@@ -190,7 +190,7 @@ double isoToSerial(const std::string& s, bool date1904) {
     return days + (h * 3600 + mi * 60 + sec) / 86400.0;
 }
 
-void loadSheet(const ZipArchive& zip, const std::string& part, const std::vector<std::u16string>& sst, Sheet& sheet,
+void loadSheet(const zip::Archive& zip, const std::string& part, const std::vector<std::u16string>& sst, Sheet& sheet,
                bool date1904) {
     pugi::xml_document doc;
     parse(zip, part, doc);
@@ -308,7 +308,7 @@ void drawingTexts(const pugi::xml_node& root, std::vector<std::u16string>& out) 
 
 // Comments, threaded comments and the text of shapes and text boxes of one sheet,
 // found through the sheet's relationships. A part that cannot be read is left out.
-void loadSheetExtras(const ZipArchive& zip, const std::string& sheetPart, Sheet& sheet) {
+void loadSheetExtras(const zip::Archive& zip, const std::string& sheetPart, Sheet& sheet) {
     Rels rels;
     try {
         rels = readRels(zip, sheetPart);
@@ -355,16 +355,17 @@ void loadSheetExtras(const ZipArchive& zip, const std::string& sheetPart, Sheet&
 }  // namespace
 
 void loadXlsx(std::string data, Workbook& wb) {
-    std::unique_ptr<ZipArchive> zipPtr;
+    std::unique_ptr<zip::Archive> zipPtr;
     try {
-        zipPtr = std::make_unique<ZipArchive>(std::move(data));
-    } catch (const ZipError& e) {
+        zipPtr = std::make_unique<zip::Archive>(zip::Archive::fromBytes(std::move(data), zip::Rules::workbooks()));
+        zipPtr->setCheckpoint([] { throwIfReaderStopped(); });
+    } catch (const zip::Error& e) {
         throw XlsError(e.what());
     }
     loadXlsx(*zipPtr, wb);
 }
 
-void loadXlsx(const ZipArchive& zip, Workbook& wb) {
+void loadXlsx(const zip::Archive& zip, Workbook& wb) {
     try {
         Rels root = readRels(zip, "");
         std::string wbPart;
@@ -417,7 +418,7 @@ void loadXlsx(const ZipArchive& zip, Workbook& wb) {
             }
             wb.sheets.push_back(std::move(sheet));
         });
-    } catch (const ZipError& e) {
+    } catch (const zip::Error& e) {
         throw XlsError(e.what());
     }
 }

@@ -86,7 +86,7 @@ TEST(WordXml, CrcErrorInAnotherPartFailsTheLoad) {
     try {
         load({{"word/document.xml", doc("<w:p><w:r><w:t>x</w:t></w:r></w:p>"), true}, bad});
         FAIL() << "no error";
-    } catch (const quillon::EZipFileCRCError& e) {
+    } catch (const zip::CrcError& e) {
         EXPECT_STREQ(e.what(), "CRC Error in \"word/footnotes.xml\".");
     }
 }

@@ -2,19 +2,19 @@
 #include <cstdint>
 #include <string>
 
-#include "u_ZipFile.h"
+#include "shared/zip/zip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    quillon::TZipArchive zip;
     try {
-        zip.Load(std::string(reinterpret_cast<const char*>(data), size));
-        for (size_t i = 0; i < zip.Count(); ++i) {
+        const zip::Archive archive = zip::Archive::overBytes(
+            std::string_view(reinterpret_cast<const char*>(data), size), zip::Rules::library());
+        for (size_t i = 0; i < archive.count(); ++i) {
             try {
-                zip.Content(int(i));
-            } catch (const quillon::EZipFileError&) {
+                archive.read(int(i));
+            } catch (const zip::Error&) {
             }
         }
-    } catch (const quillon::EZipFileError&) {
+    } catch (const zip::Error&) {
     }
     return 0;
 }
