@@ -1,4 +1,5 @@
 #include "extract/FindText.h"
+#include "extract/document_types.h"
 
 #include <algorithm>
 #include <cstring>
@@ -106,32 +107,32 @@ std::u16string decodePlainText(const std::string& b, int legacyCodePage) {
     return platform::decodeCodePage(b.data(), b.size(), legacyCodePage);
 }
 
-void GetTxtText(const std::u16string& fileName, std::u16string& failText, std::u16string& text) {
-    failText.clear();
+void GetTxtText(const std::u16string& fileName, Failure& fail, std::u16string& text) {
+    fail.clear();
     text.clear();
     std::string bytes;
     if (!platform::readWholeFile(fileName, bytes)) {
-        failText = kFailOpenTxt + fileName;
+        fail = Failure(kFailOpenTxt, fileName);
         return;
     }
     std::u16string decoded = decodePlainText(bytes, platform::legacyCodePage());
     std::string().swap(bytes);
     text = normaliseLineEnds(decoded);
-    if (text.empty()) failText = kFailEmptyTxt + fileName;
+    if (text.empty()) fail = Failure(kFailEmptyTxt, fileName);
 }
 
-bool GetTxtTextHead(const std::u16string& fileName, uint64_t maxBytes, std::u16string& failText, std::u16string& text) {
-    failText.clear();
+bool GetTxtTextHead(const std::u16string& fileName, uint64_t maxBytes, Failure& fail, std::u16string& text) {
+    fail.clear();
     text.clear();
     platform::File f;
     if (!f.open(fileName)) {
-        failText = kFailOpenTxt + fileName;
+        fail = Failure(kFailOpenTxt, fileName);
         return false;
     }
     const int64_t total = f.size();
     if (total >= 0 && uint64_t(total) <= maxBytes) {
         f.close();
-        GetTxtText(fileName, failText, text);
+        GetTxtText(fileName, fail, text);
         return false;
     }
     std::string bytes(size_t(maxBytes & ~uint64_t(1)), '\0');  // even: UTF-16 units stay whole
@@ -155,13 +156,13 @@ bool GetTxtTextHead(const std::u16string& fileName, uint64_t maxBytes, std::u16s
         break;
     }
     text = normaliseLineEnds(decodePlainText(bytes, platform::legacyCodePage()));
-    if (text.empty()) failText = kFailEmptyTxt + fileName;
+    if (text.empty()) fail = Failure(kFailEmptyTxt, fileName);
     return true;
 }
 
-void GetDocText(const std::u16string& fileName, doc2str_fn entry, const std::u16string& reportName, std::u16string& failText,
+void GetDocText(const std::u16string& fileName, doc2str_fn entry, const std::u16string& reportName, Failure& fail,
                 std::u16string& text) {
-    failText.clear();
+    fail.clear();
     text.clear();
     if (entry) {
         quillon_string result = nullptr;
@@ -178,7 +179,7 @@ void GetDocText(const std::u16string& fileName, doc2str_fn entry, const std::u16
 #endif
         quillon_free_string(result);
     }
-    if (text.empty()) failText = kFailDoc + reportName;
+    if (text.empty()) fail = Failure(kFailDoc, reportName);
 }
 
 namespace {
@@ -201,25 +202,14 @@ Signature readSignature(const std::u16string& fileName) {
     return Signature::Other;
 }
 
-int typeIndex(const std::u16string& fileName) {
-    static const char16_t* const kExt[7] = {u".DOC", u".DOCX", u".WPS", u".XLS", u".XLSX", u".PDF", u".TXT"};
-    size_t dot = fileName.rfind(u'.');
-    size_t sep = fileName.rfind(platform::kPathSep);
-    if (dot == std::u16string::npos || (sep != std::u16string::npos && dot < sep)) return -1;
-    std::u16string ext = upcaseText(std::u16string_view(fileName).substr(dot));
-    for (int i = 0; i < 7; ++i)
-        if (ext == kExt[i]) return i;
-    return -1;
-}
-
 // A ".docx" that is really a legacy document is read through a ".doc" copy in the
 // private temporary folder: the user's file is never moved or renamed.
-void readMisnamedDocx(const std::u16string& fileName, doc2str_fn entry, uint8_t instance, std::u16string& failText,
+void readMisnamedDocx(const std::u16string& fileName, doc2str_fn entry, uint8_t instance, Failure& fail,
                       std::u16string& text) {
     // The folder is this process's own: another search never reads or removes the copy.
     std::u16string temp = platform::processFolder();
     if (temp.empty()) {
-        failText = kFailDoc + fileName;
+        fail = Failure(kFailDoc, fileName);
         return;
     }
     std::u16string copy = temp + u"docx-as-doc-" + decimalU16(instance) + u".doc";
@@ -240,52 +230,52 @@ void readMisnamedDocx(const std::u16string& fileName, doc2str_fn entry, uint8_t 
     }
 #endif
     if (!linked && !platform::copyFile(fileName, copy)) {
-        failText = kFailDoc + fileName;
+        fail = Failure(kFailDoc, fileName);
         return;
     }
-    GetDocText(copy, entry, fileName, failText, text);
+    GetDocText(copy, entry, fileName, fail, text);
     platform::deleteFile(copy);
 }
 
 }  // namespace
 
 bool needsDocLibrary(const std::u16string& fileName) {
-    int type = typeIndex(fileName);
-    if (type != 0 && type != 1) return false;
+    if (readerFor(fileName) != Reader::Word) return false;
     platform::File f;
     unsigned char b[4];
     if (!f.open(fileName) || f.read(b, 4) != 4) return false;  // the reader reports it
     return !(b[0] == 0x50 && b[1] == 0x4B && b[2] == 0x03 && b[3] == 0x04);
 }
 
-void GetFileText(const std::u16string& fileName, uint8_t instance, std::u16string& failText, std::u16string& text) {
-    failText.clear();
+void GetFileText(const std::u16string& fileName, uint8_t instance, Failure& fail, std::u16string& text) {
+    fail.clear();
     text.clear();
     if (!platform::fileExists(fileName)) {
         // A file gone since the walk is tested against no text; a link to nothing
         // or a link loop is still there and would otherwise be silently skipped.
         std::u16string why = platform::lastErrorText();
-        if (platform::nameExists(fileName)) failText = kFailOpen + why + u"|" + fileName;
+        if (platform::nameExists(fileName)) fail = Failure(kFailOpen, why, fileName);
         return;
     }
     doc2str_fn entry = docEntries[instance <= 5 ? instance : 0].load();
-    switch (typeIndex(fileName)) {
-        case 0:
-        case 1:
+    switch (readerFor(fileName)) {
+        case Reader::Word:
             switch (readSignature(fileName)) {
-                case Signature::Zip: GetDocxText(fileName, failText, text); break;
+                case Signature::Zip: GetDocxText(fileName, fail, text); break;
                 case Signature::Legacy:
-                    if (typeIndex(fileName) == 0) GetDocText(fileName, entry, fileName, failText, text);
-                    else readMisnamedDocx(fileName, entry, instance, failText, text);
+                    // The library goes by the extension: only a ".doc" name is given to it as it is.
+                    if (kDocumentTypes[documentTypeIndex(fileName)].extension == u".doc")
+                        GetDocText(fileName, entry, fileName, fail, text);
+                    else
+                        readMisnamedDocx(fileName, entry, instance, fail, text);
                     break;
-                case Signature::Other: failText = kFailDoc + fileName; break;
+                case Signature::Other: fail = Failure(kFailDoc, fileName); break;
             }
             break;
-        case 2: GetWpsText(fileName, failText, text); break;
-        case 3:
-        case 4: GetXlsText(fileName, failText, text); break;
-        case 5: GetPdfText(fileName, failText, text); break;
-        default: GetTxtText(fileName, failText, text); break;
+        case Reader::Wps: GetWpsText(fileName, fail, text); break;
+        case Reader::Workbook: GetXlsText(fileName, fail, text); break;
+        case Reader::Pdf: GetPdfText(fileName, fail, text); break;
+        case Reader::PlainText: GetTxtText(fileName, fail, text); break;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "extract/document_types.h"
 #include "platform/platform.h"
 #include "main/match/matching.h"
 #include "main/match/regex_literals.h"
@@ -338,14 +339,6 @@ std::unique_ptr<PlainTermPrefilter> makeRegexPrefilter(std::u16string_view patte
     return pre;
 }
 
-bool isPlainTextPath(const std::u16string& fileName) {
-    size_t dot = fileName.rfind(u'.');
-    size_t sep = fileName.rfind(platform::kPathSep);
-    if (dot == std::u16string::npos || (sep != std::u16string::npos && dot < sep)) return true;
-    std::u16string ext = upcaseText(std::u16string_view(fileName).substr(dot));
-    for (const char16_t* other : {u".DOC", u".DOCX", u".WPS", u".XLS", u".XLSX", u".PDF"})
-        if (ext == other) return false;
-    return true;
-}
+bool isPlainTextPath(const std::u16string& fileName) { return readerFor(fileName) == Reader::PlainText; }
 
 }  // namespace trawlet

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
 
     searchForm.showFailedFiles = [&] {
 #ifdef TRAWLET_HAVE_RESULTS
-        errorform.setFailures(trawlet::uList(searchForm.failedList()));
+        errorform.setFailures(searchForm.failures());
 #endif
         errorform.exec();
     };

@@ -14,6 +14,7 @@
 #include <QTableWidget>
 #include <algorithm>
 
+#include "extract/document_types.h"
 #include "main/match/matching.h"
 #include "main/match/prefilter.h"
 #include "main/run/prepare_run.h"
@@ -107,7 +108,7 @@ void TsearchForm::FormCreate(const QString& firstArg) {
     cache_ = std::make_unique<FileCache>(u(QFileInfo(iniPath()).absolutePath() + QLatin1Char('/')) + kCacheFileName);
     for (const QString& t : options.cacheTypeList) cache_->cacheTypeList.push_back(u(t));
     if (cache_->cacheTypeList.empty())
-        for (const char16_t* t : kDefaultCacheTypes) cache_->cacheTypeList.push_back(t);
+        cache_->cacheTypeList = documentExtensions();
     cache_->restoreCache(*cachePanel_);
     connect(ui->CreateFilesBtn, &QToolButton::clicked, this, &TsearchForm::GetAllFilesActExecute);
     ui->findtxtEdit->setFocus();
@@ -250,8 +251,8 @@ RunInput TsearchForm::runInput(int workers, bool onlyList) const {
     input.workers = workers;
     input.onlyList = onlyList;
     input.pathText = u(ui->pathedit->text());
-    QCheckBox* boxes[7] = {ui->cb1, ui->cb2, ui->cb3, ui->cb4, ui->cb5, ui->cb6, ui->cb51};
-    for (int i = 0; i < 7; ++i) input.types.checked[i] = boxes[i]->isChecked();
+    QCheckBox* boxes[kDocumentTypeCount] = {ui->cb1, ui->cb2, ui->cb3, ui->cb4, ui->cb5, ui->cb6, ui->cb51};
+    for (size_t i = 0; i < kDocumentTypeCount; ++i) input.types.checked[i] = boxes[i]->isChecked();
     input.types.custom = ui->cb52->isChecked();
     input.types.customText = u(ui->ext_Edit->text());
     input.nameText = u(ui->filenameEdit->text());
@@ -399,7 +400,7 @@ void TsearchForm::sg1SelectCell(int row) {
         size = g->item(row, 2) ? g->item(row, 2)->text() : QString();
     }
     if (!path.isEmpty() && platform::fileExists(u(path))) {
-        if (QFileInfo(path).suffix().toLower() == QLatin1String("pdf") && !run_->searchStopped.load()) {
+        if (readerFor(u(path)) == Reader::Pdf && !run_->searchStopped.load()) {
             // A run holds the PDF engine: the file is shown once the run has ended, and
             // until then the preview shows no other file.
             preview_->clear();
@@ -453,7 +454,7 @@ void TsearchForm::styleBoxChange(const QString& name) {
 }
 
 void TsearchForm::seeErrorClick() {
-    if (runView_->failedList().isEmpty()) {
+    if (runView_->failures().empty()) {
         showMessage(QStringLiteral("恭喜你，上次操作全部成功，没有失败记录"));
         return;
     }

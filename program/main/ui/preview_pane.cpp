@@ -151,7 +151,8 @@ void PreviewPane::load(const QString& path, const QString& size) {
     showLoading(true);
     status_.file->setText(path);
     status_.size->setText(size);
-    std::u16string fail, text;
+    Failure fail;
+    std::u16string text;
     try {
         // A huge plain-text file (a log of gigabytes) would need several times its size
         // here: only its head is shown.

@@ -28,8 +28,14 @@ void WindowRunView::showCurrent(const Tfileinfo& f) {
     });
 }
 
-void WindowRunView::addFailed(const std::u16string& t) {
-    handOff_.call([&] { failed_ << q(t); });
+QStringList WindowRunView::failedList() const {
+    QStringList l;
+    for (const auto& f : failed_) l << q(f.text());
+    return l;
+}
+
+void WindowRunView::addFailed(const Failure& f) {
+    handOff_.call([&] { failed_.push_back(f); });
 }
 
 void WindowRunView::addFound(const Tfileinfo& f) {

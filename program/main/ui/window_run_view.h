@@ -19,10 +19,12 @@ public:
                   std::function<void()> ended, std::function<bool()> buildCache);
 
     void runStarting();  // the counts and failures of the last run go
-    const QStringList& failedList() const { return failed_; }
+    const std::vector<trawlet::Failure>& failures() const { return failed_; }
+    // The failures in their text form.
+    QStringList failedList() const;
 
     void showCurrent(const trawlet::Tfileinfo& file) override;
-    void addFailed(const std::u16string& errorText) override;
+    void addFailed(const trawlet::Failure& failure) override;
     void addFound(const trawlet::Tfileinfo& file) override;
     void showSearched(int32_t searched) override;
     void showTotal(int32_t total) override;
@@ -36,6 +38,6 @@ private:
     ResultGrid& grid_;
     std::function<void()> ended_;
     std::function<bool()> buildCache_;
-    QStringList failed_;
+    std::vector<trawlet::Failure> failed_;
     int32_t searchedShown_ = 0;
 };

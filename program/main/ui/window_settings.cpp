@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <array>
 
+#include "extract/document_types.h"
 #include "main/text/text_util.h"
 #include "platform/ui/qt_text.h"
 #include "main/ui/images.h"
@@ -26,9 +27,13 @@ struct TypeBox {
     QCheckBox* box;
     const char* key;
 };
-std::array<TypeBox, 8> typeBoxes(Ui::TsearchForm& ui) {
-    return {{{ui.cb1, "doc"}, {ui.cb2, "docx"}, {ui.cb3, "wps"}, {ui.cb4, "xls"}, {ui.cb5, "xlsx"}, {ui.cb6, "pdf"},
-             {ui.cb51, "txt"}, {ui.cb52, "custom"}}};
+// The document types in table order, then the custom box.
+std::array<TypeBox, kDocumentTypeCount + 1> typeBoxes(Ui::TsearchForm& ui) {
+    QCheckBox* boxes[kDocumentTypeCount + 1] = {ui.cb1, ui.cb2, ui.cb3, ui.cb4, ui.cb5, ui.cb6, ui.cb51, ui.cb52};
+    std::array<TypeBox, kDocumentTypeCount + 1> out{};
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = {boxes[i], i < kDocumentTypeCount ? kDocumentTypes[i].settingsKey.data() : "custom"};
+    return out;
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ TEST(Prefilter, NeverRulesOutAMatch) {
             std::u16string name = platform::fromNative(f.string());
             for (const auto& s : searches) {
                 PlainTermPrefilter pre(splitTerms(s), 936, caseSensitive);
-                std::u16string fail, full;
+                Failure fail;
+                std::u16string full;
                 GetFileText(name, 0, fail, full);
                 bool matches = fail.empty() && matchTerms(full, s, caseSensitive);
                 if (pre.usable() && pre.cannotMatch(name)) {
@@ -95,7 +96,8 @@ struct SampleFiles {
             fs::path f = dir / ("f" + std::to_string(i) + ".txt");
             std::ofstream(f, std::ios::binary) << bytes;
             names.push_back(platform::fromNative(f.string()));
-            std::u16string fail, full;
+            Failure fail;
+            std::u16string full;
             GetFileText(names.back(), 0, fail, full);
             texts.push_back(fail.empty() ? full : std::u16string());
         }
