@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     std::printf("load: %.3f s, %zu entries%s\n", since(t), loaded.size(), ok ? "" : " (failed)");
 
     std::vector<std::u16string> types;
-    for (const auto& t : kDocumentTypes) types.emplace_back(t.caption);
+    for (const auto& type : kDocumentTypes) types.emplace_back(type.caption);
     FilterSettings filters;
     std::vector<Tfileinfo> walked, cached;
     std::atomic<bool> stopped{false};

@@ -19,9 +19,9 @@ struct Failure {
     std::u16string path;
 
     Failure() = default;
-    Failure(std::u16string reason, std::u16string detail, std::u16string path)
-        : reason(std::move(reason)), detail(std::move(detail)), path(std::move(path)) {}
-    Failure(FailureKind kind, std::u16string path) : reason(kind.reason), detail(kind.detail), path(std::move(path)) {}
+    Failure(std::u16string why, std::u16string more, std::u16string file)
+        : reason(std::move(why)), detail(std::move(more)), path(std::move(file)) {}
+    Failure(FailureKind kind, std::u16string file) : reason(kind.reason), detail(kind.detail), path(std::move(file)) {}
 
     // No failure: the file was read.
     bool empty() const { return reason.empty() && detail.empty() && path.empty(); }

@@ -79,9 +79,10 @@ TEST(CodePageAgreement, EightBitWordTextDecodesAsPlainTextDoes) {
         d.lid = 0x0400;  // no language: the document leaves the code page to the system
         d.pieces = {{bytes, true}};
         const std::string stem = "f" + std::to_string(n++);
-        std::u16string fail, plain;
+        trawlet::Failure fail;
+        std::u16string plain;
         trawlet::GetTxtText(folder.write(stem + ".txt", bytes), fail, plain);
-        ASSERT_EQ(fail, u"") << c.locale;
+        ASSERT_EQ(fail.text(), u"") << c.locale;
         EXPECT_EQ(plain.substr(0, c.phrase.size()), c.phrase) << c.locale;
         EXPECT_EQ(libraryText(folder.write(stem + ".doc", d.file())), u"\r\n" + plain + u"\r\n") << c.locale;
     }

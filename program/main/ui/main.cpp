@@ -13,6 +13,7 @@
 
 #include "extract/FindText.h"
 #include "main/ui/main_window.h"
+#include "main/ui/window_run_view.h"
 #include "main/ui/state_dump.h"
 #include "platform/ui/qt_text.h"
 #include "ui_TsearchForm.h"
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
 
     searchForm.showFailedFiles = [&] {
 #ifdef TRAWLET_HAVE_RESULTS
-        errorform.setFailures(searchForm.failures());
+        errorform.setFailures(searchForm.runView().failures());
 #endif
         errorform.exec();
     };

@@ -28,8 +28,9 @@ struct TypeBox {
     const char* key;
 };
 // The document types in table order, then the custom box.
-std::array<TypeBox, kDocumentTypeCount + 1> typeBoxes(Ui::TsearchForm& ui) {
-    QCheckBox* boxes[kDocumentTypeCount + 1] = {ui.cb1, ui.cb2, ui.cb3, ui.cb4, ui.cb5, ui.cb6, ui.cb51, ui.cb52};
+std::array<TypeBox, trawlet::kDocumentTypeCount + 1> typeBoxes(Ui::TsearchForm& ui) {
+    QCheckBox* boxes[trawlet::kDocumentTypeCount + 1] = {ui.cb1, ui.cb2, ui.cb3, ui.cb4, ui.cb5, ui.cb6, ui.cb51, ui.cb52};
+    using trawlet::kDocumentTypeCount, trawlet::kDocumentTypes;
     std::array<TypeBox, kDocumentTypeCount + 1> out{};
     for (size_t i = 0; i < out.size(); ++i)
         out[i] = {boxes[i], i < kDocumentTypeCount ? kDocumentTypes[i].settingsKey.data() : "custom"};

@@ -24,14 +24,15 @@ TEST(PdfEngineThreads, ReaderLocksOnlyAnEngineThatNeedsIt) {
     trawlet::setPdfEngineLibraryNames({u16(engine)});
 
     std::vector<std::thread> threads;
-    std::vector<std::u16string> texts(8), fails(8);
+    std::vector<std::u16string> texts(8);
+    std::vector<trawlet::Failure> fails(8);
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
             for (int k = t; k < 8; k += 4) trawlet::GetPdfText(u16(path), fails[size_t(k)], texts[size_t(k)]);
         });
     for (auto& th : threads) th.join();
     for (int k = 0; k < 8; ++k) {
-        EXPECT_EQ(fails[size_t(k)], u"") << k;
+        EXPECT_EQ(fails[size_t(k)].text(), u"") << k;
         EXPECT_EQ(texts[size_t(k)], u"ok") << k;
     }
     void* module = platform::loadLibrary(u16(engine));

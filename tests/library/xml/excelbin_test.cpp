@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                  globals(sheet8(u"S", false) + record(0x00FC, sstHead(1, 0x80000000) + str8(u"x", false))), "S\r\n"},
         BiffCase{"truncated_names_stay_inside_the_record",
                  globals(record(0x0085, std::string("\0\0\0\0\0\0\x40\x01" "a\0", 10))), "a\r\n"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& p) { return std::string(p.param.label); });
 
 TEST(ExcelBin, Biff5BookStreamReadsNamesInTheAnsiCodePage) {
     std::string stream = bof(5, 0x0500) + sheet5("Caf\xE9") + sheet5("Sheet2") + eof();
@@ -203,8 +203,8 @@ INSTANTIATE_TEST_SUITE_P(Corpus, ExcelBinCorpus,
                                            "gen_zh_sheetnames_longsst.xls", "lamarc_comparing_curvefiles.xls",
                                            "mariadb_contacts.xls", "mimetype_xls.xls", "parseexcel_Rich.xls",
                                            "parseexcel_Test97J.xls", "scilab_bug_12246.xls"),
-                         [](const auto& info) {
-                             std::string s = info.param;
+                         [](const auto& p) {
+                             std::string s = p.param;
                              for (auto& c : s)
                                  if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                              return s;

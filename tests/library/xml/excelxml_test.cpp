@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         XlsxCase{"not_well_formed", workbook("<sheet name=\"S\">"), "", "ERROR: "},
         XlsxCase{"mismatched_end", workbook("<sheet name=\"S\"/>"), sst("<si><t>x</si></t>"), "ERROR: "},
         XlsxCase{"unquoted_attribute", workbook("<sheet name=S/>"), "", "ERROR: "}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& p) { return std::string(p.param.label); });
 
 // An error gives "ERROR: " and the reader's message; the cases above compare only the prefix.
 TEST(ExcelXml, MalformedPartMessageNamesTheProblem) {

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"az"}},
         BodyCase{"math_runs_read", "<w:p><m:oMath><w:r><m:t>x</m:t></w:r></m:oMath><w:r><m:t>y</m:t></w:r></w:p>", {"y"}},
         BodyCase{"utf8_text", "<w:p><w:r><w:t>\xE4\xB8\xAD\xE6\x96\x87</w:t></w:r></w:p>", {"\xE4\xB8\xAD\xE6\x96\x87"}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& p) { return std::string(p.param.label); });
 
 TEST(WordXml, MissingMainPartIsEmptyNotAFailure) {
     EXPECT_TRUE(load({{"word/other.xml", doc("<w:p><w:r><w:t>x</w:t></w:r></w:p>")}}).empty());

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"value_stops_at_slash_gt", "<?xml ?><a>v/>w</a>", "?xml(a[v])"},
         TreeCase{"entities_stay_in_raw_value", "<?xml ?><a>x &amp; y</a>", "?xml(a[x &amp; y])"},
         TreeCase{"trailing_escape_byte_dropped", "<?xml ?><a>v</a>\x1B", "?xml(a[v])"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& p) { return std::string(p.param.label); });
 
 TEST(Xml, DecodesUtf8OnlyWhenDeclared) {
     const std::string body = "<a>\xC3\xA9</a>";

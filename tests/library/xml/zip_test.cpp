@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ZipReadCase{"data_descriptor", {"a.txt", kText, true, true}, "a.txt"},
                       ZipReadCase{"stored_bad_crc_is_not_checked", {"a.txt", kText, false, false, true}, "a.txt"},
                       ZipReadCase{"empty_entry", {"empty", ""}, "EMPTY"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& p) { return std::string(p.param.label); });
 
 TEST(Zip, MissingEntryGivesEmptyBytes) {
     auto z = load(testzip::build({{"a.txt", kText, true}}));
