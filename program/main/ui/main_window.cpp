@@ -4,15 +4,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#ifndef _WIN32
-#include <QDBusConnection>
-#include <QDBusMessage>
-#endif
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QProcess>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -67,23 +62,15 @@ namespace {
 
 QString trimQ(const QString& s) { return q(trimText(u(s))); }
 
-// Mount points of block devices, "/" first: the disks of this machine.
+// The disks of this machine as the path box shows them: the drive roots, or the
+// mount points ("/" first) without their trailing separator.
 QStringList mountedDisks() {
     QStringList out;
-    QFile f(QStringLiteral("/proc/self/mountinfo"));
-    if (!f.open(QIODevice::ReadOnly)) return {QStringLiteral("/")};
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        // id parent major:minor root mountpoint options ... - fstype source superopts
-        QList<QByteArray> parts = line.split(' ');
-        int dash = parts.indexOf("-");
-        if (parts.size() < 5 || dash < 0 || dash + 2 >= parts.size()) continue;
-        if (!parts[dash + 2].startsWith("/dev/")) continue;
-        QString mp = QString::fromUtf8(parts[4]);
-        mp.replace(QLatin1String("\\040"), QLatin1String(" "));
-        if (!out.contains(mp)) out << mp;
+    for (const auto& v : platform::mountedVolumes()) {
+        std::u16string root = v.root;
+        if (root.size() > 1 && root.back() == u'/') root.pop_back();
+        if (!out.contains(q(root))) out << q(root);
     }
-    out.removeAll(QStringLiteral("/"));
-    out.prepend(QStringLiteral("/"));
     return out;
 }
 
@@ -175,21 +162,8 @@ TsearchForm::TsearchForm(const QString& iniPath, const QString& firstArg, QWidge
         if (!why.isEmpty()) showError(why);
     };
     locateFile = [this](const QString& p) {
-#ifdef _WIN32
-        // Explorer opens the folder with the file selected.
-        QProcess::startDetached(QStringLiteral("explorer.exe"),
-                                {QStringLiteral("/select,") + QDir::toNativeSeparators(p)});
-#else
-        // The file managers' common interface selects the file; without it the folder opens.
-        QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                        QStringLiteral("/org/freedesktop/FileManager1"),
-                                                        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-        m << QStringList{QString::fromLatin1(localFileUrl(p).toEncoded())} << QString();
-        QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::Block, 3000);
-        if (reply.type() == QDBusMessage::ReplyMessage) return;
-        const QString why = openWithDesktop(QFileInfo(p).absolutePath());
+        const QString why = showInFileManager(p);
         if (!why.isEmpty()) showError(why);
-#endif
     };
 
     FormCreate(firstArg);
