@@ -1,15 +1,6 @@
 #include "platform/ui/desktop_open.h"
 #include "dialogs/options_form.h"
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,7 +32,7 @@
 #include "extract/document_types.h"
 #include "platform/platform.h"
 #include "platform/ui/qt_text.h"
-#include "dialogs/shell_integration.h"
+#include "platform/shell_integration.h"
 #include "dialogs/style_book.h"
 
 namespace {
@@ -323,27 +314,13 @@ void TOptionsForm::addsystembtnClick() {
 }
 
 void TOptionsForm::addrecycleBtnClick() {
+    for (const auto& f : platform::trashFolders()) {
 #ifdef _WIN32
-    for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
-        const wchar_t root[] = {letter, L':', L'\\', 0};
-        const UINT type = GetDriveTypeW(root);
-        if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) continue;
-        const QString bin = QString(QChar(char16_t(letter))) + QStringLiteral(":\\$RECYCLE.BIN");
-        if (QFileInfo(bin).isDir()) addPath(bin);
-    }
+        addPath(q(f));
 #else
-    // The per-user trash, and the trash folders the freedesktop rules put on other volumes.
-    QString dataHome = QString::fromStdString(trawlet::shell::defaultDataHome());
-    QStringList candidates = {dataHome + QStringLiteral("/Trash")};
-    const QString uid = QString::number(::getuid());
-    for (const auto& v : platform::mountedVolumes()) {
-        QString root = q(v.root);
-        if (!root.endsWith(QLatin1Char('/'))) root += QLatin1Char('/');
-        candidates << root + QStringLiteral(".Trash-") + uid << root + QStringLiteral(".Trash/") + uid;
-    }
-    for (const QString& c : candidates)
-        if (QFileInfo(c).isDir()) addPath(QDir::cleanPath(c));
+        addPath(QDir::cleanPath(q(f)));
 #endif
+    }
 }
 
 void TOptionsForm::delPathbtnClick() { removeSelected(pathListbox); }

@@ -6,11 +6,6 @@
 #include "platform/platform.h"
 #include "main/text/text_util.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#include <winioctl.h>
-#endif
-
 namespace trawlet {
 
 namespace {
@@ -141,71 +136,20 @@ std::vector<std::u16string> TLogicalDisk::walkDrive(const std::u16string& root, 
     return result;
 }
 
-#ifdef _WIN32
-
-std::u16string TLogicalDisk::volumeFileSystem(const std::u16string& root) {
-    wchar_t fsName[MAX_PATH + 1] = {};
-    if (!GetVolumeInformationW(reinterpret_cast<const wchar_t*>(withSep(root).c_str()), nullptr, 0, nullptr, nullptr,
-                               nullptr, fsName, MAX_PATH + 1))
-        return {};
-    return std::u16string(reinterpret_cast<const char16_t*>(fsName));
-}
+std::u16string TLogicalDisk::volumeFileSystem(const std::u16string& root) { return platform::volumeFileSystem(root); }
 
 bool TLogicalDisk::enumerateUsn(const std::u16string& root, std::vector<std::u16string>& folders,
                                 std::vector<std::u16string>& files, const TFunFilter& filter) {
     if (root.empty()) return false;
-    std::wstring device = L"\\\\.\\";
-    device += wchar_t(root[0]);
-    device += L':';
-    HANDLE h = CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    USN_JOURNAL_DATA_V0 journal{};
-    DWORD got = 0;
-    if (!DeviceIoControl(h, FSCTL_QUERY_USN_JOURNAL, nullptr, 0, &journal, sizeof journal, &got, nullptr)) {
-        // No active journal: make one. An existing journal is never changed.
-        CREATE_USN_JOURNAL_DATA create{};
-        create.MaximumSize = 32ull << 20;
-        create.AllocationDelta = 4ull << 20;
-        if (!DeviceIoControl(h, FSCTL_CREATE_USN_JOURNAL, &create, sizeof create, nullptr, 0, &got, nullptr) ||
-            !DeviceIoControl(h, FSCTL_QUERY_USN_JOURNAL, nullptr, 0, &journal, sizeof journal, &got, nullptr)) {
-            CloseHandle(h);
-            return false;
-        }
-    }
-    MFT_ENUM_DATA_V0 med{};
-    med.StartFileReferenceNumber = 0;
-    med.LowUsn = 0;
-    med.HighUsn = journal.NextUsn;
-    std::vector<uint8_t> buf(usn::kEnumBufferSize);
     std::vector<UsnEntry> entries;
-    // The call fails at the end of the data (end of file) or on an error; what
-    // was read so far is kept.
-    while (DeviceIoControl(h, FSCTL_ENUM_USN_DATA, &med, sizeof med, buf.data(), DWORD(buf.size()), &got, nullptr) &&
-           got >= 8)
-        med.StartFileReferenceNumber = parseUsnBuffer(buf.data(), got, filter, entries);
+    if (!platform::readChangeJournal(root, usn::kEnumBufferSize, [&](const uint8_t* data, size_t size) {
+            return parseUsnBuffer(data, size, filter, entries);
+        }))
+        return false;
     resolvePaths(entries, withSep(root.substr(0, 1) + u":"));
     for (auto& e : entries) (e.isFolder ? folders : files).push_back(std::move(e.name));
-    CloseHandle(h);
     return true;
 }
-
-#else
-
-std::u16string TLogicalDisk::volumeFileSystem(const std::u16string& root) {
-    std::u16string r = withSep(root);
-    for (const auto& v : platform::mountedVolumes())
-        if (v.root == r) return v.fileSystem;
-    return {};
-}
-
-// Linux has no change-journal controls: every volume is walked.
-bool TLogicalDisk::enumerateUsn(const std::u16string&, std::vector<std::u16string>&, std::vector<std::u16string>&,
-                                const TFunFilter&) {
-    return false;
-}
-
-#endif
 
 TLogicalDisk::TLogicalDisk(std::u16string driveRoot, TFunFilter nameFilter, const std::atomic<bool>* stop)
     : drive(std::move(driveRoot)), filter(std::move(nameFilter)) {

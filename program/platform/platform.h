@@ -161,10 +161,25 @@ struct VolumeInfo {
     std::u16string fileSystem;  // "NTFS", "ext4" ...; empty when unknown
 };
 std::vector<VolumeInfo> mountedVolumes();
+// The file system of the volume whose root this is ("NTFS", "ext4" ...); empty
+// when unknown.
+std::u16string volumeFileSystem(const std::u16string& root);
+// The file records of an NTFS volume's change journal, one made when the volume
+// has none (an existing journal is never changed): every output buffer of the
+// enumeration (next start reference, then records) goes to onBuffer, which
+// returns the next start reference. False when the volume or its journal cannot
+// be used, and always on systems without change journals.
+bool readChangeJournal(const std::u16string& root, size_t bufferSize,
+                       const std::function<uint64_t(const uint8_t* data, size_t size)>& onBuffer);
 #ifndef _WIN32
 // The volumes described by the text of /proc/self/mountinfo.
 std::vector<VolumeInfo> volumesFromMountInfo(std::string_view mountInfo);
 #endif
+
+// The folders where deleted files wait, those that exist: the recycle bin of
+// every volume on Windows; on Linux the user's trash and the trash folders the
+// freedesktop rules put on the volumes.
+std::vector<std::u16string> trashFolders();
 
 // Identifies the file system a path lies on; 0 when it cannot be read.
 uint64_t fileSystemId(const std::u16string& path);

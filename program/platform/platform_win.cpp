@@ -4,11 +4,13 @@
 #include "shared/utf_convert.h"
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 
@@ -432,6 +434,49 @@ std::vector<VolumeInfo> mountedVolumes() {
         out.push_back(std::move(v));
     }
     return out;
+}
+
+std::u16string volumeFileSystem(const std::u16string& root) {
+    wchar_t fsName[MAX_PATH + 1] = {};
+    if (!GetVolumeInformationW(W(withSeparator(root)), nullptr, 0, nullptr, nullptr, nullptr, fsName, MAX_PATH + 1))
+        return {};
+    return U(fsName);
+}
+
+bool readChangeJournal(const std::u16string& root, size_t bufferSize,
+                       const std::function<uint64_t(const uint8_t* data, size_t size)>& onBuffer) {
+    if (root.empty()) return false;
+    std::wstring device = L"\\\\.\\";
+    device += wchar_t(root[0]);
+    device += L':';
+    HANDLE h = CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    USN_JOURNAL_DATA_V0 journal{};
+    DWORD got = 0;
+    if (!DeviceIoControl(h, FSCTL_QUERY_USN_JOURNAL, nullptr, 0, &journal, sizeof journal, &got, nullptr)) {
+        // No active journal: make one.
+        CREATE_USN_JOURNAL_DATA create{};
+        create.MaximumSize = 32ull << 20;
+        create.AllocationDelta = 4ull << 20;
+        if (!DeviceIoControl(h, FSCTL_CREATE_USN_JOURNAL, &create, sizeof create, nullptr, 0, &got, nullptr) ||
+            !DeviceIoControl(h, FSCTL_QUERY_USN_JOURNAL, nullptr, 0, &journal, sizeof journal, &got, nullptr)) {
+            CloseHandle(h);
+            return false;
+        }
+    }
+    MFT_ENUM_DATA_V0 med{};
+    med.StartFileReferenceNumber = 0;
+    med.LowUsn = 0;
+    med.HighUsn = journal.NextUsn;
+    std::vector<uint8_t> buf(bufferSize);
+    // The call fails at the end of the data (end of file) or on an error; what
+    // was read so far is kept.
+    while (DeviceIoControl(h, FSCTL_ENUM_USN_DATA, &med, sizeof med, buf.data(), DWORD(buf.size()), &got, nullptr) &&
+           got >= 8)
+        med.StartFileReferenceNumber = onBuffer(buf.data(), got);
+    CloseHandle(h);
+    return true;
 }
 
 uint64_t fileSystemId(const std::u16string& path) {

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "platform/platform.h"
+#include "platform/shell_integration.h"
 
 namespace platform::win {
 
@@ -89,3 +90,31 @@ void removeContextMenu(HKEY root) {
 }
 
 }  // namespace platform::win
+
+namespace trawlet::shell {
+
+// Windows: the platform layer writes the keys under HKEY_CLASSES_ROOT; dataHome is not used.
+
+std::string defaultDataHome() { return {}; }
+std::vector<std::string> entryFiles(const std::string&) { return {}; }
+
+void addContextMenu(const std::string& programPath, const std::string&) {
+    platform::win::addContextMenu(platform::fromUtf8(programPath));
+}
+
+void removeContextMenu(const std::string&) { platform::win::removeContextMenu(); }
+
+}  // namespace trawlet::shell
+
+namespace platform {
+
+std::vector<std::u16string> trashFolders() {
+    std::vector<std::u16string> out;
+    for (const auto& v : mountedVolumes()) {
+        std::u16string bin = v.root + u"$RECYCLE.BIN";
+        if (directoryExists(bin)) out.push_back(bin);
+    }
+    return out;
+}
+
+}  // namespace platform

@@ -81,6 +81,18 @@ std::vector<VolumeInfo> mountedVolumes() {
     return v;
 }
 
+std::u16string volumeFileSystem(const std::u16string& root) {
+    std::u16string r = root.empty() || root.back() != u'/' ? root + u'/' : root;
+    for (const auto& v : mountedVolumes())
+        if (v.root == r) return v.fileSystem;
+    return {};
+}
+
+// Linux has no change-journal controls: every volume is walked.
+bool readChangeJournal(const std::u16string&, size_t, const std::function<uint64_t(const uint8_t*, size_t)>&) {
+    return false;
+}
+
 uint64_t fileSystemId(const std::u16string& path) {
     struct stat st;
     if (::stat(toNative(path).c_str(), &st) != 0) return 0;

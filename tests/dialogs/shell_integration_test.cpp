@@ -1,6 +1,6 @@
 // The file-manager entries start the program with the clicked folder as its
 // first argument: each entry's command is run the way its file manager runs it.
-#include "dialogs/shell_integration.h"
+#include "platform/shell_integration.h"
 
 #include <gtest/gtest.h>
 #include <spawn.h>

@@ -1,7 +1,6 @@
 #include "main/ui/path_popup.h"
 
 #include <QEvent>
-#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -14,26 +13,19 @@
 #include "main/text/text_util.h"
 #include "platform/ui/qt_text.h"
 #include "main/ui/images.h"
+#include "platform/platform.h"
 
 namespace {
 
-// Mount points of block devices, "/" first: the disks of this machine.
+// The disks of this machine as the list shows them: the drive roots, or the
+// mount points ("/" first) without their trailing separator.
 QStringList mountedDisks() {
     QStringList out;
-    QFile f(QStringLiteral("/proc/self/mountinfo"));
-    if (!f.open(QIODevice::ReadOnly)) return {QStringLiteral("/")};
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        // id parent major:minor root mountpoint options ... - fstype source superopts
-        QList<QByteArray> parts = line.split(' ');
-        int dash = parts.indexOf("-");
-        if (parts.size() < 5 || dash < 0 || dash + 2 >= parts.size()) continue;
-        if (!parts[dash + 2].startsWith("/dev/")) continue;
-        QString mp = QString::fromUtf8(parts[4]);
-        mp.replace(QLatin1String("\\040"), QLatin1String(" "));
-        if (!out.contains(mp)) out << mp;
+    for (const auto& v : platform::mountedVolumes()) {
+        std::u16string root = v.root;
+        if (root.size() > 1 && root.back() == u'/') root.pop_back();
+        if (!out.contains(trawlet::q(root))) out << trawlet::q(root);
     }
-    out.removeAll(QStringLiteral("/"));
-    out.prepend(QStringLiteral("/"));
     return out;
 }
 

@@ -1,18 +1,11 @@
 #include "main/ui/window_effects.h"
 
-#include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QCoreApplication>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
-#ifndef _WIN32
-#include <QDBusConnection>
-#include <QDBusMessage>
-#endif
 
 #include "main/run/search_run.h"
 #include "platform/ui/desktop_open.h"
@@ -66,20 +59,7 @@ void useDesktopEffects(WindowEffects& fx, QWidget* owner) {
         if (!why.isEmpty()) fx.showError(why);
     };
     fx.locateFile = [&fx](const QString& p) {
-#ifdef _WIN32
-        // Explorer opens the folder with the file selected.
-        QProcess::startDetached(QStringLiteral("explorer.exe"),
-                                {QStringLiteral("/select,") + QDir::toNativeSeparators(p)});
-#else
-        // The file managers' common interface selects the file; without it the folder opens.
-        QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                        QStringLiteral("/org/freedesktop/FileManager1"),
-                                                        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-        m << QStringList{QString::fromLatin1(localFileUrl(p).toEncoded())} << QString();
-        QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::Block, 3000);
-        if (reply.type() == QDBusMessage::ReplyMessage) return;
-        const QString why = openWithDesktop(QFileInfo(p).absolutePath());
+        const QString why = showInFileManager(p);
         if (!why.isEmpty()) fx.showError(why);
-#endif
     };
 }

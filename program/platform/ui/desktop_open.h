@@ -1,4 +1,5 @@
-// Opening a file or folder with the desktop's program for it, and saying why not.
+// Opening a file or folder with the desktop's program for it, or showing it in
+// the file manager, and saying why not.
 #pragma once
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -39,5 +40,9 @@ inline bool openWithDesktopOrSay(QWidget* owner, const QString& path) {
     QMessageBox::warning(owner, owner ? owner->window()->windowTitle() : QString(), why);
     return false;
 }
+
+// Shows the file selected in its folder in the file manager (the folder alone
+// when the file manager cannot select). Empty when done; else the reason.
+QString showInFileManager(const QString& path);
 
 }  // namespace trawlet

@@ -20,7 +20,7 @@
 #include <QProcess>
 #include <csignal>
 #ifdef TRAWLET_HAVE_DIALOGS
-#include "dialogs/shell_integration.h"
+#include "platform/shell_integration.h"
 #include "extract/document_types.h"
 #endif
 #include <QClipboard>

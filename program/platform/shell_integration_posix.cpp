@@ -1,4 +1,8 @@
-#include "dialogs/shell_integration.h"
+// The file-manager entries and the trash folders on Linux.
+#include "platform/shell_integration.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -6,28 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
-#ifdef _WIN32
 #include "platform/platform.h"
-#include "platform/platform_win.h"
-#else
-#include <sys/stat.h>
-#endif
 
 namespace trawlet::shell {
-
-#ifdef _WIN32
-// Windows: the platform layer writes the keys under HKEY_CLASSES_ROOT; dataHome is not used.
-
-std::string defaultDataHome() { return {}; }
-std::vector<std::string> entryFiles(const std::string&) { return {}; }
-
-void addContextMenu(const std::string& programPath, const std::string&) {
-    platform::win::addContextMenu(platform::fromUtf8(programPath));
-}
-
-void removeContextMenu(const std::string&) { platform::win::removeContextMenu(); }
-
-#else
 
 namespace fs = std::filesystem;
 
@@ -135,6 +120,24 @@ void removeContextMenu(const std::string& dataHome) {
     }
 }
 
-#endif
-
 }  // namespace trawlet::shell
+
+namespace platform {
+
+// The user's trash, and the trash folders the freedesktop rules put on other volumes.
+std::vector<std::u16string> trashFolders() {
+    const std::string uid = std::to_string(::getuid());
+    std::vector<std::string> candidates = {trawlet::shell::defaultDataHome() + "/Trash"};
+    for (const auto& v : mountedVolumes()) {
+        std::string root = toNative(v.root);
+        if (root.empty() || root.back() != '/') root += '/';
+        candidates.push_back(root + ".Trash-" + uid);
+        candidates.push_back(root + ".Trash/" + uid);
+    }
+    std::vector<std::u16string> out;
+    for (const auto& c : candidates)
+        if (directoryExists(fromNative(c))) out.push_back(fromNative(c));
+    return out;
+}
+
+}  // namespace platform
