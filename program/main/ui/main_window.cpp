@@ -123,10 +123,7 @@ TsearchForm::TsearchForm(const QString& iniPath, const QString& firstArg, QWidge
     installQtChinese();
     ui->setupUi(this);
     iniPath_ = iniPath;
-    if (iniPath_.isEmpty()) {
-        QFileInfo exe(QCoreApplication::applicationFilePath());
-        iniPath_ = exe.absolutePath() + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".ini");
-    }
+    if (iniPath_.isEmpty()) iniPath_ = QString::fromStdU16String(platform::settingsFolder()) + QStringLiteral("trawlet.ini");
     ui->firstRowPanel->setObjectName(QStringLiteral("第一行Panel"));
     ui->filterLayout->setObjectName(QStringLiteral("过滤Layout"));
 
@@ -444,7 +441,7 @@ void TsearchForm::readSettings(const QString& firstArg) {
     options.style = ini.readString(o, QStringLiteral("style"));
 
     ui->styleBox->clear();
-    QDir styles(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + QStringLiteral("/styles"));
+    QDir styles(QString::fromStdU16String(platform::dataFolder()) + QStringLiteral("styles"));
     if (styles.exists())
         for (const QString& f : styles.entryList({QStringLiteral("*.style")}, QDir::Files, QDir::Name)) ui->styleBox->addItem(f);
     ui->styleBox->setCurrentIndex(options.style.isEmpty() ? -1 : ui->styleBox->findText(options.style));
@@ -1421,7 +1418,10 @@ void TsearchForm::setupCache() {
     Panel4->hide();
 
     cacheView_ = std::make_unique<CacheViewAdapter>(*this);
-    cache_ = std::make_unique<FileCache>(u(QFileInfo(iniPath_).absolutePath() + QLatin1Char('/')) + kCacheFileName);
+    // A settings file chosen by the caller keeps its cache beside it; the program's own follows the cache rule.
+    const bool ownSettings = iniPath_ == QString::fromStdU16String(platform::settingsFolder()) + QStringLiteral("trawlet.ini");
+    cache_ = std::make_unique<FileCache>(ownSettings ? std::u16string()
+                                                     : u(QFileInfo(iniPath_).absolutePath() + QLatin1Char('/')) + kCacheFileName);
     for (const QString& t : options.cacheTypeList) cache_->cacheTypeList.push_back(u(t));
     if (cache_->cacheTypeList.empty())
         for (const char16_t* t : kDefaultCacheTypes) cache_->cacheTypeList.push_back(t);
