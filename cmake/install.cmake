@@ -42,6 +42,7 @@ string(TIMESTAMP TRAWLET_RELEASE_DATE "%Y-%m-%d" UTC)
 string(TIMESTAMP TRAWLET_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${pkg}/${TRAWLET_PACKAGE_ID}.metainfo.xml.in ${gen}/${TRAWLET_PACKAGE_ID}.metainfo.xml @ONLY)
 configure_file(${pkg}/trawlet-find.1.in ${gen}/trawlet-find.1 @ONLY)
+configure_file(${pkg}/trawlet.1.in ${gen}/trawlet.1 @ONLY)
 if(TARGET trawlet)
   install(FILES ${pkg}/${TRAWLET_PACKAGE_ID}.desktop DESTINATION share/applications)
   install(FILES ${gen}/${TRAWLET_PACKAGE_ID}.metainfo.xml DESTINATION share/metainfo)
@@ -70,13 +71,16 @@ endif()
 # Debian keeps man pages and changelogs compressed, without a time stamp.
 find_program(TRAWLET_GZIP gzip)
 configure_file(${pkg}/changelog.in ${gen}/changelog @ONLY)
-add_custom_command(OUTPUT ${gen}/trawlet-find.1.gz ${gen}/changelog.gz
-  COMMAND ${TRAWLET_GZIP} -9nkf ${gen}/trawlet-find.1 ${gen}/changelog
-  DEPENDS ${gen}/trawlet-find.1 ${gen}/changelog
+add_custom_command(OUTPUT ${gen}/trawlet-find.1.gz ${gen}/trawlet.1.gz ${gen}/changelog.gz
+  COMMAND ${TRAWLET_GZIP} -9nkf ${gen}/trawlet-find.1 ${gen}/trawlet.1 ${gen}/changelog
+  DEPENDS ${gen}/trawlet-find.1 ${gen}/trawlet.1 ${gen}/changelog
   COMMENT "Compressing the man page and the changelog" VERBATIM)
-add_custom_target(trawlet_docs ALL DEPENDS ${gen}/trawlet-find.1.gz ${gen}/changelog.gz)
+add_custom_target(trawlet_docs ALL DEPENDS ${gen}/trawlet-find.1.gz ${gen}/trawlet.1.gz ${gen}/changelog.gz)
 add_dependencies(trawlet_shipped trawlet_docs)
 install(FILES ${gen}/trawlet-find.1.gz DESTINATION share/man/man1)
+if(TARGET trawlet)
+  install(FILES ${gen}/trawlet.1.gz DESTINATION share/man/man1)
+endif()
 install(FILES ${gen}/changelog.gz DESTINATION share/doc/trawlet)
 install(FILES ${pkg}/trawlet-find.bash-completion DESTINATION share/bash-completion/completions
   RENAME trawlet-find)

@@ -42,7 +42,7 @@ id=io.github.trawlet.Trawlet
     usr/lib/trawlet/libquillon.so usr/lib/trawlet/libtrawlet-pdfengine.so \
     usr/share/applications/$id.desktop usr/share/metainfo/$id.metainfo.xml \
     usr/share/icons/hicolor/scalable/apps/$id.svg \
-    usr/share/man/man1/trawlet-find.1.gz usr/share/bash-completion/completions/trawlet-find \
+    usr/share/man/man1/trawlet-find.1.gz usr/share/man/man1/trawlet.1.gz usr/share/bash-completion/completions/trawlet-find \
     usr/share/doc/trawlet/copyright usr/share/doc/trawlet/changelog.gz
   for s in 16 24 32 48 64 128 256; do echo "usr/share/icons/hicolor/${s}x${s}/apps/$id.png"; done
   for f in "$src"/styles/*.style "$src"/styles/*.svg; do echo "usr/share/trawlet/styles/$(basename "$f")"; done
@@ -73,14 +73,16 @@ run_find() {  # program output-file
 }
 mkdir -p "$tmp/home"
 status="$(run_find "$bin/trawlet-find" "$tmp/found-installed")"
-[ "$status" = 0 ] || [ "$status" = 2 ] || fail "installed trawlet-find exit status $status: $(tail -3 "$tmp/found-installed.err")"
-status="$(run_find "$build/bin/trawlet-find" "$tmp/found-build")"
+build_status="$(run_find "$build/bin/trawlet-find" "$tmp/found-build")"
+[ "$status" = "$build_status" ] ||
+  fail "installed trawlet-find exit status $status, the build's $build_status: $(tail -3 "$tmp/found-installed.err")"
 echo "found $(wc -l <"$tmp/found-installed") files ($(grep -c '\.pdf$' "$tmp/found-installed") PDF, $(grep -Ec '\.(docx?|xlsx?|wps)$' "$tmp/found-installed") Word/Excel/WPS)"
 [ "$(wc -l <"$tmp/found-installed")" -gt 0 ] || fail "the installed trawlet-find found nothing"
 grep -q '\.pdf$' "$tmp/found-installed" || fail "no PDF found: the PDF engine adapter was not loaded"
 grep -Eq '\.(doc|xls)$' "$tmp/found-installed" || fail "no .doc/.xls found: libquillon was not used"
 diff -u "$tmp/found-build" "$tmp/found-installed" || fail "the installed trawlet-find finds other files than the build's"
-diff <(grep -v '^[0-9]' "$tmp/found-build.err" | sort) <(grep -v '^[0-9]' "$tmp/found-installed.err" | sort) >/dev/null ||
+# The failure lines (reason|details|file); the summary holds the time taken.
+diff <(grep -F '|' "$tmp/found-build.err" | sort) <(grep -F '|' "$tmp/found-installed.err" | sort) ||
   fail "the failures differ between the build's and the installed trawlet-find"
 
 step "installed window, offscreen"
@@ -119,8 +121,11 @@ grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/$id.metainfo.x
 page="$(MANPATH="$root/usr/share/man" MANWIDTH=80 man -P cat trawlet-find 2>"$tmp/man.err")"
 grep -q "trawlet-find - find which documents" <<<"$page" || fail "man trawlet-find: $(head -3 "$tmp/man.err")"
 grep -q -- "--build-cache" <<<"$page" || fail "the man page lacks --build-cache"
-man_warnings="$(LC_ALL=C.UTF-8 MANROFFSEQ='' man --warnings -l "$root/usr/share/man/man1/trawlet-find.1.gz" 2>&1 >/dev/null)"
-[ -z "$man_warnings" ] || fail "man page warnings: $man_warnings"
+for p in trawlet-find trawlet; do
+  man_warnings="$(LC_ALL=C.UTF-8 MANROFFSEQ='' man --warnings -l "$root/usr/share/man/man1/$p.1.gz" 2>&1 >/dev/null)"
+  [ -z "$man_warnings" ] || fail "warnings of the $p man page: $man_warnings"
+done
+MANPATH="$root/usr/share/man" man -P cat trawlet 2>/dev/null | grep -q "XDG_CONFIG_HOME" || fail "man trawlet"
 # Every option of --help is in the man page and in the completion.
 for opt in $("$bin/trawlet-find" --help | grep -oE -- '--[a-z][a-z-]+' | sort -u); do
   grep -qF -- "$opt" <<<"$page" || fail "man page lacks $opt"
