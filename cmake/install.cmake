@@ -94,10 +94,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_CONTACT "Trawlet developers <trawlet@users.noreply.github.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "find which documents contain given text")
 # The summary above is the first line of the description.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Trawlet searches the documents under chosen folders for one or more terms \
-or a regular expression: Word .doc/.docx, WPS .wps, Excel .xls/.xlsx, PDF and plain text. \
-It has a window (trawlet, Chinese texts) and a command line program (trawlet-find). \
-WPS files are read through a headless office suite when one is installed.")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Trawlet searches the documents under chosen folders for one or more
+terms or a regular expression: Word .doc/.docx, WPS .wps, Excel .xls/.xlsx,
+PDF and plain text. It has a window (trawlet, Chinese texts) and a command line
+program (trawlet-find). WPS files are read through a headless office suite
+when one is installed.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

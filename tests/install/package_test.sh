@@ -93,8 +93,10 @@ printf '[OTHER]\nstyle=dark.style\n' >"$tmp/config/trawlet/trawlet.ini"
 env -u LD_LIBRARY_PATH HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache" \
   TRAWLET_UI_STATE="$state" QT_QPA_PLATFORM=offscreen "$bin/trawlet" "$corpus" >"$tmp/window.log" 2>&1 &
 pid=$!
-for _ in $(seq 600); do [ -s "$state" ] && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if [ -s "$state" ]; then
+# Up: its state file written and its SIGTERM handler (the normal close) installed.
+handles_term() { local m; m="$(awk '/^SigCgt:/ {print $2}' "/proc/$pid/status" 2>/dev/null)"; [ -n "$m" ] && (( 0x$m & 0x4000 )); }
+for _ in $(seq 600); do [ -s "$state" ] && handles_term && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if [ -s "$state" ] && handles_term; then
   kill -TERM "$pid"
   wait "$pid"; rc=$?
   [ "$rc" = 0 ] || fail "the window ended with status $rc after SIGTERM: $(cat "$tmp/window.log")"
