@@ -64,7 +64,7 @@ Search documents below the folders for text.
                        one JSON object per found file and per failure
       --failed         结束时列出失败的文件（原因、详情、文件） list failed files at the end
       --build-cache fast|precise
-                       建立全部卷的文件列表缓存，写入程序旁的 CacheFiles.lst；
+                       建立全部卷的文件列表缓存，写入 CacheFiles.lst（位置见 man trawlet-find）；
                        不给文本和路径时只建缓存   build the file-list cache of all volumes
       --use-cache      从文件列表缓存取候选文件（缓存未准备好时先建立）
                        take the candidates from the file-list cache

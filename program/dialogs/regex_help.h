@@ -23,7 +23,7 @@ public:
     QTextBrowser* pages[4];  // 正则使用帮助, 常用正则表式, 使用说明, 关于
 
     static const std::vector<ReadyExpression>& readyExpressions();
-    static QString versionText();  // "1.0.0"
+    static QString versionText();  // the build's version
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 
+#include "platform/platform.h"
+
 namespace {
 QString& current() {
     static QString name;
@@ -11,7 +13,7 @@ QString& current() {
 }
 }  // namespace
 
-QString stylesFolder() { return QCoreApplication::applicationDirPath() + QStringLiteral("/styles/"); }
+QString stylesFolder() { return QString::fromStdU16String(platform::dataFolder()) + QStringLiteral("styles/"); }
 
 QStringList styleNames(const QString& folder) {
     QDir dir(folder);

@@ -317,7 +317,7 @@ void sortCacheList(std::vector<std::u16string>& list) {
 // ---------- FileCache ----------
 
 FileCache::FileCache(std::u16string file)
-    : cacheFile(file.empty() ? platform::programFolder() + kCacheFileName : std::move(file)) {}
+    : cacheFile(file.empty() ? platform::cacheFolder() + kCacheFileName : std::move(file)) {}
 
 FileCache::~FileCache() {
     waitBuild();

@@ -1,5 +1,5 @@
 // The file-list cache: full paths of every file of the cache types on all
-// volumes, built in the background, kept in "CacheFiles.lst" beside the program.
+// volumes, built in the background, kept in "CacheFiles.lst" (platform::cacheFolder()).
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -61,7 +61,7 @@ public:
 
 class FileCache {
 public:
-    // cacheFile: where the list is kept; empty means "CacheFiles.lst" beside the program.
+    // cacheFile: where the list is kept; empty means "CacheFiles.lst" in platform::cacheFolder().
     explicit FileCache(std::u16string cacheFile = {});
     ~FileCache();  // waits for a build still running
     FileCache(const FileCache&) = delete;

@@ -83,6 +83,28 @@ void removeProcessFolder();
 // Folder of the running executable, with a trailing separator.
 std::u16string programFolder();
 
+// Where the shipped files and the user's files live, each with a trailing
+// separator. A build or a portable copy keeps everything in the program's folder;
+// an installation has the program in bin/, its libraries in lib/trawlet/ and its
+// styles in share/trawlet/ of the same prefix.
+std::u16string libraryFolder();  // quillon and the PDF engine adapter
+std::u16string dataFolder();     // styles/
+// trawlet.ini and CacheFiles.lst: beside the program when it runs as a portable
+// copy from a folder it can write (and always on Windows), else
+// $XDG_CONFIG_HOME/trawlet/ and $XDG_CACHE_HOME/trawlet/ (~/.config, ~/.cache
+// when unset), made on first use. Empty when no folder is known.
+std::u16string settingsFolder();
+std::u16string cacheFolder();
+#ifndef _WIN32
+// The rule behind settingsFolder() and cacheFolder(), given what it looks at:
+// `xdgValue` is the XDG variable (null when unset), `homeDefault` the folder
+// under $HOME that stands in for it (".config", ".cache"). Makes nothing.
+std::u16string userFolderFor(bool portable, const std::u16string& programFolder, const char* xdgValue,
+                             const char* home, const char* homeDefault);
+// True when the program runs from an installation (its libraries are not beside it).
+bool runsInstalled();
+#endif
+
 // Millisecond tick counter (wraps at 2^32 like GetTickCount).
 uint32_t tickCount();
 

@@ -372,6 +372,66 @@ std::u16string programFolder() {
     return fromNative(p.substr(0, slash + 1));
 }
 
+// ---------- where files live ----------
+
+// The installed layout, relative to the program's bin/ (set by the build's install rules).
+#ifndef TRAWLET_INSTALLED_LIBDIR
+#define TRAWLET_INSTALLED_LIBDIR "../lib/trawlet/"
+#endif
+#ifndef TRAWLET_INSTALLED_DATADIR
+#define TRAWLET_INSTALLED_DATADIR "../share/trawlet/"
+#endif
+
+bool runsInstalled() {
+    return directoryExists(programFolder() + fromUtf8(TRAWLET_INSTALLED_LIBDIR));
+}
+
+std::u16string libraryFolder() {
+    return runsInstalled() ? programFolder() + fromUtf8(TRAWLET_INSTALLED_LIBDIR) : programFolder();
+}
+
+std::u16string dataFolder() {
+    return runsInstalled() ? programFolder() + fromUtf8(TRAWLET_INSTALLED_DATADIR) : programFolder();
+}
+
+std::u16string userFolderFor(bool portable, const std::u16string& programFolder, const char* xdgValue,
+                             const char* home, const char* homeDefault) {
+    if (portable) return programFolder;
+    // Relative values are invalid by the XDG rules, as are empty ones.
+    if (xdgValue && xdgValue[0] == '/') {
+        std::string base(xdgValue);
+        if (base.back() != '/') base += '/';
+        return fromNative(base + "trawlet/");
+    }
+    if (home && home[0] == '/') {
+        std::string base(home);
+        if (base.back() != '/') base += '/';
+        return fromNative(base + homeDefault + "/trawlet/");
+    }
+    return {};
+}
+
+namespace {
+// A portable copy: everything beside the program, in a folder this process may write.
+bool runsPortable() {
+    return !runsInstalled() && ::access(toNative(programFolder()).c_str(), W_OK) == 0;
+}
+
+std::u16string madeUserFolder(const char* variable, const char* homeDefault) {
+    std::u16string folder = userFolderFor(runsPortable(), programFolder(), std::getenv(variable),
+                                          std::getenv("HOME"), homeDefault);
+    if (!folder.empty() && !directoryExists(folder)) {
+        std::error_code ec;
+        std::filesystem::create_directories(toNative(folder), ec);
+        ::chmod(toNative(folder).c_str(), 0700);
+    }
+    return folder;
+}
+}  // namespace
+
+std::u16string settingsFolder() { return madeUserFolder("XDG_CONFIG_HOME", ".config"); }
+std::u16string cacheFolder() { return madeUserFolder("XDG_CACHE_HOME", ".cache"); }
+
 // ---------- libraries ----------
 
 void* loadLibrary(const std::u16string& path) {

@@ -253,6 +253,12 @@ std::u16string programFolder() {
     return U(buf.c_str(), cut == std::wstring::npos ? 0 : cut + 1);
 }
 
+// Windows keeps everything beside the program: the shipped files and the user's.
+std::u16string libraryFolder() { return programFolder(); }
+std::u16string dataFolder() { return programFolder(); }
+std::u16string settingsFolder() { return programFolder(); }
+std::u16string cacheFolder() { return programFolder(); }
+
 // ---------- libraries ----------
 
 static thread_local DWORD lastLoadErrorCode = 0;

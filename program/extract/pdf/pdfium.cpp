@@ -34,7 +34,7 @@ std::vector<std::u16string> g_names;
 bool g_namesSet = false;
 
 std::vector<std::u16string> defaultNames() {
-    const std::u16string dir = platform::programFolder();
+    const std::u16string dir = platform::libraryFolder();
 #ifdef _WIN32
     return {dir + u"pdfium.dll", dir + u"trawlet-pdfengine.dll"};
 #else

@@ -23,7 +23,7 @@ std::u16string libraryCopyPath(int n) {
 }
 
 bool prepareLibraryCopies(const std::u16string& source) {
-    std::u16string src = source.empty() ? platform::programFolder() + kLibraryFile : source;
+    std::u16string src = source.empty() ? platform::libraryFolder() + kLibraryFile : source;
     if (!platform::fileExists(src) || platform::processFolder().empty()) return false;
     std::lock_guard<std::mutex> l(librarySourceLock);
     librarySource = src;

@@ -105,7 +105,10 @@ void TsearchForm::FormCreate(const QString& firstArg) {
     usethreadcheckChange();
 
     cachePanel_ = std::make_unique<CachePanel>(this, *ui, *status_, *handOff_, [this] { return running_; }, showMessage);
-    cache_ = std::make_unique<FileCache>(u(QFileInfo(iniPath()).absolutePath() + QLatin1Char('/')) + kCacheFileName);
+    // A settings file chosen by the caller keeps its cache beside it; the program's own follows the cache rule.
+    const bool ownSettings = iniPath() == QString::fromStdU16String(platform::settingsFolder()) + QStringLiteral("trawlet.ini");
+    cache_ = std::make_unique<FileCache>(ownSettings ? std::u16string()
+                                                     : u(QFileInfo(iniPath()).absolutePath() + QLatin1Char('/')) + kCacheFileName);
     for (const QString& t : options.cacheTypeList) cache_->cacheTypeList.push_back(u(t));
     if (cache_->cacheTypeList.empty())
         cache_->cacheTypeList = documentExtensions();

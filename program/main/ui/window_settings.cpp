@@ -8,6 +8,7 @@
 
 #include "extract/document_types.h"
 #include "main/text/text_util.h"
+#include "platform/platform.h"
 #include "platform/ui/qt_text.h"
 #include "main/ui/images.h"
 #include "main/ui/ini_file.h"
@@ -41,10 +42,7 @@ std::array<TypeBox, trawlet::kDocumentTypeCount + 1> typeBoxes(Ui::TsearchForm& 
 
 WindowSettings::WindowSettings(const QString& path, Ui::TsearchForm& ui, OptionsState& options, PathPopup& paths)
     : path_(path), ui_(ui), options_(options), paths_(paths) {
-    if (path_.isEmpty()) {
-        QFileInfo exe(QCoreApplication::applicationFilePath());
-        path_ = exe.absolutePath() + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".ini");
-    }
+    if (path_.isEmpty()) path_ = QString::fromStdU16String(platform::settingsFolder()) + QStringLiteral("trawlet.ini");
 }
 
 void WindowSettings::read(const QString& firstArg) {
@@ -75,7 +73,7 @@ void WindowSettings::read(const QString& firstArg) {
     options_.style = ini.readString(kOther, QStringLiteral("style"));
 
     ui_.styleBox->clear();
-    QDir styles(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + QStringLiteral("/styles"));
+    QDir styles(QString::fromStdU16String(platform::dataFolder()) + QStringLiteral("styles"));
     if (styles.exists())
         for (const QString& f : styles.entryList({QStringLiteral("*.style")}, QDir::Files, QDir::Name)) ui_.styleBox->addItem(f);
     ui_.styleBox->setCurrentIndex(options_.style.isEmpty() ? -1 : ui_.styleBox->findText(options_.style));
