@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "main/text/text_util.h"
+#include "extract/textcache/text_cache.h"
 
 namespace trawlet {
 
@@ -258,6 +259,40 @@ bool needsDocLibrary(const std::u16string& fileName) {
     return !(b[0] == 0x50 && b[1] == 0x4B && b[2] == 0x03 && b[3] == 0x04);
 }
 
+namespace {
+
+// False when a failure came from a missing library or engine rather than from
+// the file: such an outcome is not kept.
+bool readByType(int type, const std::u16string& fileName, uint8_t instance, std::u16string& failText, std::u16string& text) {
+    doc2str_fn entry = docEntries[instance <= 5 ? instance : 0].load();
+    bool ownOutcome = true;
+    switch (type) {
+        case 0:
+        case 1:
+            switch (readSignature(fileName)) {
+                case Signature::Zip: GetDocxText(fileName, failText, text); break;
+                case Signature::Legacy:
+                    ownOutcome = entry != nullptr;
+                    if (type == 0) GetDocText(fileName, entry, fileName, failText, text);
+                    else readMisnamedDocx(fileName, entry, instance, failText, text);
+                    break;
+                case Signature::Other: failText = kFailDoc + fileName; break;
+            }
+            break;
+        case 2: GetWpsText(fileName, failText, text); break;
+        case 3:
+        case 4: GetXlsText(fileName, failText, text); break;
+        case 5:
+            GetPdfText(fileName, failText, text);
+            ownOutcome = failText.empty() || pdfEngineLoaded();
+            break;
+        default: GetTxtText(fileName, failText, text); break;
+    }
+    return ownOutcome;
+}
+
+}  // namespace
+
 void GetFileText(const std::u16string& fileName, uint8_t instance, std::u16string& failText, std::u16string& text) {
     failText.clear();
     text.clear();
@@ -268,25 +303,13 @@ void GetFileText(const std::u16string& fileName, uint8_t instance, std::u16strin
         if (platform::nameExists(fileName)) failText = kFailOpen + why + u"|" + fileName;
         return;
     }
-    doc2str_fn entry = docEntries[instance <= 5 ? instance : 0].load();
-    switch (typeIndex(fileName)) {
-        case 0:
-        case 1:
-            switch (readSignature(fileName)) {
-                case Signature::Zip: GetDocxText(fileName, failText, text); break;
-                case Signature::Legacy:
-                    if (typeIndex(fileName) == 0) GetDocText(fileName, entry, fileName, failText, text);
-                    else readMisnamedDocx(fileName, entry, instance, failText, text);
-                    break;
-                case Signature::Other: failText = kFailDoc + fileName; break;
-            }
-            break;
-        case 2: GetWpsText(fileName, failText, text); break;
-        case 3:
-        case 4: GetXlsText(fileName, failText, text); break;
-        case 5: GetPdfText(fileName, failText, text); break;
-        default: GetTxtText(fileName, failText, text); break;
-    }
+    const int type = typeIndex(fileName);
+    // Documents keep their text in the cache; a plain-text file is its own text.
+    // The stamp is taken before reading: a document changed meanwhile is read again next time.
+    platform::FileStamp stamp;
+    const bool kept = type >= 0 && type <= 5 && platform::fileStamp(fileName, stamp);
+    if (kept && textcache::lookup(fileName, stamp, failText, text)) return;
+    if (readByType(type, fileName, instance, failText, text) && kept) textcache::store(fileName, stamp, failText, text);
 }
 
 }  // namespace trawlet

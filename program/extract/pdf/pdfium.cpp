@@ -129,6 +129,11 @@ std::vector<std::u16string> pdfEngineLibraryNames() {
     return g_namesSet ? g_names : defaultNames();
 }
 
+bool pdfEngineLoaded() {
+    std::lock_guard<std::mutex> g(g_engineLock);
+    return g_engine.module != nullptr;
+}
+
 TPdf::~TPdf() {
     try {
         setActive(false);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "extract/FindText.h"
+#include "extract/textcache/text_cache.h"
 #include "main/match/matching.h"
 #include "platform/platform.h"
 #include "main/match/prefilter.h"
@@ -127,6 +128,7 @@ void SearchRun::start(RunRequest request) {
     candidateList.clear();
     searchedCount = 0;
     libraryFailed = false;
+    textcache::beginRun();  // a cache a full disk turned off is tried again
     lastIndex = -1;
     liveWorkers = request.workers;
     searchStopped = false;
