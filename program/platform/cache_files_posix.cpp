@@ -7,7 +7,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -25,6 +27,10 @@ bool fileStamp(const std::u16string& path, FileStamp& out) {
     out.changed = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     out.volume = uint64_t(st.st_dev);
     out.fileId = uint64_t(st.st_ino);
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t age = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - std::max(out.modified, out.changed);
+    out.recent = age < 2000000000 && age > -2000000000;
     return true;
 }
 

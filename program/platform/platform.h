@@ -190,7 +190,10 @@ struct FileStamp {
     int64_t changed = 0;   // last change of the entry itself (status or metadata)
     uint64_t volume = 0;
     uint64_t fileId = 0;   // inode / Windows file index
-    bool operator==(const FileStamp&) const = default;
+    // Changed within the last two seconds: a rewrite of the same size within the
+    // file system's clock step (a kernel tick, two seconds on FAT) would keep
+    // every field, so such a version is not taken as settled.
+    bool recent = false;
 };
 // Links followed; false when the file cannot be looked at.
 bool fileStamp(const std::u16string& path, FileStamp& out);

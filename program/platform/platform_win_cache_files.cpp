@@ -2,7 +2,11 @@
 #include "platform/platform.h"
 
 #include <windows.h>
+#ifndef ERROR_DISK_QUOTA_EXCEEDED
+#define ERROR_DISK_QUOTA_EXCEEDED 1295L
+#endif
 
+#include <algorithm>
 #include <string>
 
 namespace platform {
@@ -29,6 +33,10 @@ bool fileStamp(const std::u16string& path, FileStamp& out) {
     out.changed = ticks(basic.ChangeTime);
     out.volume = info.dwVolumeSerialNumber;
     out.fileId = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const int64_t age = int64_t((uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime) - std::max(out.modified, out.changed);
+    out.recent = age < 20000000 && age > -20000000;
     return true;
 }
 

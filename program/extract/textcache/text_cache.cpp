@@ -206,7 +206,9 @@ struct EntryFile {
 std::vector<EntryFile> listEntries(const std::u16string& root) {
     std::vector<EntryFile> out;
     platform::listDirectory(root, [&](const platform::DirEntry& sub) {
-        if (!(sub.attributes & platform::kAttrDirectory) || sub.name.size() != 2) return true;
+        auto hex = [](char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); };
+        if (!(sub.attributes & platform::kAttrDirectory) || sub.name.size() != 2 || !hex(sub.name[0]) || !hex(sub.name[1]))
+            return true;
         std::u16string folder = root + sub.name + platform::kPathSep;
         platform::listDirectory(folder, [&](const platform::DirEntry& e) {
             if (e.attributes & platform::kAttrDirectory) return true;
@@ -315,7 +317,7 @@ bool lookup(const std::u16string& path, const platform::FileStamp& stamp, std::u
 
 void store(const std::u16string& path, const platform::FileStamp& stamp, const std::u16string& failText, const std::u16string& text) {
     State& st = state();
-    if (st.writesOff.load(std::memory_order_relaxed)) return;
+    if (stamp.recent || st.writesOff.load(std::memory_order_relaxed)) return;
     Snapshot snap = snapshot();
     if (!snap.enabled) return;
     // Nothing is read from an encrypted document, and not even its failure is kept.

@@ -47,6 +47,8 @@
 #ifdef TRAWLET_HAVE_DIALOGS
 #include "dialogs/memo_find.h"
 #include "dialogs/style_book.h"
+#include "dialogs/text_cache_page.h"
+#include "extract/textcache/text_cache.h"
 #endif
 #include "platform/ui/desktop_open.h"
 #include "main/text/locale_format.h"
@@ -440,6 +442,8 @@ void TsearchForm::readSettings(const QString& firstArg) {
     usethreadcheckChange();
     ui->UsecacheCheck->setChecked(ini.readBool(o, QStringLiteral("usecache"), false));
     options.notUseHideFile = ini.readBool(o, QStringLiteral("notusehidefile"), true);
+    applyTextCacheSettings(ini.readBool(o, QLatin1String(kTextCacheKey), true),
+                           ini.readString(o, QLatin1String(kTextCacheLimitKey)).toULongLong());
     options.filters.noHiddenFiles = options.notUseHideFile;
     options.style = ini.readString(o, QStringLiteral("style"));
 
@@ -482,6 +486,8 @@ void TsearchForm::writeSettings() {
     ini.writeBool(o, QStringLiteral("usemultithread"), ui->usethreadcheck->isChecked());
     ini.writeBool(o, QStringLiteral("usecache"), ui->UsecacheCheck->isChecked());
     ini.writeBool(o, QStringLiteral("notusehidefile"), options.notUseHideFile);
+    ini.writeBool(o, QLatin1String(kTextCacheKey), textCacheEnabledSetting());
+    ini.writeString(o, QLatin1String(kTextCacheLimitKey), QString::number(textCacheLimitSetting()));
     if (ui->styleBox->currentIndex() >= 0) ini.writeString(o, QStringLiteral("style"), ui->styleBox->currentText());
     ini.save(iniPath_);
 }
@@ -696,7 +702,8 @@ void TsearchForm::finishRunUI() {
     const uint32_t now = platform::tickCount();
     setUpdatesEnabled(false);
     timeLabel->setText(q(formatElapsed(now - startTick_)));
-    namelab->setText(q(kMsgDone));
+    const std::u16string cacheNote = trawlet::textcache::takeNote();  // a full disk: said once, never a failure
+    namelab->setText(cacheNote.empty() ? q(kMsgDone) : q(kMsgDone) + QStringLiteral("  ") + q(cacheNote));
     sizelab->clear();
     setInputsEnabled(true);
     setGobtnImage(idleImage_);
