@@ -293,6 +293,12 @@ bool readByType(int type, const std::u16string& fileName, uint8_t instance, std:
 
 }  // namespace
 
+bool GetKeptText(const std::u16string& fileName, std::u16string& failText, std::u16string& text) {
+    const int type = typeIndex(fileName);
+    platform::FileStamp stamp;
+    return type >= 0 && type <= 5 && platform::fileStamp(fileName, stamp) && textcache::lookup(fileName, stamp, failText, text);
+}
+
 void GetFileText(const std::u16string& fileName, uint8_t instance, std::u16string& failText, std::u16string& text) {
     failText.clear();
     text.clear();

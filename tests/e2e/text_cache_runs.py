@@ -112,16 +112,12 @@ try:
         check(now_on[:2] == now_off[:2], f"after a replace and a touch, {t!r}: same answer as without the cache")
     check(any(victim in r for r in finish(search(home, terms[0]))[1]), "the replaced document's new outcome is given")
 
-    # A full disk. Writes past 4 KiB fail (EFBIG, the kernel's file-size limit:
-    # the library copies of the workers exist from the runs above); as root also
-    # a real 64 KiB file system that fills up (ENOSPC). The search answers as
-    # without the cache and says once that the cache is off.
+    # A full disk: as root, a real 64 KiB file system that fills up (ENOSPC). The
+    # search answers as without the cache and says once that the cache is off. (A
+    # file-size limit would also stop the workers' library copies: the in-process
+    # tests use one instead.)
     t = terms[0]
     expected = finish(search(off_home, t, "--no-text-cache"))[:2]
-    limited = ["bash", "-c", "trap '' XFSZ; ulimit -f 4; exec \"$@\"", "sh"]
-    code, rows, err = finish(search(os.path.join(work, "limited"), t, prefix=limited))
-    check((code, rows) == expected, "with writes failing: the same answer")
-    check(err.count("文本缓存已关闭") == 1, "with writes failing: one note")
     small = os.path.join(work, "small")
     os.mkdir(small)
     if os.geteuid() == 0 and subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0700", "tmpfs", small]).returncode == 0:

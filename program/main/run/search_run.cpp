@@ -264,9 +264,12 @@ void TFindThread::Execute() {
                     bool ruledOut = prefilter && isPlainTextPath(c.filename) && platform::fileExists(c.filename) &&
                                     prefilter->cannotMatch(c.filename);
                     std::u16string why;
-                    if (!ruledOut && needsDocLibrary(c.filename) && !loadLibraryCopy(why))
+                    // A kept text needs no library copy.
+                    const bool kept = !ruledOut && GetKeptText(c.filename, fail, text);
+                    if (ruledOut || kept) {
+                    } else if (needsDocLibrary(c.filename) && !loadLibraryCopy(why))
                         fail = kFailUnexpected + (kLibraryLoadFailed + why) + u"|" + c.filename;
-                    else if (!ruledOut)
+                    else
                         GetFileText(c.filename, threadNo, fail, text);
                     if (ruledOut) {
                     } else if (!fail.empty()) {
