@@ -18,7 +18,8 @@ void readAsFile(const std::string& bytes) {
     static const std::string path = fuzzfile::tempPath("docx", ".docx");
     fuzzfile::TempFile file(path, bytes);
     if (!file.ok()) return;
-    std::u16string text, failText;
+    std::u16string text;
+    trawlet::Failure failText;
     trawlet::DocxToText(platform::fromUtf8(file.path()), text, failText);
     // Exactly one of a text and a failure text.
     if (text.empty() == failText.empty()) __builtin_trap();

@@ -21,7 +21,8 @@ void readAsFile(const std::string& bytes) {
     static const std::string path = fuzzfile::tempPath("xls", ".xls");
     fuzzfile::TempFile file(path, bytes);
     if (!file.ok()) return;
-    std::u16string text, failText;
+    std::u16string text;
+    trawlet::Failure failText;
     trawlet::GetXlsText(platform::fromUtf8(file.path()), failText, text);
     if (text.empty() == failText.empty()) __builtin_trap();
 }

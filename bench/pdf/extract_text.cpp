@@ -9,7 +9,8 @@
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        std::u16string path = platform::fromNative(argv[i]), text, fail;
+        std::u16string path = platform::fromNative(argv[i]), text;
+        trawlet::Failure fail;
         std::string lower = argv[i];
         for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
         if (lower.size() >= 5 && lower.compare(lower.size() - 5, 5, ".docx") == 0)
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
             trawlet::GetPdfText(path, fail, text);
         std::string out = platform::toUtf8(text);
         std::fwrite(out.data(), 1, out.size(), stdout);
-        if (!fail.empty()) std::fprintf(stderr, "%s\n", platform::toUtf8(fail).c_str());
+        if (!fail.empty()) std::fprintf(stderr, "%s\n", platform::toUtf8(fail.text()).c_str());
     }
     return 0;
 }

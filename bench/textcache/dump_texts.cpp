@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     int n = 0;
     for (const auto& e : fs::recursive_directory_iterator(from)) {
         if (!e.is_regular_file()) continue;
-        std::u16string fail, text;
+        trawlet::Failure fail;
+        std::u16string text;
         trawlet::GetFileText(platform::fromNative(e.path().string()), 0, fail, text);
         fs::path out = to / fs::relative(e.path(), from);
         fs::create_directories(out.parent_path());

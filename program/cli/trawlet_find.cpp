@@ -241,15 +241,14 @@ public:
     int32_t found = 0, total = 0, searched = 0;
 
     void showCurrent(const Tfileinfo&) override {}
-    void addFailed(const std::u16string& t) override {
+    void addFailed(const Failure& f) override {
         std::lock_guard<std::mutex> l(m);
         if (json) {
-            auto parts = splitFailure(t);
-            std::printf("{\"type\":\"failed\",\"reason\":\"%s\",\"detail\":\"%s\",\"path\":\"%s\"}\n", jsonEscape(u8(parts[0])).c_str(),
-                        jsonEscape(u8(parts[1])).c_str(), jsonEscape(u8(parts[2])).c_str());
+            std::printf("{\"type\":\"failed\",\"reason\":\"%s\",\"detail\":\"%s\",\"path\":\"%s\"}\n", jsonEscape(u8(f.reason)).c_str(),
+                        jsonEscape(u8(f.detail)).c_str(), jsonEscape(u8(f.path)).c_str());
             checkOutput();
         } else {
-            std::fprintf(stderr, "%s\n", consoleText(t).c_str());
+            std::fprintf(stderr, "%s\n", consoleText(f.text()).c_str());
         }
     }
     void addFound(const Tfileinfo& f) override {
@@ -277,16 +276,6 @@ public:
         std::lock_guard<std::mutex> l(m);
         done = true;
         ended.notify_all();
-    }
-    static std::vector<std::u16string> splitFailure(const std::u16string& t) {
-        std::vector<std::u16string> p(3);
-        size_t a = t.find(u'|');
-        size_t b = a == std::u16string::npos ? std::u16string::npos : t.find(u'|', a + 1);
-        if (a == std::u16string::npos || b == std::u16string::npos) { p[0] = t; return p; }
-        p[0] = t.substr(0, a);
-        p[1] = t.substr(a + 1, b - a - 1);
-        p[2] = t.substr(b + 1);
-        return p;
     }
 };
 
@@ -557,7 +546,7 @@ int main(int argc, char** argv) {
     uint32_t startTick = platform::tickCount();
     int32_t found, total, searched;
     bool libraryFailed = false;
-    std::vector<std::u16string> failed;
+    std::vector<Failure> failed;
     {
         SearchRun run(view);
         run.start(std::move(req));
@@ -582,10 +571,8 @@ int main(int argc, char** argv) {
     if (!cacheNote.empty()) std::fprintf(stderr, "trawlet-find: %s\n", consoleText(cacheNote).c_str());
     if (listFailed && !failed.empty()) {
         std::printf("失败的文件 (failed files): %zu\n", failed.size());
-        for (const auto& f : failed) {
-            auto p = CliView::splitFailure(f);
-            std::printf("%s\t%s\t%s\n", u8(p[0]).c_str(), u8(p[1]).c_str(), rowPath(u8(p[2])).c_str());
-        }
+        for (const auto& f : failed)
+            std::printf("%s\t%s\t%s\n", u8(f.reason).c_str(), u8(f.detail).c_str(), rowPath(u8(f.path)).c_str());
         checkOutput();
     }
     std::fprintf(stderr, "找到 %d  总 %d  已搜索 %d  失败 %zu  用时 %s\n", found, total, searched, failed.size(),
@@ -600,7 +587,7 @@ int main(int argc, char** argv) {
     // Like grep: a file that could not be read makes the answer incomplete.
     bool unreadable = false;
     for (const auto& f : failed)
-        if (f.rfind(kFailEmptyFile, 0) != 0 && f.rfind(kFailEmptyTxt, 0) != 0) unreadable = true;
+        if (!f.is(kFailEmptyFile) && !f.is(kFailEmptyTxt)) unreadable = true;
     if (unreadable) return 2;
     return found > 0 ? 0 : 1;
 }

@@ -107,32 +107,32 @@ std::u16string decodePlainText(const std::string& b, int legacyCodePage) {
     return platform::decodeCodePage(b.data(), b.size(), legacyCodePage);
 }
 
-void GetTxtText(const std::u16string& fileName, std::u16string& failText, std::u16string& text) {
-    failText.clear();
+void GetTxtText(const std::u16string& fileName, Failure& fail, std::u16string& text) {
+    fail.clear();
     text.clear();
     std::string bytes;
     if (!platform::readWholeFile(fileName, bytes)) {
-        failText = kFailOpenTxt + fileName;
+        fail = Failure(kFailOpenTxt, fileName);
         return;
     }
     std::u16string decoded = decodePlainText(bytes, platform::legacyCodePage());
     std::string().swap(bytes);
     text = normaliseLineEnds(decoded);
-    if (text.empty()) failText = kFailEmptyTxt + fileName;
+    if (text.empty()) fail = Failure(kFailEmptyTxt, fileName);
 }
 
-bool GetTxtTextHead(const std::u16string& fileName, uint64_t maxBytes, std::u16string& failText, std::u16string& text) {
-    failText.clear();
+bool GetTxtTextHead(const std::u16string& fileName, uint64_t maxBytes, Failure& fail, std::u16string& text) {
+    fail.clear();
     text.clear();
     platform::File f;
     if (!f.open(fileName)) {
-        failText = kFailOpenTxt + fileName;
+        fail = Failure(kFailOpenTxt, fileName);
         return false;
     }
     const int64_t total = f.size();
     if (total >= 0 && uint64_t(total) <= maxBytes) {
         f.close();
-        GetTxtText(fileName, failText, text);
+        GetTxtText(fileName, fail, text);
         return false;
     }
     std::string bytes(size_t(maxBytes & ~uint64_t(1)), '\0');  // even: UTF-16 units stay whole
@@ -156,13 +156,13 @@ bool GetTxtTextHead(const std::u16string& fileName, uint64_t maxBytes, std::u16s
         break;
     }
     text = normaliseLineEnds(decodePlainText(bytes, platform::legacyCodePage()));
-    if (text.empty()) failText = kFailEmptyTxt + fileName;
+    if (text.empty()) fail = Failure(kFailEmptyTxt, fileName);
     return true;
 }
 
-void GetDocText(const std::u16string& fileName, doc2str_fn entry, const std::u16string& reportName, std::u16string& failText,
+void GetDocText(const std::u16string& fileName, doc2str_fn entry, const std::u16string& reportName, Failure& fail,
                 std::u16string& text) {
-    failText.clear();
+    fail.clear();
     text.clear();
     if (entry) {
         quillon_string result = nullptr;
@@ -179,7 +179,7 @@ void GetDocText(const std::u16string& fileName, doc2str_fn entry, const std::u16
 #endif
         quillon_free_string(result);
     }
-    if (text.empty()) failText = kFailDoc + reportName;
+    if (text.empty()) fail = Failure(kFailDoc, reportName);
 }
 
 namespace {
@@ -215,12 +215,12 @@ int typeIndex(const std::u16string& fileName) {
 
 // A ".docx" that is really a legacy document is read through a ".doc" copy in the
 // private temporary folder: the user's file is never moved or renamed.
-void readMisnamedDocx(const std::u16string& fileName, doc2str_fn entry, uint8_t instance, std::u16string& failText,
+void readMisnamedDocx(const std::u16string& fileName, doc2str_fn entry, uint8_t instance, Failure& fail,
                       std::u16string& text) {
     // The folder is this process's own: another search never reads or removes the copy.
     std::u16string temp = platform::processFolder();
     if (temp.empty()) {
-        failText = kFailDoc + fileName;
+        fail = Failure(kFailDoc, fileName);
         return;
     }
     std::u16string copy = temp + u"docx-as-doc-" + decimalU16(instance) + u".doc";
@@ -241,10 +241,10 @@ void readMisnamedDocx(const std::u16string& fileName, doc2str_fn entry, uint8_t 
     }
 #endif
     if (!linked && !platform::copyFile(fileName, copy)) {
-        failText = kFailDoc + fileName;
+        fail = Failure(kFailDoc, fileName);
         return;
     }
-    GetDocText(copy, entry, fileName, failText, text);
+    GetDocText(copy, entry, fileName, fail, text);
     platform::deleteFile(copy);
 }
 
@@ -263,50 +263,50 @@ namespace {
 
 // False when a failure came from a missing library or engine rather than from
 // the file: such an outcome is not kept.
-bool readByType(int type, const std::u16string& fileName, uint8_t instance, std::u16string& failText, std::u16string& text) {
+bool readByType(int type, const std::u16string& fileName, uint8_t instance, Failure& fail, std::u16string& text) {
     doc2str_fn entry = docEntries[instance <= 5 ? instance : 0].load();
     bool ownOutcome = true;
     switch (type) {
         case 0:
         case 1:
             switch (readSignature(fileName)) {
-                case Signature::Zip: GetDocxText(fileName, failText, text); break;
+                case Signature::Zip: GetDocxText(fileName, fail, text); break;
                 case Signature::Legacy:
                     ownOutcome = entry != nullptr;
-                    if (type == 0) GetDocText(fileName, entry, fileName, failText, text);
-                    else readMisnamedDocx(fileName, entry, instance, failText, text);
+                    if (type == 0) GetDocText(fileName, entry, fileName, fail, text);
+                    else readMisnamedDocx(fileName, entry, instance, fail, text);
                     break;
-                case Signature::Other: failText = kFailDoc + fileName; break;
+                case Signature::Other: fail = Failure(kFailDoc, fileName); break;
             }
             break;
-        case 2: GetWpsText(fileName, failText, text); break;
+        case 2: GetWpsText(fileName, fail, text); break;
         case 3:
-        case 4: GetXlsText(fileName, failText, text); break;
+        case 4: GetXlsText(fileName, fail, text); break;
         case 5:
-            GetPdfText(fileName, failText, text);
-            ownOutcome = failText.empty() || pdfEngineLoaded();
+            GetPdfText(fileName, fail, text);
+            ownOutcome = fail.empty() || pdfEngineLoaded();
             break;
-        default: GetTxtText(fileName, failText, text); break;
+        default: GetTxtText(fileName, fail, text); break;
     }
     return ownOutcome;
 }
 
 }  // namespace
 
-bool GetKeptText(const std::u16string& fileName, std::u16string& failText, std::u16string& text) {
+bool GetKeptText(const std::u16string& fileName, Failure& fail, std::u16string& text) {
     const int type = typeIndex(fileName);
     platform::FileStamp stamp;
-    return type >= 0 && type <= 5 && platform::fileStamp(fileName, stamp) && textcache::lookup(fileName, stamp, failText, text);
+    return type >= 0 && type <= 5 && platform::fileStamp(fileName, stamp) && textcache::lookup(fileName, stamp, fail, text);
 }
 
-void GetFileText(const std::u16string& fileName, uint8_t instance, std::u16string& failText, std::u16string& text) {
-    failText.clear();
+void GetFileText(const std::u16string& fileName, uint8_t instance, Failure& fail, std::u16string& text) {
+    fail.clear();
     text.clear();
     if (!platform::fileExists(fileName)) {
         // A file gone since the walk is tested against no text; a link to nothing
         // or a link loop is still there and would otherwise be silently skipped.
         std::u16string why = platform::lastErrorText();
-        if (platform::nameExists(fileName)) failText = kFailOpen + why + u"|" + fileName;
+        if (platform::nameExists(fileName)) fail = Failure(kFailOpen, why, fileName);
         return;
     }
     const int type = typeIndex(fileName);
@@ -314,8 +314,8 @@ void GetFileText(const std::u16string& fileName, uint8_t instance, std::u16strin
     // The stamp is taken before reading: a document changed meanwhile is read again next time.
     platform::FileStamp stamp;
     const bool kept = type >= 0 && type <= 5 && platform::fileStamp(fileName, stamp);
-    if (kept && textcache::lookup(fileName, stamp, failText, text)) return;
-    if (readByType(type, fileName, instance, failText, text) && kept) textcache::store(fileName, stamp, failText, text);
+    if (kept && textcache::lookup(fileName, stamp, fail, text)) return;
+    if (readByType(type, fileName, instance, fail, text) && kept) textcache::store(fileName, stamp, fail, text);
 }
 
 }  // namespace trawlet

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shared/doc2str.h"
+#include "extract/failure.h"
 #include "extract/readers.h"
 
 namespace trawlet {
@@ -13,30 +14,31 @@ namespace trawlet {
 // binding, 1..5: the workers' private copies).
 extern std::atomic<doc2str_fn> docEntries[6];
 
-// Failure text reasons shared by the readers.
-inline constexpr const char16_t* kFailOpen = u"无法打开文件。|";
-inline constexpr const char16_t* kFailOpenTxt = u"提示：文件打开错误。||";
-inline constexpr const char16_t* kFailEmptyTxt = u"未获取到文本。|也许是该文件无文本内容|";
-inline constexpr const char16_t* kFailDoc = u"未获取到文件内容。|可能是文档损坏、有密码、文档为空，或者是不支持的老版本WORD格式。|";
-inline constexpr const char16_t* kFailEmptyFile = u"提示：文件为空。|文件大小为0字节|";
+// Failures shared by the readers.
+inline constexpr FailureKind kFailEmptyTxt{u"未获取到文本。", u"也许是该文件无文本内容"};
+inline constexpr FailureKind kFailOpenTxt{u"提示：文件打开错误。", u""};
+inline constexpr FailureKind kFailDoc{u"未获取到文件内容。", u"可能是文档损坏、有密码、文档为空，或者是不支持的老版本WORD格式。"};
+inline constexpr FailureKind kFailEmptyFile{u"提示：文件为空。", u"文件大小为0字节"};
+// Reasons whose detail is the system's or the error's own message.
+inline constexpr const char16_t* kFailOpen = u"无法打开文件。";
 // An error that escaped a reader or the test; the file is reported, the run goes on.
-inline constexpr const char16_t* kFailUnexpected = u"处理文件时出错。|";
+inline constexpr const char16_t* kFailUnexpected = u"处理文件时出错。";
 
 // A worker's library copy could not be made or loaded; the reason follows.
 inline constexpr const char16_t* kLibraryLoadFailed = u"无法加载文档库副本: ";
 
 // Whether the file is read through doc2str: a legacy Word file, also one named ".docx".
 bool needsDocLibrary(const std::u16string& fileName);
-void GetFileText(const std::u16string& fileName, uint8_t instance, std::u16string& failText, std::u16string& text);
+void GetFileText(const std::u16string& fileName, uint8_t instance, Failure& fail, std::u16string& text);
 // The text (or failure) the text cache keeps for this very version of the
 // document, without reading it; false when there is none.
-bool GetKeptText(const std::u16string& fileName, std::u16string& failText, std::u16string& text);
-void GetTxtText(const std::u16string& fileName, std::u16string& failText, std::u16string& text);
+bool GetKeptText(const std::u16string& fileName, Failure& fail, std::u16string& text);
+void GetTxtText(const std::u16string& fileName, Failure& fail, std::u16string& text);
 // At most the first maxBytes of a plain-text file, decoded as the whole file would be
 // (as far as its head shows); true when the file was longer and its text is cut.
-bool GetTxtTextHead(const std::u16string& fileName, uint64_t maxBytes, std::u16string& failText, std::u16string& text);
-// reportName: the path that appears in the failure text.
-void GetDocText(const std::u16string& fileName, doc2str_fn entry, const std::u16string& reportName, std::u16string& failText,
+bool GetTxtTextHead(const std::u16string& fileName, uint64_t maxBytes, Failure& fail, std::u16string& text);
+// reportName: the path that the failure names.
+void GetDocText(const std::u16string& fileName, doc2str_fn entry, const std::u16string& reportName, Failure& fail,
                 std::u16string& text);
 
 // Strict RFC 3629 well-formedness.

@@ -1,9 +1,11 @@
-// The readers behind GetFileText. Each fills the failure text (empty on
-// success; reason "|" detail "|" path) and the text (CR LF line ends).
+// The readers behind GetFileText. Each fills the failure (empty on success)
+// and the text (CR LF line ends).
 #pragma once
 #include <atomic>
 #include <exception>
 #include <string>
+
+#include "extract/failure.h"
 
 namespace trawlet {
 
@@ -18,11 +20,11 @@ inline void throwIfReaderStopped() {
     if (readerStopFlag && readerStopFlag->load(std::memory_order_relaxed)) throw ReaderStopped();
 }
 
-void GetDocxText(const std::u16string& fileName, std::u16string& failText, std::u16string& text);  // docx/
-void GetPdfText(const std::u16string& fileName, std::u16string& failText, std::u16string& text);   // pdf/
+void GetDocxText(const std::u16string& fileName, Failure& fail, std::u16string& text);  // docx/
+void GetPdfText(const std::u16string& fileName, Failure& fail, std::u16string& text);   // pdf/
 // Whether the PDF engine is loaded: a failure without it says nothing about the file.
-bool pdfEngineLoaded();                                                                               // pdf/
-void GetXlsText(const std::u16string& fileName, std::u16string& failText, std::u16string& text);   // xls/
-void GetWpsText(const std::u16string& fileName, std::u16string& failText, std::u16string& text);   // wps/
+bool pdfEngineLoaded();                                                                 // pdf/
+void GetXlsText(const std::u16string& fileName, Failure& fail, std::u16string& text);   // xls/
+void GetWpsText(const std::u16string& fileName, Failure& fail, std::u16string& text);   // wps/
 
 }  // namespace trawlet

@@ -187,7 +187,7 @@ void walkFolder(const std::u16string& root, const std::u16string& namePattern, c
             if (stopped.load(std::memory_order_relaxed)) return false;
             if (!e.error.empty()) {
                 // Neither file nor folder is known: said when the name could be wanted.
-                if (onFailed && matchesName(e.name, namePattern)) onFailed(kFailEntry + e.error + u"|" + current + e.name);
+                if (onFailed && matchesName(e.name, namePattern)) onFailed(Failure(kFailEntry, e.error, current + e.name));
             } else if (!(e.attributes & platform::kAttrDirectory)) {
                 if (matchesName(e.name, namePattern)) onFile(current, e);
             } else if (e.name != u"." && e.name != u"..") {
@@ -198,7 +198,7 @@ void walkFolder(const std::u16string& root, const std::u16string& namePattern, c
             }
             return true;
         });
-        if (!listed && onFailed) onFailed(kFailFolder + platform::lastErrorText() + u"|" + current);
+        if (!listed && onFailed) onFailed(Failure(kFailFolder, platform::lastErrorText(), current));
         if (stack.empty()) break;
         current = std::move(stack.back());
         stack.pop_back();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "extract/failure.h"
 #include "platform/platform.h"
 #include "main/run/tfileinfo.h"
 
@@ -60,10 +61,11 @@ struct MaskError : std::runtime_error {
 bool matchesName(std::u16string_view name, std::u16string_view pattern);
 
 using FileCallback = std::function<void(const std::u16string& folder, const platform::DirEntry& entry)>;
-// A failure text for the failed-files list: reason|detail|path.
-using FailCallback = std::function<void(const std::u16string& failText)>;
-inline constexpr const char16_t* kFailFolder = u"无法读取文件夹。|";
-inline constexpr const char16_t* kFailEntry = u"无法读取文件信息。|";
+// A folder or entry the walk could not read, for the failed-files list.
+using FailCallback = std::function<void(const Failure& fail)>;
+// Reasons; the detail is the system's message.
+inline constexpr const char16_t* kFailFolder = u"无法读取文件夹。";
+inline constexpr const char16_t* kFailEntry = u"无法读取文件信息。";
 // Depth-first walk below root; stops when `stopped` becomes true. MaskError escapes.
 // A folder that cannot be listed, or an entry that cannot be read, goes to onFailed.
 void walkFolder(const std::u16string& root, const std::u16string& namePattern,

@@ -43,7 +43,8 @@ TEST(Prefilter, NeverRulesOutAMatch) {
             std::u16string name = platform::fromNative(f.string());
             for (const auto& s : searches) {
                 PlainTermPrefilter pre(splitTerms(s), 936, caseSensitive);
-                std::u16string fail, full;
+                Failure fail;
+                std::u16string full;
                 GetFileText(name, 0, fail, full);
                 bool matches = fail.empty() && matchTerms(full, s, caseSensitive);
                 if (pre.usable() && pre.cannotMatch(name)) {

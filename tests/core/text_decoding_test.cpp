@@ -43,9 +43,10 @@ TEST(PlainText, ByteOrderMarksAndEncodings) {
     unsetenv("LC_CTYPE");
     TempDir dir;
     for (const auto& c : cases) {
-        std::u16string fail, text;
+        Failure fail;
+        std::u16string text;
         GetTxtText(dir.write(c.name, c.bytes), fail, text);
-        EXPECT_EQ(fail, u"") << c.name;
+        EXPECT_TRUE(fail.empty()) << c.name;
         EXPECT_EQ(text, expected) << c.name;
     }
 }
@@ -86,13 +87,14 @@ TEST(PlainText, LineEndsAndEmptyFiles) {
     EXPECT_EQ(normaliseLineEnds(u"\n"), u"\r\n");
     EXPECT_EQ(normaliseLineEnds(u""), u"");
     TempDir dir;
-    std::u16string fail, text;
+    Failure fail;
+    std::u16string text;
     auto empty = dir.write("empty.txt", "");
     GetFileText(empty, 0, fail, text);
-    EXPECT_EQ(fail, u"未获取到文本。|也许是该文件无文本内容|" + empty);
+    EXPECT_EQ(fail.text(), u"未获取到文本。|也许是该文件无文本内容|" + empty);
     auto one = dir.write("one.log", "\n");
     GetFileText(one, 0, fail, text);
-    EXPECT_EQ(fail, u"");
+    EXPECT_TRUE(fail.empty());
     EXPECT_EQ(text, u"\r\n");
     // An EF BB start without BF is decoded whole: two replacement characters first.
     auto odd = dir.write("odd", "\xEF\xBBxy");
@@ -102,9 +104,10 @@ TEST(PlainText, LineEndsAndEmptyFiles) {
 
 TEST(Dispatch, MissingFilesAndShortWordFiles) {
     TempDir dir;
-    std::u16string fail = u"x", text = u"y";
+    Failure fail(u"x", u"x", u"x");
+    std::u16string text = u"y";
     GetFileText(platform::fromNative((dir.path / "gone.txt").string()), 0, fail, text);
-    EXPECT_EQ(fail, u"");
+    EXPECT_TRUE(fail.empty());
     EXPECT_EQ(text, u"");
     // A Word file shorter than its signature: an error for the caller to report.
     auto shortDoc = dir.write("short.DoC", "ab");
@@ -143,9 +146,10 @@ TEST(Dispatch, CorpusTextFilesGiveTheirPhrases) {
         }
         // Each legacy file is read under the locale it was written for.
         setenv("LANG", f[0].find("big5") != std::string::npos ? "zh_TW.UTF-8" : "zh_CN.UTF-8", 1);
-        std::u16string fail, text;
+        Failure fail;
+        std::u16string text;
         GetFileText(platform::fromNative((root / f[0]).string()), 0, fail, text);
-        EXPECT_EQ(fail, u"") << f[0];
+        EXPECT_TRUE(fail.empty()) << f[0];
         std::u16string flat = collapse(text);
         for (int k = 5; k <= 7 && k < int(f.size()); ++k)
             if (!f[k].empty()) {
@@ -166,11 +170,12 @@ TEST(Dispatch, LinksToNothingAndLinkLoopsAreFailures) {
     fs::create_symlink(dir.path / "missing.doc", dangling);
     fs::create_symlink(loop, loop);
     for (const fs::path& p : {dangling, loop}) {
-        std::u16string fail, text = u"y";
+        Failure fail;
+        std::u16string text = u"y";
         std::u16string name = platform::fromNative(p.string());
         GetFileText(name, 0, fail, text);
-        EXPECT_EQ(fail.rfind(kFailOpen, 0), 0u) << p;
-        EXPECT_EQ(fail.substr(fail.size() - name.size()), name);
+        EXPECT_EQ(fail.text().rfind(kFailOpen, 0), 0u) << p;
+        EXPECT_EQ(fail.text().substr(fail.text().size() - name.size()), name);
         EXPECT_EQ(text, u"");
     }
 }

@@ -71,8 +71,8 @@ std::set<std::string> walkedBytes(const std::u16string& root, const std::vector<
     walkFolder(
         root, u"*", exclude, stopped,
         [&](const std::u16string& folder, const platform::DirEntry& e) { seen.insert(platform::toNative(folder + e.name)); },
-        [&](const std::u16string& t) {
-            if (failures) failures->push_back(t);
+        [&](const Failure& f) {
+            if (failures) failures->push_back(f.text());
         });
     return seen;
 }
@@ -215,7 +215,7 @@ TEST(WalkNames, LinksToNothingAreCollectedAndUnlistableFoldersReported) {
     failures.clear();
     walkFolder(
         t.u(), u"*", {}, stopped, [&](const std::u16string&, const platform::DirEntry&) {},
-        [&](const std::u16string& f) { failures.push_back(f); });
+        [&](const Failure& f) { failures.push_back(f.text()); });
     EXPECT_TRUE(failures.empty());
     t.file("sub/x.txt");
     std::vector<std::u16string> order;
@@ -225,7 +225,7 @@ TEST(WalkNames, LinksToNothingAreCollectedAndUnlistableFoldersReported) {
             // Remove the folder once the root listing reaches its files.
             if (e.name == u"real.txt") removeAt(AT_FDCWD, (t.root + "/sub").c_str());
         },
-        [&](const std::u16string& f) { order.push_back(f); });
+        [&](const Failure& f) { order.push_back(f.text()); });
     // Whether its entry was read before it went decides which of the two it is.
     ASSERT_EQ(order.size(), 1u);
     EXPECT_TRUE(order[0].rfind(kFailFolder, 0) == 0 || order[0].rfind(kFailEntry, 0) == 0) << platform::toUtf8(order[0]);

@@ -38,7 +38,7 @@ struct RecordingView : RunView {
         }
         if (cb) cb();
     }
-    void addFailed(const std::u16string& t) override { std::lock_guard<std::mutex> l(m); failed.push_back(t); }
+    void addFailed(const Failure& f) override { std::lock_guard<std::mutex> l(m); failed.push_back(f.text()); }
     void addFound(const Tfileinfo& f) override { std::lock_guard<std::mutex> l(m); found.push_back(f.filename); }
     void showSearched(int32_t n) override { std::lock_guard<std::mutex> l(m); lastSearched = std::max(lastSearched, n); }
     void showTotal(int32_t n) override { std::lock_guard<std::mutex> l(m); total = n; }
@@ -192,7 +192,7 @@ TEST(Workers, LibraryCopiesPerWorker) {
     }
     EXPECT_EQ(view.found, std::vector<std::u16string>{doc.filename});
     ASSERT_EQ(view.failed.size(), 1u);
-    EXPECT_EQ(view.failed[0], std::u16string(kFailDoc) + emptyDoc.filename);
+    EXPECT_EQ(view.failed[0], Failure(kFailDoc, emptyDoc.filename).text());
     // The worker that met a Word file made its copy, kept for the next run of
     // this process, in a folder of this process alone.
     EXPECT_TRUE(platform::fileExists(libraryCopyPath(1)));

@@ -12,10 +12,10 @@ class ErrorFormTest : public QObject {
 private slots:
     void fiveFailuresFiveRows() {
         Terrorform f;
-        std::vector<std::u16string> failed;
+        std::vector<trawlet::Failure> failed;
         for (int i = 1; i <= 5; ++i) {
             std::u16string n(1, char16_t(u'0' + i));
-            failed.push_back(u"原因" + n + u"|细节" + n + u"|/数据/文件" + n + u".doc");
+            failed.push_back({u"原因" + n, u"细节" + n, u"/数据/文件" + n + u".doc"});
         }
         f.setFailures(failed);
         QCOMPARE(f.sg->rowCount(), 5);
@@ -28,7 +28,7 @@ private slots:
             QVERIFY(!(f.sg->item(r, 1)->flags() & Qt::ItemIsEditable) || f.sg->editTriggers() == QAbstractItemView::NoEditTriggers);
         }
         // A shorter list replaces the rows.
-        f.setFailures({u"提示：文件为空。|文件大小为0字节|/a/b.txt"});
+        f.setFailures({{u"提示：文件为空。", u"文件大小为0字节", u"/a/b.txt"}});
         QCOMPARE(f.sg->rowCount(), 1);
         QCOMPARE(f.sg->item(0, 1)->text(), QString("/a/b.txt"));
         QCOMPARE(f.sg->item(0, 2)->text(), QString::fromUtf8("文件大小为0字节"));
@@ -51,9 +51,9 @@ private slots:
         Terrorform f;
         f.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f));
-        std::vector<std::u16string> failed;
-        for (const char16_t* kind : {trawlet::kFailEmptyTxt, trawlet::kFailEmptyFile, trawlet::kFailDoc, trawlet::kFailOpenTxt})
-            failed.push_back(kind + std::u16string(u"/数据/很长的文件夹名称/报告.doc"));
+        std::vector<trawlet::Failure> failed;
+        for (trawlet::FailureKind kind : {trawlet::kFailEmptyTxt, trawlet::kFailEmptyFile, trawlet::kFailDoc, trawlet::kFailOpenTxt})
+            failed.emplace_back(kind, u"/数据/很长的文件夹名称/报告.doc");
         f.setFailures(failed);
         for (int r = 0; r < f.sg->rowCount(); ++r)
             for (int c = 1; c < 4; ++c) QCOMPARE(f.sg->item(r, c)->toolTip(), f.sg->item(r, c)->text());
@@ -71,7 +71,7 @@ private slots:
         Terrorform f;
         f.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f));
-        f.setFailures({u"打开失败|x|" + empty.path().toStdU16String() + u"/one.doc"});
+        f.setFailures({{u"打开失败", u"x", empty.path().toStdU16String() + u"/one.doc"}});
         const QPoint at = f.sg->visualItemRect(f.sg->item(0, 1)).center();
         QTest::mouseClick(f.sg->viewport(), Qt::LeftButton, {}, at);
         const auto seen = testutil::whileModal([&] { QTest::mouseDClick(f.sg->viewport(), Qt::LeftButton, {}, at); },
@@ -84,9 +84,22 @@ private slots:
         Terrorform f;
         QStringList opened;
         f.openFile = [&](const QString& p) { opened << p; };
-        f.setFailures({u"打开失败|x|/gone/one.doc", u"打开失败|y|/gone/two.doc"});
+        f.setFailures({{u"打开失败", u"x", u"/gone/one.doc"}, {u"打开失败", u"y", u"/gone/two.doc"}});
         emit f.sg->cellDoubleClicked(1, 3);
         QCOMPARE(opened, QStringList{"/gone/two.doc"});
+    }
+
+    // A separator inside a part stays in its cell: the path opened is the whole path.
+    void separatorsInsideAPartStayInIt() {
+        Terrorform f;
+        QStringList opened;
+        f.openFile = [&](const QString& p) { opened << p; };
+        f.setFailures({{u"处理文件时出错。", u"bad | token", u"/数据/a|b.txt"}});
+        QCOMPARE(f.sg->item(0, 1)->text(), QString::fromUtf8("/数据/a|b.txt"));
+        QCOMPARE(f.sg->item(0, 2)->text(), QString("bad | token"));
+        QCOMPARE(f.sg->item(0, 3)->text(), QString::fromUtf8("处理文件时出错。"));
+        emit f.sg->cellDoubleClicked(0, 2);
+        QCOMPARE(opened, QStringList{QString::fromUtf8("/数据/a|b.txt")});
     }
 };
 

@@ -49,7 +49,8 @@ TEST(HitIndexCorpus, PhrasesFoundAndHitsCoverTheirText) {
     if (entries.empty()) GTEST_SKIP() << "corpus not present";
     int checkedPhrases = 0;
     for (const auto& e : entries) {
-        std::u16string fail, text;
+        trawlet::Failure fail;
+        std::u16string text;
         GetFileText(platform::fromUtf8(std::string(TRAWLET_CORPUS_DIR) + "/" + e.path), 0, fail, text);
         const std::u16string shown = joinPreviewLines(splitPreviewLines(text));
         for (const auto& ph : e.phrases) {
@@ -80,7 +81,8 @@ TEST(HitIndexCorpus, PhrasesFoundAndHitsCoverTheirText) {
 TEST(HitIndexCorpus, HitsInHeaderAndFootnoteAreCountedAndReached) {
     const std::string path = std::string(TRAWLET_CORPUS_DIR) + "/docx/gen_zh_sunzi.docx";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus not present";
-    std::u16string fail, text;
+    trawlet::Failure fail;
+    std::u16string text;
     GetFileText(platform::fromUtf8(path), 0, fail, text);
     const std::u16string shown = joinPreviewLines(splitPreviewLines(text));
     const std::u16string bodyWords = u"兵势第五";

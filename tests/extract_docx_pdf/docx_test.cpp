@@ -32,9 +32,10 @@ struct Result {
 Result readDocx(const std::string& name, const std::string& bytes) {
     std::string path = scratchDir() + name;
     writeFile(path, bytes);
-    std::u16string text, fail;
+    trawlet::Failure fail;
+    std::u16string text;
     bool ok = trawlet::DocxToText(u16(path), text, fail);
-    return {ok, u8(text), u8(fail)};
+    return {ok, u8(text), u8(fail.text())};
 }
 
 // ---- the text-element scan ----
@@ -303,12 +304,13 @@ TEST(DocxParts, HeaderAndNotesAloneAreText) {
 }
 
 TEST(DocxPackage, MissingFileFailsWithItsPath) {
-    std::u16string text, fail;
+    trawlet::Failure fail;
+    std::u16string text;
     std::string path = scratchDir() + "absent.docx";
     trawlet::GetDocxText(u16(path), fail, text);
     EXPECT_EQ(text, u"");
-    EXPECT_EQ(u8(fail).rfind("处理docx文件失败。|", 0), 0u);
-    EXPECT_NE(u8(fail).find("|" + path), std::string::npos);
+    EXPECT_EQ(u8(fail.text()).rfind("处理docx文件失败。|", 0), 0u);
+    EXPECT_NE(u8(fail.text()).find("|" + path), std::string::npos);
 }
 
 TEST(DocxPackage, PathOutsideAnyLegacyCodePageOpens) {
@@ -317,9 +319,10 @@ TEST(DocxPackage, PathOutsideAnyLegacyCodePageOpens) {
     std::string path = dir + "ᰂᰦ 报告 𝄞.docx";
     std::filesystem::copy_file(corpusDir() + "docx/forensics_a-text.docx", path,
                                std::filesystem::copy_options::overwrite_existing);
-    std::u16string text, fail;
+    trawlet::Failure fail;
+    std::u16string text;
     trawlet::GetDocxText(u16(path), fail, text);
-    EXPECT_EQ(fail, u"");
+    EXPECT_EQ(fail.text(), u"");
     EXPECT_NE(u8(text).find("This is the second page."), std::string::npos);
 }
 
@@ -340,10 +343,11 @@ TEST(DocxCorpus, ReadableFilesGiveTheirPhrases) {
         if (row.kind != "docx" || !row.password.empty() || row.phrases.empty()) continue;
         // All its text is math (m:t elements), which is not body text for this reader.
         if (row.path == "docx/texgyre_test-word-termes_math.docx") continue;
-        std::u16string text, fail;
+        trawlet::Failure fail;
+        std::u16string text;
         std::string path = corpusDir() + row.path;
         trawlet::GetDocxText(u16(path), fail, text);
-        EXPECT_EQ(u8(fail), "") << row.path;
+        EXPECT_EQ(u8(fail.text()), "") << row.path;
         std::string flat = withoutBlanks(u8(text));
         for (const auto& phrase : row.phrases)
             EXPECT_NE(flat.find(withoutBlanks(phrase)), std::string::npos) << row.path << " lacks \"" << phrase << "\"";
@@ -354,9 +358,10 @@ TEST(DocxCorpus, ReadableFilesGiveTheirPhrases) {
 
 // Words a person sees in the page header, the footer and a footnote, after the body in that order.
 TEST(DocxCorpus, HeaderFooterAndFootnoteFollowTheBody) {
-    std::u16string text, fail;
+    trawlet::Failure fail;
+    std::u16string text;
     trawlet::GetDocxText(u16(corpusDir() + "docx/gen_zh_sunzi.docx"), fail, text);
-    EXPECT_EQ(u8(fail), "");
+    EXPECT_EQ(u8(fail.text()), "");
     const std::string t = u8(text);
     const size_t bodyEnd = t.rfind("兵势第五");
     const size_t footnote = t.find("脚注：本文节选自《孙子兵法》");
@@ -375,18 +380,20 @@ TEST(DocxCorpus, EncryptedPackagesAndImageOnlyFileFail) {
     int checked = 0;
     for (const auto& row : manifest()) {
         if (row.kind != "docx" || row.password.empty()) continue;
-        std::u16string text, fail;
+        trawlet::Failure fail;
+        std::u16string text;
         std::string path = corpusDir() + row.path;
         trawlet::GetDocxText(u16(path), fail, text);
         EXPECT_EQ(text, u"") << row.path;
-        EXPECT_EQ(u8(fail), "处理docx文件失败。|Not a zip archive|" + path);
+        EXPECT_EQ(u8(fail.text()), "处理docx文件失败。|Not a zip archive|" + path);
         ++checked;
     }
     EXPECT_EQ(checked, 2);
-    std::u16string text, fail;
+    trawlet::Failure fail;
+    std::u16string text;
     std::string path = corpusDir() + "docx/mimetype_docx.1.docx";
     trawlet::GetDocxText(u16(path), fail, text);
-    EXPECT_EQ(u8(fail), "未获取到文本。|也许是docx文件无文本内容|" + path);
+    EXPECT_EQ(u8(fail.text()), "未获取到文本。|也许是docx文件无文本内容|" + path);
 }
 
 }  // namespace

@@ -18,9 +18,10 @@ TEST(PdfEngineMissing, FailureCarriesTheLoadMessageUntilAnEngineIsFound) {
     writeFile(path, makePdf({"engine found"}));
 
     trawlet::setPdfEngineLibraryNames({u"/nonexistent-folder/libpdfium.so"});
-    std::u16string text, fail;
+    trawlet::Failure fail;
+    std::u16string text;
     trawlet::GetPdfText(u16(path), fail, text);
-    std::string f = u8(fail);
+    std::string f = u8(fail.text());
     EXPECT_EQ(text, u"");
     EXPECT_EQ(f.rfind("处理pdf文件失败。|", 0), 0u) << f;
     EXPECT_NE(f.find("cannot open shared object file"), std::string::npos) << f;
@@ -29,13 +30,13 @@ TEST(PdfEngineMissing, FailureCarriesTheLoadMessageUntilAnEngineIsFound) {
     // A real library, but not a PDF engine: the first missing entry point is named.
     trawlet::setPdfEngineLibraryNames({u"libz.so.1"});
     trawlet::GetPdfText(u16(path), fail, text);
-    f = u8(fail);
+    f = u8(fail.text());
     EXPECT_EQ(f.rfind("处理pdf文件失败。|", 0), 0u) << f;
     EXPECT_NE(f.find(": FPDF_InitLibrary|" + path), std::string::npos) << f;
 
     trawlet::setPdfEngineLibraryNames({platform::programFolder() + u"libtrawlet-pdfengine.so"});
     trawlet::GetPdfText(u16(path), fail, text);
-    EXPECT_EQ(fail, u"");
+    EXPECT_EQ(fail.text(), u"");
     EXPECT_EQ(text, u"engine found\r\n");
 }
 

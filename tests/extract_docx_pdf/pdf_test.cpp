@@ -21,9 +21,10 @@ struct Result {
 };
 
 Result readPdf(const std::string& path) {
-    std::u16string text, fail;
+    trawlet::Failure fail;
+    std::u16string text;
     trawlet::GetPdfText(u16(path), fail, text);
-    return {u8(text), u8(fail)};
+    return {u8(text), u8(fail.text())};
 }
 
 Result readBuilt(const std::string& name, const std::string& bytes) {
@@ -48,7 +49,8 @@ TEST(PdfPages, RunStopEndsTheReadingAndNothingElseDoes) {
     writeFile(path, makePdf({"one", "two"}));
     std::atomic<bool> stop{true};
     trawlet::readerStopFlag = &stop;
-    std::u16string text, fail;
+    trawlet::Failure fail;
+    std::u16string text;
     EXPECT_THROW(trawlet::GetPdfText(u16(path), fail, text), trawlet::ReaderStopped);
     stop = false;
     EXPECT_EQ(readPdf(path).text, "one\r\ntwo\r\n");

@@ -17,7 +17,8 @@ namespace cachetest {
 namespace fs = std::filesystem;
 
 struct Outcome {
-    std::u16string fail, text;
+    trawlet::Failure fail;
+    std::u16string text;
     bool operator==(const Outcome&) const = default;
 };
 

@@ -113,7 +113,7 @@ TEST_F(TextCache, GivesTheKeptTextOnlyForTheSameVersionOfTheDocument) {
         auto [o, reads] = read(path);
         EXPECT_EQ(reads, c.readAgain ? 1 : 0);
         EXPECT_EQ(o.text, c.textAfter ? platform::fromUtf8(c.textAfter) + u"\r\n" : u"");
-        EXPECT_EQ(o.fail, u"");
+        EXPECT_TRUE(o.fail.empty());
         // The new version is kept in its turn.
         auto [again, readsAgain] = read(path);
         EXPECT_EQ(readsAgain, 0);
@@ -145,8 +145,8 @@ TEST_F(TextCache, ADamagedOrForeignEntryIsIgnoredAndWrittenAgain) {
     const Damage damages[] = {
         {"a byte of the text", [&](const fs::path& e, const fs::path&) { flip(e, -3); }},
         {"a byte of the header", [&](const fs::path& e, const fs::path&) { flip(e, 20); }},
-        {"the packed length in the header", [&](const fs::path& e, const fs::path&) { flip(e, 72); }},
-        {"the checksum", [&](const fs::path& e, const fs::path&) { flip(e, 81); }},
+        {"the packed length in the header", [&](const fs::path& e, const fs::path&) { flip(e, 80); }},
+        {"the checksum", [&](const fs::path& e, const fs::path&) { flip(e, 89); }},
         {"cut in half (a write that never finished)", [](const fs::path& e, const fs::path&) { fs::resize_file(e, fs::file_size(e) / 2); }},
         {"empty", [](const fs::path& e, const fs::path&) { fs::resize_file(e, 0); }},
         {"another document's entry in its place", [](const fs::path& e, const fs::path& other) { fs::copy_file(other, e, fs::copy_options::overwrite_existing); }},
@@ -185,7 +185,7 @@ TEST_F(TextCache, AFailureIsKeptButNotOneOfAMissingLibrary) {
     waitUntilSettled();
     auto [o, reads] = read(bad);
     ASSERT_EQ(reads, 1);
-    EXPECT_EQ(o.fail, trawlet::kFailDoc + bad);
+    EXPECT_EQ(o.fail, trawlet::Failure(trawlet::kFailDoc, bad));
     auto [again, readsAgain] = read(bad);
     EXPECT_EQ(readsAgain, 0);
     EXPECT_EQ(again, o);
@@ -194,7 +194,7 @@ TEST_F(TextCache, AFailureIsKeptButNotOneOfAMissingLibrary) {
     std::u16string good = doc("good.doc", "good body");
     waitUntilSettled();
     trawlet::docEntries[0] = nullptr;
-    EXPECT_EQ(readThroughProgram(good).fail, trawlet::kFailDoc + good);
+    EXPECT_EQ(readThroughProgram(good).fail, trawlet::Failure(trawlet::kFailDoc, good));
     trawlet::docEntries[0] = &countingDoc2str;
     auto [later, laterReads] = read(good);
     EXPECT_EQ(laterReads, 1);
@@ -274,8 +274,8 @@ TEST_F(TextCache, AFullDiskTurnsTheCacheOffForTheRunWithOneNote) {
     signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(ra + rb, 2);
     EXPECT_EQ(oa.text, platform::fromUtf8(noise(1, 2000)) + u"\r\n");
-    EXPECT_EQ(oa.fail, u"");
-    EXPECT_EQ(ob.fail, u"");
+    EXPECT_TRUE(oa.fail.empty());
+    EXPECT_TRUE(ob.fail.empty());
     EXPECT_EQ(trawlet::textcache::takeNote(), trawlet::textcache::kNoteDiskFull);
     EXPECT_EQ(trawlet::textcache::takeNote(), u"");
     // Still off for the rest of this run, though the disk has room again.

@@ -85,9 +85,10 @@ struct Extract {
     std::string fail, text;
 };
 Extract extract(const fs::path& p) {
-    std::u16string fail, text;
+    trawlet::Failure fail;
+    std::u16string text;
     trawlet::GetXlsText(platform::fromUtf8(p.string()), fail, text);
-    return {u8(fail), u8(text)};
+    return {u8(fail.text()), u8(text)};
 }
 
 #define NEED_CORPUS() \

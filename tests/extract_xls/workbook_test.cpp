@@ -25,9 +25,10 @@ struct Result {
 };
 
 Result xlsText(const std::filesystem::path& p) {
-    std::u16string fail, text;
+    trawlet::Failure fail;
+    std::u16string text;
     trawlet::GetXlsText(platform::fromUtf8(p.string()), fail, text);
-    return {u8(fail), u8(text)};
+    return {u8(fail.text()), u8(text)};
 }
 
 std::string num(const char* ref, const char* v, int style = 0) {

@@ -75,9 +75,10 @@ protected:
     }
     void TearDown() override { setFactory(nullptr); }
     std::pair<std::string, std::string> run(const std::u16string& path = u"/docs/a.wps") {
-        std::u16string fail, text;
+        trawlet::Failure fail;
+        std::u16string text;
         trawlet::GetWpsText(path, fail, text);
-        return {u8(fail), u8(text)};
+        return {u8(fail.text()), u8(text)};
     }
     Script script;
 };
@@ -139,13 +140,14 @@ TEST(WpsOffice, NoOfficeSuiteGivesTheCreationFailure) {
     OfficeSettings none;
     none.program = u"/nonexistent/office/soffice";
     setOfficeSettings(none);
-    std::u16string fail, text;
+    trawlet::Failure fail;
+    std::u16string text;
     trawlet::GetWpsText(u"/tmp/whatever.wps", fail, text);
     setOfficeSettings(saved);
     const std::string prefix = "创建WPS对象失败，可能是你的系统中没有正确的安装WPS程序。|";
-    EXPECT_TRUE(u8(fail).starts_with(prefix)) << u8(fail);
-    EXPECT_TRUE(u8(fail).ends_with("|/tmp/whatever.wps")) << u8(fail);
-    EXPECT_GT(u8(fail).size(), prefix.size() + std::string("|/tmp/whatever.wps").size());  // the system's message
+    EXPECT_TRUE(u8(fail.text()).starts_with(prefix)) << u8(fail.text());
+    EXPECT_TRUE(u8(fail.text()).ends_with("|/tmp/whatever.wps")) << u8(fail.text());
+    EXPECT_GT(u8(fail.text()).size(), prefix.size() + std::string("|/tmp/whatever.wps").size());  // the system's message
     EXPECT_EQ(text, u"");
 }
 
@@ -190,9 +192,10 @@ TEST(WpsOffice, Word97LayoutDocumentsThroughTheOfficeSuite) {
 
     std::string original = readAll(corpus / "doc/gen_zh_sunzi_word97.doc");
     fs::path wps = dir.write("孙子 兵法.wps", original);
-    std::u16string fail, text;
+    trawlet::Failure fail;
+    std::u16string text;
     trawlet::GetWpsText(platform::fromUtf8(wps.string()), fail, text);
-    EXPECT_EQ(u8(fail), "");
+    EXPECT_EQ(u8(fail.text()), "");
     for (const char* phrase : {"孙子兵法测试文档", "孙子曰：凡治眾如治寡，分"})
         EXPECT_NE(collapse(u8(text)).find(phrase), std::string::npos) << phrase;
     // Lines end with CR LF, as every extracted text of the program does.
@@ -211,8 +214,8 @@ TEST(WpsOffice, Word97LayoutDocumentsThroughTheOfficeSuite) {
 
     fs::path locked = dir.write("locked.wps", readAll(corpus / "doc/gen_zh_sunzi_pw_word97.doc"));
     trawlet::GetWpsText(platform::fromUtf8(locked.string()), fail, text);
-    EXPECT_TRUE(u8(fail).starts_with("用Wps打开文件失败。|")) << u8(fail);
-    EXPECT_TRUE(u8(fail).ends_with("|" + locked.string())) << u8(fail);
+    EXPECT_TRUE(u8(fail.text()).starts_with("用Wps打开文件失败。|")) << u8(fail.text());
+    EXPECT_TRUE(u8(fail.text()).ends_with("|" + locked.string())) << u8(fail.text());
 }
 
 }  // namespace

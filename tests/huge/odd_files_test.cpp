@@ -150,9 +150,10 @@ ChildResult readInChild(const fs::path& file, Via via) {
         if (via == Via::Program) {
             docEntries[0] = libraryEntry();
             try {
-                std::u16string fail, text;
+                trawlet::Failure fail;
+                std::u16string text;
                 GetFileText(name, 0, fail, text);
-                out = !fail.empty() ? "failed: " + platform::toUtf8(fail) : text.empty() ? "nothing" : "text";
+                out = !fail.empty() ? "failed: " + platform::toUtf8(fail.text()) : text.empty() ? "nothing" : "text";
             } catch (const std::exception& e) {
                 out = std::string("exception: ") + e.what();
             }
@@ -260,9 +261,10 @@ TEST(OddFiles, StopEndsTheReadingOfLargeValidLookingFiles) {
     std::atomic<bool> stop{true};
     readerStopFlag = &stop;
     for (const char* name : {"big.xls", "big.docx", "big.xlsx", "big.wps"}) {
-        std::u16string fail, text;
+        trawlet::Failure fail;
+        std::u16string text;
         EXPECT_THROW(GetFileText(platform::fromNative((fx.root / name).string()), 0, fail, text), ReaderStopped)
-            << name << ": " << platform::toUtf8(fail);
+            << name << ": " << platform::toUtf8(fail.text());
     }
     readerStopFlag = nullptr;
 }

@@ -38,19 +38,20 @@ struct Locale {
 
 // "M" match, "-" no match, otherwise the failure text.
 std::u16string whole(const std::u16string& path, const std::u16string& search, bool regex, bool cs) {
-    std::u16string fail, text;
+    Failure fail;
+    std::u16string text;
     GetTxtText(path, fail, text);
-    if (!fail.empty()) return fail;
+    if (!fail.empty()) return fail.text();
     return (regex ? matchRegex(text, search, cs) : matchTerms(text, search, cs)) ? u"M" : u"-";
 }
 
 std::u16string chunked(const std::u16string& path, const std::u16string& search, bool regex, bool cs) {
     std::atomic<bool> stop{false};
-    std::u16string fail;
+    Failure fail;
     switch (searchTextFileInChunks(path, search, regex, cs, stop, fail, /*force=*/true)) {
         case StreamOutcome::Matched: return u"M";
         case StreamOutcome::NotMatched: return u"-";
-        case StreamOutcome::Failed: return fail;
+        case StreamOutcome::Failed: return fail.text();
         case StreamOutcome::NotStreamed: return u"not streamed";
         case StreamOutcome::Stopped: return u"stopped";
     }
@@ -91,6 +92,7 @@ TEST(ChunkedTextSearch, SameAnswerAsWholeFileAtEveryChunkSize) {
     LimitsGuard guard;
     const std::string utf8Text = "first line\n\xE4\xB8\xAD\xE6\x96\x87\xE6\x96\x87\xE6\x9C\xAC and more\r\nlast";  // 中文文本
     const std::u16string emoji = u"\U0001F600";
+    const std::u16string noText = Failure(kFailEmptyTxt, u"").text();
     const Case cases[] = {
         {"utf8 term straddling", padded(utf8Text), u"文文本", false, true, u"M"},
         {"utf8 absent term", padded(utf8Text), u"文本x", false, true, u"-"},
@@ -138,7 +140,7 @@ TEST(ChunkedTextSearch, SameAnswerAsWholeFileAtEveryChunkSize) {
         {"regex long partial match", padded("<" + std::string(900, 'a') + ">"), u"<a+>", true, true, u"M"},
         {"regex lookbehind far back", std::string(700, 'x') + "abc" + std::string(400, 'y') + "def",
          u"(?<=abcy{400})def", true, true, u"M"},
-        {"only a mark gives no text", "\xFF\xFE", u"a", false, true, kFailEmptyTxt},
+        {"only a mark gives no text", "\xFF\xFE", u"a", false, true, noText.c_str()},
     };
     TempDir dir;
     int n = 0;
@@ -170,7 +172,7 @@ TEST(ChunkedTextSearch, OnlyFilesAboveTheThresholdAreStreamed) {
     TempDir dir;
     std::u16string path = dir.write("t.txt", std::string(100, 'a') + "needle");
     std::atomic<bool> stop{false};
-    std::u16string fail;
+    Failure fail;
     textStreamLimits().threshold = 106;
     EXPECT_EQ(searchTextFileInChunks(path, u"needle", false, true, stop, fail), StreamOutcome::NotStreamed);
     textStreamLimits().threshold = 105;
@@ -185,7 +187,7 @@ TEST(ChunkedTextSearch, StopFlagEndsTheFile) {
     TempDir dir;
     std::u16string path = dir.write("t.txt", std::string(10000, 'a'));
     std::atomic<bool> stop{true};
-    std::u16string fail;
+    Failure fail;
     textStreamLimits().chunkBytes = 64;
     EXPECT_EQ(searchTextFileInChunks(path, u"b", false, true, stop, fail, true), StreamOutcome::Stopped);
     stop = false;
@@ -201,7 +203,7 @@ TEST(ChunkedTextSearch, EndlessPartialMatchIsAnErrorNotUnboundedMemory) {
     textStreamLimits().chunkBytes = 64;
     textStreamLimits().maxRetainedUnits = 1000;
     std::atomic<bool> stop{false};
-    std::u16string fail;
+    Failure fail;
     EXPECT_THROW(searchTextFileInChunks(path, u"<[^>]*>", true, true, stop, fail, true), RegexError);
     textStreamLimits().maxRetainedUnits = 100000;
     EXPECT_EQ(searchTextFileInChunks(path, u"<[^>]*>", true, true, stop, fail, true), StreamOutcome::NotMatched);

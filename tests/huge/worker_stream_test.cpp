@@ -33,7 +33,7 @@ struct View : RunView {
         }
         if (onClaim) onClaim();
     }
-    void addFailed(const std::u16string& t) override { std::lock_guard<std::mutex> l(m); failed.push_back(t); }
+    void addFailed(const Failure& f) override { std::lock_guard<std::mutex> l(m); failed.push_back(f.text()); }
     void addFound(const Tfileinfo& f) override { std::lock_guard<std::mutex> l(m); found.push_back(f.filename); }
     void showSearched(int32_t) override {}
     void showTotal(int32_t) override {}

@@ -86,16 +86,17 @@ TEST(ZipBomb, DocxReaderRefusesOversizedDocumentPart) {
     for (auto& c : cases) {
         ZipReader::maxEntrySize() = c.limit;
         std::u16string path = dir.write(std::string(c.name) + ".docx", c.bytes);
-        std::u16string fail, text;
+        trawlet::Failure fail;
+        std::u16string text;
         long before = peakRssMb();
         GetFileText(path, 0, fail, text);
         EXPECT_LT(peakRssMb() - before, 200) << c.name;
         if (c.failStart) {
-            EXPECT_TRUE(startsWith(fail, c.failStart)) << c.name << ": " << platform::toUtf8(fail);
-            EXPECT_EQ(fail.substr(fail.size() - path.size()), path) << c.name;
+            EXPECT_TRUE(startsWith(fail.text(), c.failStart)) << c.name << ": " << platform::toUtf8(fail.text());
+            EXPECT_EQ(fail.text().substr(fail.text().size() - path.size()), path) << c.name;
             EXPECT_TRUE(text.empty()) << c.name;
         } else {
-            EXPECT_EQ(fail, u"") << c.name;
+            EXPECT_EQ(fail.text(), u"") << c.name;
             EXPECT_EQ(text.substr(0, 20), u"bomb text\r\nbomb text") << c.name;
         }
     }
@@ -133,12 +134,13 @@ TEST(ZipBomb, WorkbookReaderGivesFailureText) {
     xls::ZipArchive::maxEntrySize() = 1 << 20;
     TempDir dir;
     std::u16string path = dir.write("bomb.xlsx", minimalXlsx(sheetOfCells(4 << 20)));
-    std::u16string fail, text;
+    trawlet::Failure fail;
+    std::u16string text;
     GetFileText(path, 0, fail, text);
-    EXPECT_TRUE(startsWith(fail, u"处理xls文件失败。|zip entry too large")) << platform::toUtf8(fail);
+    EXPECT_TRUE(startsWith(fail.text(), u"处理xls文件失败。|zip entry too large")) << platform::toUtf8(fail.text());
     EXPECT_TRUE(text.empty());
     xls::ZipArchive::maxEntrySize() = 8 << 20;
     GetFileText(path, 0, fail, text);
-    EXPECT_EQ(fail, u"");
+    EXPECT_EQ(fail.text(), u"");
     EXPECT_EQ(text.substr(0, 12), u"[S]\r\ncell|ce");
 }

@@ -49,7 +49,8 @@ std::string runChild(const fs::path& file, size_t size, bool viaLibrary) {
         setrlimit(RLIMIT_AS, &rl);
         std::u16string name = platform::fromNative(file.string());
         try {
-            std::u16string fail, text;
+            trawlet::Failure fail;
+            std::u16string text;
             GetFileText(name, 0, fail, text);
         } catch (const std::exception&) {
             // An error for the caller: the worker reports it as the file's failure.

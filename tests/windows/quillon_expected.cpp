@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
         std::string name = rel;
         std::replace(name.begin(), name.end(), '/', '_');
         name += ".reader.u16";
-        std::u16string fail, text;
+        trawlet::Failure fail;
+        std::u16string text;
         trawlet::GetDocxText(utf::fromUtf8((corpus / rel).string()), fail, text);
         std::ofstream f(out / name, std::ios::binary | std::ios::trunc);
         f.write(reinterpret_cast<const char*>(text.data()), std::streamsize(text.size()) * 2);

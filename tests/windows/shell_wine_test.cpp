@@ -103,13 +103,15 @@ TEST_CASE("shell open: a program runs, a missing file is refused") {
 }
 
 TEST_CASE("WPS automation: no server registered gives the creation failure text") {
-    std::u16string fail, text;
+    trawlet::Failure fail;
+    std::u16string text;
     std::u16string file = u"C:\\docs\\a.wps";
     trawlet::GetWpsText(file, fail, text);
     const std::u16string head = u"创建WPS对象失败，可能是你的系统中没有正确的安装WPS程序。|";
-    CHECK(fail.rfind(head, 0) == 0);
-    CHECK(fail.size() > head.size() + file.size() + 1);  // the system's message sits between
-    CHECK(fail.size() >= file.size() && fail.compare(fail.size() - file.size() - 1, std::u16string::npos, u"|" + file) == 0);
+    const std::u16string failText = fail.text();
+    CHECK(failText.rfind(head, 0) == 0);
+    CHECK(failText.size() > head.size() + file.size() + 1);  // the system's message sits between
+    CHECK(failText.size() >= file.size() && failText.compare(failText.size() - file.size() - 1, std::u16string::npos, u"|" + file) == 0);
     CHECK(text.empty());
 }
 
@@ -130,12 +132,14 @@ TEST_CASE("DOCX reader: the same text and the same failures as on Linux") {
         CHECK_NOTE(platform::readWholeFile(expectedDir + u"\\" + platform::fromUtf8(name), bytes), name);
         std::u16string want(bytes.size() / 2, u'\0');
         if (!want.empty()) std::memcpy(want.data(), bytes.data(), want.size() * 2);
-        std::u16string fail, text;
+        trawlet::Failure fail;
+        std::u16string text;
         trawlet::GetDocxText(path, fail, text);
+        const std::u16string failText = fail.text();
         CHECK_NOTE(text == want, rel);
-        CHECK_NOTE(fail.empty() == (failed == "0"), rel + ": " + platform::toUtf8(fail));
+        CHECK_NOTE(fail.empty() == (failed == "0"), rel + ": " + platform::toUtf8(fail.text()));
         // A failure names the file by its Windows path.
-        if (!fail.empty()) CHECK_NOTE(fail.size() > path.size() && fail.compare(fail.size() - path.size(), path.size(), path) == 0, rel);
+        if (!fail.empty()) CHECK_NOTE(failText.size() > path.size() && failText.compare(failText.size() - path.size(), path.size(), path) == 0, rel);
         ++documents;
     }
     std::printf("    %d documents\n", documents);

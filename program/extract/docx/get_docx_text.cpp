@@ -290,28 +290,28 @@ std::u16string readPackageText(const std::u16string& fileName) {
     return text;
 }
 
-bool DocxToText(const std::u16string& fileName, std::u16string& text, std::u16string& failText) {
+bool DocxToText(const std::u16string& fileName, std::u16string& text, Failure& fail) {
     text.clear();
-    failText.clear();
+    fail.clear();
     bool ok = false;
     try {
         text = readPackageText(fileName);
         ok = true;
     } catch (const std::out_of_range&) {
         text.clear();
-        failText = u"处理docx文件失败。|Range check error|" + fileName;
+        fail = Failure(u"处理docx文件失败。", u"Range check error", fileName);
     } catch (const std::exception& ex) {
         text.clear();
-        failText = u"处理docx文件失败。|" + platform::fromUtf8(ex.what()) + u"|" + fileName;
+        fail = Failure(u"处理docx文件失败。", platform::fromUtf8(ex.what()), fileName);
     }
-    if (text.empty() && failText.empty()) failText = u"未获取到文本。|也许是docx文件无文本内容|" + fileName;
+    if (text.empty() && fail.empty()) fail = Failure(u"未获取到文本。", u"也许是docx文件无文本内容", fileName);
     return ok;
 }
 
-void GetDocxText(const std::u16string& fileName, std::u16string& failText, std::u16string& text) {
-    DocxToText(fileName, text, failText);
+void GetDocxText(const std::u16string& fileName, Failure& fail, std::u16string& text) {
+    DocxToText(fileName, text, fail);
     // The zip reader gives up at a stop: that file is cut short, not failed.
-    if (!failText.empty()) throwIfReaderStopped();
+    if (!fail.empty()) throwIfReaderStopped();
 }
 
 }  // namespace trawlet

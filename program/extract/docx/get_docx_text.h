@@ -5,10 +5,12 @@
 #pragma once
 #include <string>
 
+#include "extract/failure.h"
+
 namespace trawlet {
 
-// Fills text and failText (reason "|" detail "|" fileName); true when the package was read.
-bool DocxToText(const std::u16string& fileName, std::u16string& text, std::u16string& failText);
+// Fills text, or fail when there is none; true when the package was read.
+bool DocxToText(const std::u16string& fileName, std::u16string& text, Failure& fail);
 
 // The main document part of the package, decoded from UTF-8; throws on any error.
 std::u16string readDocumentXml(const std::u16string& fileName);

@@ -17,9 +17,9 @@ std::u16string messageOf(const std::exception& ex) {
 }
 }  // namespace
 
-void GetPdfText(const std::u16string& fileName, std::u16string& failText, std::u16string& text) {
+void GetPdfText(const std::u16string& fileName, Failure& fail, std::u16string& text) {
     text.clear();
-    failText.clear();
+    fail.clear();
     std::lock_guard<std::mutex> serialised(g_pdfLock);
     throwIfReaderStopped();  // a stop while this worker waited for the engine
     TPdf pdf;
@@ -28,7 +28,7 @@ void GetPdfText(const std::u16string& fileName, std::u16string& failText, std::u
         pdf.setPageNumber(0);
         pdf.setActive(true);
     } catch (const std::exception& ex) {
-        failText = u"处理pdf文件失败。|" + messageOf(ex) + u"|" + fileName;
+        fail = Failure(u"处理pdf文件失败。", messageOf(ex), fileName);
         return;
     }
     const int n = pdf.PageCount();
@@ -38,10 +38,10 @@ void GetPdfText(const std::u16string& fileName, std::u16string& failText, std::u
             pdf.setPageNumber(p);
             text += pdf.Text(0, INT_MAX);
         } catch (const std::exception& ex) {
-            failText = u"获取PDF文件第" + platform::fromUtf8(std::to_string(p)) + u"页错误|" + messageOf(ex) + u"|" + fileName;
+            fail = Failure(u"获取PDF文件第" + platform::fromUtf8(std::to_string(p)) + u"页错误", messageOf(ex), fileName);
         }
     }
-    if (text.empty() && failText.empty()) failText = u"未获取到文本。|也许是pdf文档损坏、有密码、文档为空|" + fileName;
+    if (text.empty() && fail.empty()) fail = Failure(u"未获取到文本。", u"也许是pdf文档损坏、有密码、文档为空", fileName);
 }
 
 }  // namespace trawlet

@@ -5,7 +5,8 @@
 // system without ordered writes, a bad sector, a stray edit). The file's own
 // last-write time records its last use, which orders the eviction.
 //
-// Entry: header, the document's path (UTF-8), the failure text (UTF-16), the
+// Entry: header, the document's path (UTF-8), the failure's reason, detail and
+// path (UTF-16), the
 // compressed text (UTF-16, so a hit needs no conversion before the test).
 #include "extract/textcache/text_cache.h"
 
@@ -28,7 +29,7 @@ namespace trawlet::textcache {
 
 namespace {
 
-constexpr char kMagic[8] = {'T', 'r', 'w', 'T', 'x', 't', '1', '\n'};
+constexpr char kMagic[8] = {'T', 'r', 'w', 'T', 'x', 't', '2', '\n'};
 constexpr uint32_t kCodecZlib = 1, kCodecLz4 = 2;
 #ifdef TRAWLET_HAVE_LZ4
 constexpr uint32_t kCodec = kCodecLz4;
@@ -44,11 +45,11 @@ struct Header {
     uint32_t byteOrder = 0xFEFF;  // the text's UTF-16 units as this machine stores them
     int64_t size = 0, modified = 0, changed = 0;
     uint64_t volume = 0, fileId = 0;
-    uint32_t pathBytes = 0, failUnits = 0;
+    uint32_t pathBytes = 0, reasonUnits = 0, detailUnits = 0, failPathUnits = 0;
     uint64_t textUnits = 0, packedBytes = 0;
     uint32_t crc = 0;
 };
-constexpr size_t kHeaderBytes = 8 + 4 + 4 + 8 * 3 + 8 * 2 + 4 + 4 + 8 + 8 + 4;
+constexpr size_t kHeaderBytes = 8 + 4 + 4 + 8 * 3 + 8 * 2 + 4 * 4 + 8 + 8 + 4;
 
 template <class T> void put(std::string& b, T v) {
     for (size_t i = 0; i < sizeof(T); ++i) b += char(uint64_t(v) >> (8 * i) & 0xFF);
@@ -70,7 +71,9 @@ void writeHeader(std::string& b, const Header& h) {
     put(b, h.volume);
     put(b, h.fileId);
     put(b, h.pathBytes);
-    put(b, h.failUnits);
+    put(b, h.reasonUnits);
+    put(b, h.detailUnits);
+    put(b, h.failPathUnits);
     put(b, h.textUnits);
     put(b, h.packedBytes);
     put(b, h.crc);
@@ -87,7 +90,9 @@ bool readHeader(const std::string& b, Header& h) {
     h.volume = get<uint64_t>(p);
     h.fileId = get<uint64_t>(p);
     h.pathBytes = get<uint32_t>(p);
-    h.failUnits = get<uint32_t>(p);
+    h.reasonUnits = get<uint32_t>(p);
+    h.detailUnits = get<uint32_t>(p);
+    h.failPathUnits = get<uint32_t>(p);
     h.textUnits = get<uint64_t>(p);
     h.packedBytes = get<uint64_t>(p);
     h.crc = get<uint32_t>(p);
@@ -286,7 +291,7 @@ void beginRun() {
     st.note.clear();
 }
 
-bool lookup(const std::u16string& path, const platform::FileStamp& stamp, std::u16string& failText, std::u16string& text) {
+bool lookup(const std::u16string& path, const platform::FileStamp& stamp, Failure& fail, std::u16string& text) {
     Snapshot snap = snapshot();
     if (!snap.enabled) return false;
     const std::u16string file = snap.root + entryName(path);
@@ -294,7 +299,8 @@ bool lookup(const std::u16string& path, const platform::FileStamp& stamp, std::u
     if (!platform::readWholeFile(file, b)) return false;
     Header h;
     if (!readHeader(b, h) || h.byteOrder != 0xFEFF) return false;
-    const uint64_t want = uint64_t(kHeaderBytes) + h.pathBytes + uint64_t(h.failUnits) * 2 + h.packedBytes;
+    const uint64_t failUnits = uint64_t(h.reasonUnits) + h.detailUnits + h.failPathUnits;
+    const uint64_t want = uint64_t(kHeaderBytes) + h.pathBytes + failUnits * 2 + h.packedBytes;
     if (want != b.size() || h.textUnits > (uint64_t(1) << 40)) return false;
     if (h.size != stamp.size || h.modified != stamp.modified || h.changed != stamp.changed || h.volume != stamp.volume ||
         h.fileId != stamp.fileId)
@@ -303,25 +309,32 @@ bool lookup(const std::u16string& path, const platform::FileStamp& stamp, std::u
     if (std::string_view(p, h.pathBytes) != platform::toUtf8(path)) return false;
     if (entryCrc(b) != h.crc) return false;
     p += h.pathBytes;
-    std::u16string fail(h.failUnits, u'\0');
-    std::memcpy(fail.data(), p, size_t(h.failUnits) * 2);
-    p += size_t(h.failUnits) * 2;
+    auto take = [&p](uint32_t units) {
+        std::u16string s(units, u'\0');
+        std::memcpy(s.data(), p, size_t(units) * 2);
+        p += size_t(units) * 2;
+        return s;
+    };
+    Failure f;
+    f.reason = take(h.reasonUnits);
+    f.detail = take(h.detailUnits);
+    f.path = take(h.failPathUnits);
     std::u16string t;
     t.resize(size_t(h.textUnits));
     if (!unpack(h.codec, p, size_t(h.packedBytes), t)) return false;
-    failText = std::move(fail);
+    fail = std::move(f);
     text = std::move(t);
     platform::touchFile(file);
     return true;
 }
 
-void store(const std::u16string& path, const platform::FileStamp& stamp, const std::u16string& failText, const std::u16string& text) {
+void store(const std::u16string& path, const platform::FileStamp& stamp, const Failure& fail, const std::u16string& text) {
     State& st = state();
     if (stamp.recent || st.writesOff.load(std::memory_order_relaxed)) return;
     Snapshot snap = snapshot();
     if (!snap.enabled) return;
     // Nothing is read from an encrypted document, and not even its failure is kept.
-    if (!failText.empty() && looksEncrypted(path)) return;
+    if (!fail.empty() && looksEncrypted(path)) return;
     std::string packed;
     if (!pack(text, packed)) return;
     const std::string pathUtf8 = platform::toUtf8(path);
@@ -333,14 +346,17 @@ void store(const std::u16string& path, const platform::FileStamp& stamp, const s
     h.volume = stamp.volume;
     h.fileId = stamp.fileId;
     h.pathBytes = uint32_t(pathUtf8.size());
-    h.failUnits = uint32_t(failText.size());
+    h.reasonUnits = uint32_t(fail.reason.size());
+    h.detailUnits = uint32_t(fail.detail.size());
+    h.failPathUnits = uint32_t(fail.path.size());
     h.textUnits = text.size();
     h.packedBytes = packed.size();
     std::string b;
-    b.reserve(kHeaderBytes + pathUtf8.size() + failText.size() * 2 + packed.size());
+    b.reserve(kHeaderBytes + pathUtf8.size() + (fail.reason.size() + fail.detail.size() + fail.path.size()) * 2 + packed.size());
     writeHeader(b, h);
     b += pathUtf8;
-    b.append(reinterpret_cast<const char*>(failText.data()), failText.size() * 2);
+    for (const std::u16string* part : {&fail.reason, &fail.detail, &fail.path})
+        b.append(reinterpret_cast<const char*>(part->data()), part->size() * 2);
     b += packed;
     std::string().swap(packed);
     const uint32_t crc = entryCrc(b);

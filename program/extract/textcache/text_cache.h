@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "extract/failure.h"
 #include "platform/platform.h"
 
 namespace trawlet::textcache {
@@ -27,11 +28,11 @@ void beginRun();
 
 // The kept text or failure of this version of the file; false when there is none
 // (or the entry is damaged, or the cache is off).
-bool lookup(const std::u16string& path, const platform::FileStamp& stamp, std::u16string& failText, std::u16string& text);
+bool lookup(const std::u16string& path, const platform::FileStamp& stamp, Failure& fail, std::u16string& text);
 // Keeps the outcome of reading this version of the file (not one changed in the
 // last two seconds: see FileStamp::recent). Never fails a search:
 // a full disk turns the cache off for the run and leaves a note.
-void store(const std::u16string& path, const platform::FileStamp& stamp, const std::u16string& failText, const std::u16string& text);
+void store(const std::u16string& path, const platform::FileStamp& stamp, const Failure& fail, const std::u16string& text);
 
 // The cache's size on disk in bytes (entries only).
 uint64_t currentSize();

@@ -30,16 +30,16 @@ void setWpsDummyPassword(const std::u16string& password) {
     passwordRef() = password;
 }
 
-void GetWpsText(const std::u16string& fileName, std::u16string& failText, std::u16string& text) {
+void GetWpsText(const std::u16string& fileName, Failure& fail, std::u16string& text) {
     using namespace automation;
-    failText.clear();
+    fail.clear();
     text.clear();
     ObjectPtr app;
     try {
         app = CreateOleObject(u"Kwps.application");
         app->put(u"visible", false);
     } catch (const std::exception& e) {
-        failText = u"创建WPS对象失败，可能是你的系统中没有正确的安装WPS程序。|" + message(e) + u"|" + fileName;
+        fail = Failure(u"创建WPS对象失败，可能是你的系统中没有正确的安装WPS程序。", message(e), fileName);
         return;
     }
     std::u16string openError;
@@ -66,11 +66,10 @@ void GetWpsText(const std::u16string& fileName, std::u16string& failText, std::u
     } catch (...) {
         // The document's result stands whatever quitting does.
     }
-    if (openFailed) failText = u"用Wps打开文件失败。|" + openError + u"|" + fileName;
+    if (openFailed) fail = Failure(u"用Wps打开文件失败。", openError, fileName);
     // A stop ends the office conversion: that file is cut short, not failed.
     if (openFailed) throwIfReaderStopped();
-    if (text.empty() && failText.empty())
-        failText = u"未获取到文本。|也许是wps/doc文档损坏、有密码、文档为空|" + fileName;
+    if (text.empty() && fail.empty()) fail = Failure(u"未获取到文本。", u"也许是wps/doc文档损坏、有密码、文档为空", fileName);
 }
 
 }  // namespace trawlet

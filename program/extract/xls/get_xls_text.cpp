@@ -9,8 +9,8 @@
 
 namespace trawlet {
 
-void GetXlsText(const std::u16string& fileName, std::u16string& failText, std::u16string& text) {
-    failText.clear();
+void GetXlsText(const std::u16string& fileName, Failure& fail, std::u16string& text) {
+    fail.clear();
     text.clear();
     std::u16string builder;
     try {
@@ -39,12 +39,11 @@ void GetXlsText(const std::u16string& fileName, std::u16string& failText, std::u
         text = std::move(builder);
     } catch (const std::exception& e) {
         text.clear();
-        failText = u"处理xls文件失败。|" + platform::fromUtf8(e.what()) + u"|" + fileName;
+        fail = Failure(u"处理xls文件失败。", platform::fromUtf8(e.what()), fileName);
     }
     // The readers give up at a stop: that file is cut short, not failed.
-    if (!failText.empty()) throwIfReaderStopped();
-    if (text.empty() && failText.empty())
-        failText = u"未获取到文本。|也许是xls文档损坏、有密码、文档为空|" + fileName;
+    if (!fail.empty()) throwIfReaderStopped();
+    if (text.empty() && fail.empty()) fail = Failure(u"未获取到文本。", u"也许是xls文档损坏、有密码、文档为空", fileName);
 }
 
 }  // namespace trawlet

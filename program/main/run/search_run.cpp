@@ -103,17 +103,17 @@ void SearchRun::waitIdle() {
         if (t.joinable()) t.join();
 }
 
-std::vector<std::u16string> SearchRun::failedList() const {
+std::vector<Failure> SearchRun::failedList() const {
     std::lock_guard<std::mutex> l(failedMutex_);
     return failed_;
 }
 
-void SearchRun::addFailedText(const std::u16string& t) {
+void SearchRun::addFailure(const Failure& f) {
     {
         std::lock_guard<std::mutex> l(failedMutex_);
-        failed_.push_back(t);
+        failed_.push_back(f);
     }
-    view_.addFailed(t);
+    view_.addFailed(f);
 }
 
 void SearchRun::start(RunRequest request) {
@@ -158,13 +158,13 @@ void SearchRun::collect(RunRequest req) {
             for (const auto& folder : req.folders) {
                 if (searchStopped.load(std::memory_order_relaxed)) break;
                 walkFolder(folder, req.namePattern, req.excludeList, searchStopped, add,
-                           [this](const std::u16string& t) { addFailedText(t); });
+                           [this](const Failure& f) { addFailure(f); });
             }
         }
     } catch (const std::exception& e) {
         // A name pattern the mask syntax rejects: nothing more is collected and
         // the run ends normally, with the reason in the failed list.
-        addFailedText(kFailUnexpected + toU16(e.what()) + u"|" + req.namePattern);
+        addFailure(Failure(kFailUnexpected, toU16(e.what()), req.namePattern));
         candidateList.clear();
     }
     view_.showTotal(int32_t(candidateList.size()));
@@ -241,13 +241,14 @@ void TFindThread::Execute() {
         Tfileinfo c = run_.candidateList[size_t(k)];
         run_.view_.showCurrent(c);
         if (c.filesize <= 0) {
-            errorText = kFailEmptyFile + c.filename;
-            run_.addFailedText(errorText);
+            failure = Failure(kFailEmptyFile, c.filename);
+            run_.addFailure(failure);
         } else {
             // An error escaping the reader or the test is reported as this file's
             // failure; the worker goes on with the next candidate.
             try {
-                std::u16string fail, text;
+                Failure fail;
+                std::u16string text;
                 // Large plain-text files are read and tested in chunks.
                 StreamOutcome streamed = uint64_t(c.filesize) > textStreamLimits().threshold && isPlainTextPath(c.filename)
                                              ? searchTextFileInChunks(c.filename, findText, regexMode, run_.caseSensitive.load(),
@@ -258,8 +259,8 @@ void TFindThread::Execute() {
                     fileInfo = c;
                     run_.view_.addFound(fileInfo);
                 } else if (streamed == StreamOutcome::Failed) {
-                    errorText = fail;
-                    run_.addFailedText(errorText);
+                    failure = fail;
+                    run_.addFailure(failure);
                 } else if (streamed == StreamOutcome::NotStreamed) {
                     bool ruledOut = prefilter && isPlainTextPath(c.filename) && platform::fileExists(c.filename) &&
                                     prefilter->cannotMatch(c.filename);
@@ -268,13 +269,13 @@ void TFindThread::Execute() {
                     const bool kept = !ruledOut && GetKeptText(c.filename, fail, text);
                     if (ruledOut || kept) {
                     } else if (needsDocLibrary(c.filename) && !loadLibraryCopy(why))
-                        fail = kFailUnexpected + (kLibraryLoadFailed + why) + u"|" + c.filename;
+                        fail = Failure(kFailUnexpected, kLibraryLoadFailed + why, c.filename);
                     else
                         GetFileText(c.filename, threadNo, fail, text);
                     if (ruledOut) {
                     } else if (!fail.empty()) {
-                        errorText = fail;
-                        run_.addFailedText(errorText);
+                        failure = fail;
+                        run_.addFailure(failure);
                     } else if (test(text, findText, run_.caseSensitive.load())) {
                         fileInfo = c;
                         run_.view_.addFound(fileInfo);
@@ -283,11 +284,11 @@ void TFindThread::Execute() {
             } catch (const ReaderStopped&) {
                 break;  // cut short by a stop, like a large text file: neither searched nor failed
             } catch (const std::bad_alloc&) {
-                errorText = kFailUnexpected + std::u16string(u"内存不足|") + c.filename;
-                run_.addFailedText(errorText);
+                failure = Failure(kFailUnexpected, u"内存不足", c.filename);
+                run_.addFailure(failure);
             } catch (const std::exception& e) {
-                errorText = kFailUnexpected + toU16(e.what()) + u"|" + c.filename;
-                run_.addFailedText(errorText);
+                failure = Failure(kFailUnexpected, toU16(e.what()), c.filename);
+                run_.addFailure(failure);
             }
         }
         int32_t searched = run_.searchedCount.fetch_add(1) + 1;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "extract/failure.h"
 #include "filesel/filters.h"
 #include "main/run/tfileinfo.h"
 
@@ -21,7 +22,7 @@ class RunView {
 public:
     virtual ~RunView() = default;
     virtual void showCurrent(const Tfileinfo& file) = 0;          // namelab, sizelab
-    virtual void addFailed(const std::u16string& errorText) = 0;  // failedList grew
+    virtual void addFailed(const Failure& failure) = 0;            // failedList grew
     virtual void addFound(const Tfileinfo& file) = 0;             // a row of sg1
     virtual void showSearched(int32_t searched) = 0;              // Label9
     virtual void showTotal(int32_t total) = 0;                    // Label7, after collecting
@@ -98,7 +99,7 @@ public:
     std::vector<Tfileinfo> candidateList;
     std::mutex indexLock, workerLock;
 
-    std::vector<std::u16string> failedList() const;
+    std::vector<Failure> failedList() const;
 
 private:
     friend class TFindThread;
@@ -107,11 +108,11 @@ private:
     void threadStarted();
     void threadEnded();
     void keepThread(std::thread t);
-    void addFailedText(const std::u16string& t);
+    void addFailure(const Failure& f);
 
     RunView& view_;
     mutable std::mutex failedMutex_;
-    std::vector<std::u16string> failed_;
+    std::vector<Failure> failed_;
     std::mutex threadsMutex_;
     std::condition_variable threadsDone_;
     int threads_ = 0;
@@ -134,7 +135,7 @@ private:
     std::u16string findText;
     void* libHandle = nullptr;
     uint8_t threadNo = 1;
-    std::u16string errorText;
+    Failure failure;
     bool regexMode = false;
     bool libraryUnusable_ = false;
     std::u16string libraryError_;

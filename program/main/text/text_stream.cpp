@@ -290,9 +290,9 @@ PassResult runPass(platform::File& f, int64_t start, Encoding enc, bool validate
 }  // namespace
 
 StreamOutcome searchTextFileInChunks(const std::u16string& fileName, std::u16string_view searchText, bool regex,
-                                     bool caseSensitive, const std::atomic<bool>& stop, std::u16string& failText,
+                                     bool caseSensitive, const std::atomic<bool>& stop, Failure& fail,
                                      bool force) {
-    failText.clear();
+    fail.clear();
     platform::File f;
     if (!f.open(fileName)) return StreamOutcome::NotStreamed;
     const int64_t size = f.size();
@@ -303,7 +303,7 @@ StreamOutcome searchTextFileInChunks(const std::u16string& fileName, std::u16str
     std::string head(size_t(std::min<int64_t>(size, int64_t(kUtf16SniffBytes))), '\0');
     int64_t got = f.read(head.data(), int64_t(head.size()));
     if (got < 0) {
-        failText = kFailOpenTxt + fileName;
+        fail = Failure(kFailOpenTxt, fileName);
         return StreamOutcome::Failed;
     }
     head.resize(size_t(got));
@@ -325,11 +325,11 @@ StreamOutcome searchTextFileInChunks(const std::u16string& fileName, std::u16str
         case PassResult::Matched: return StreamOutcome::Matched;
         case PassResult::NotMatched: return StreamOutcome::NotMatched;
         case PassResult::Stopped: return StreamOutcome::Stopped;
-        case PassResult::Empty: failText = kFailEmptyTxt + fileName; return StreamOutcome::Failed;
+        case PassResult::Empty: fail = Failure(kFailEmptyTxt, fileName); return StreamOutcome::Failed;
         case PassResult::ReadError:
         case PassResult::NotUtf8: break;
     }
-    failText = kFailOpenTxt + fileName;
+    fail = Failure(kFailOpenTxt, fileName);
     return StreamOutcome::Failed;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "extract/failure.h"
+
 namespace trawlet {
 
 struct TextStreamLimits {
@@ -26,7 +28,7 @@ enum class StreamOutcome {
     NotStreamed,  // small, missing or unopenable file: use the whole-file reader
     Matched,
     NotMatched,
-    Failed,   // failText is set (read error, empty text)
+    Failed,   // fail is set (read error, empty text)
     Stopped,  // the stop flag was raised between two chunks
 };
 
@@ -57,7 +59,7 @@ private:
 // Searches a plain-text file in chunks when it is larger than the threshold
 // (always when `force`). `stop` is looked at between chunks.
 StreamOutcome searchTextFileInChunks(const std::u16string& fileName, std::u16string_view searchText, bool regex,
-                                     bool caseSensitive, const std::atomic<bool>& stop, std::u16string& failText,
+                                     bool caseSensitive, const std::atomic<bool>& stop, Failure& fail,
                                      bool force = false);
 
 }  // namespace trawlet

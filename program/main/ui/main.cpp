@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
 
     searchForm.showFailedFiles = [&] {
 #ifdef TRAWLET_HAVE_RESULTS
-        errorform.setFailures(toU16List(searchForm.failedList()));
+        errorform.setFailures(searchForm.failures());
 #endif
         errorform.exec();
     };

@@ -564,7 +564,7 @@ void TsearchForm::goRun(int n) {
     run_->caseSensitive = caseSensitive;
     caseSensitive_ = caseSensitive;
     useRegex_ = useRegex;
-    failedList_.clear();
+    failures_.clear();
     const QString text = q(normaliseSearchText(u(raw)));
     ui->findtxtEdit->setEditText(text);
     // 7.-8.
@@ -709,7 +709,7 @@ void TsearchForm::finishRunUI() {
     setGobtnImage(idleImage_);
     ui->Gobtn->setToolTip(QStringLiteral("开始"));
     Finding->hide();
-    ui->seeError->setText(QString::number(failedList_.size()));
+    ui->seeError->setText(QString::number(failures_.size()));
     setUpdatesEnabled(true);
     if (pdfWaiting_) {
         pdfWaiting_ = false;
@@ -757,8 +757,14 @@ void TsearchForm::showCurrent(const Tfileinfo& f) {
     });
 }
 
-void TsearchForm::addFailed(const std::u16string& t) {
-    onUi([&] { failedList_ << q(t); });
+QStringList TsearchForm::failedList() const {
+    QStringList l;
+    for (const auto& f : failures_) l << q(f.text());
+    return l;
+}
+
+void TsearchForm::addFailed(const Failure& f) {
+    onUi([&] { failures_.push_back(f); });
 }
 
 void TsearchForm::addFound(const Tfileinfo& f) {
@@ -1049,7 +1055,8 @@ void TsearchForm::sg1SelectCell(int row) {
         selectAttached_ = false;
         namelab->setText(path);
         sizelab->setText(size);
-        std::u16string fail, text;
+        Failure fail;
+        std::u16string text;
         try {
             // A huge plain-text file (a log of gigabytes) would need several times its size
             // here: only its head is shown.
@@ -1456,7 +1463,7 @@ void TsearchForm::styleBoxChange(const QString& name) {
 }
 
 void TsearchForm::seeErrorClick() {
-    if (failedList_.isEmpty()) {
+    if (failures_.empty()) {
         showMessage(QStringLiteral("恭喜你，上次操作全部成功，没有失败记录"));
         return;
     }

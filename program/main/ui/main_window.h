@@ -81,7 +81,9 @@ public:
     void addFindHistory(const QString& text);
     void addPathHistory(const QString& text);
     void addPathItem(const QString& text, int image);
-    QStringList failedList() const { return failedList_; }
+    const std::vector<trawlet::Failure>& failures() const { return failures_; }
+    // The failures in their text form.
+    QStringList failedList() const;
     trawlet::SearchRun& run() { return *run_; }
     void writeSettings();
     void sg1HeaderClick(int column);
@@ -141,7 +143,7 @@ public:
 
     // RunView: called by the collector and the workers.
     void showCurrent(const trawlet::Tfileinfo& file) override;
-    void addFailed(const std::u16string& errorText) override;
+    void addFailed(const trawlet::Failure& failure) override;
     void addFound(const trawlet::Tfileinfo& file) override;
     void showSearched(int32_t searched) override;
     void showTotal(int32_t total) override;
@@ -196,7 +198,7 @@ private:
     int gobtnImage_ = 14;
     uint32_t startTick_ = 0;
     QString lastFolder_;
-    QStringList failedList_;
+    std::vector<trawlet::Failure> failures_;
     int sortColumn_ = -1;
     int lastRunWorkers_ = 0;
     int32_t searchedShown_ = 0;

@@ -43,19 +43,13 @@ Terrorform::Terrorform(QWidget* parent) : QDialog(parent) {
     connect(Button1, &QPushButton::clicked, this, &Terrorform::Button1Click);
 }
 
-void Terrorform::setFailures(const std::vector<std::u16string>& failedList) {
+void Terrorform::setFailures(const std::vector<trawlet::Failure>& failures) {
     sg->setUpdatesEnabled(false);
     sg->clearContents();
-    sg->setRowCount(int(failedList.size()));
-    for (int r = 0; r < int(failedList.size()); ++r) {
-        // The path is everything after the second "|" (a path never holds one on
-        // Windows, but may on Linux).
-        const std::u16string& s = failedList[r];
-        size_t a = s.find(u'|'), b = a == std::u16string::npos ? a : s.find(u'|', a + 1);
-        QString reason = qs(a == std::u16string::npos ? s : s.substr(0, a));
-        QString detail = a == std::u16string::npos ? QString() : qs(s.substr(a + 1, b == std::u16string::npos ? b : b - a - 1));
-        QString path = b == std::u16string::npos ? QString() : qs(s.substr(b + 1));
-        const QString cells[4] = {QString::number(r + 1), path, detail, reason};
+    sg->setRowCount(int(failures.size()));
+    for (int r = 0; r < int(failures.size()); ++r) {
+        const trawlet::Failure& f = failures[size_t(r)];
+        const QString cells[4] = {QString::number(r + 1), qs(f.path), qs(f.detail), qs(f.reason)};
         for (int c = 0; c < 4; ++c) {
             auto* it = new QTableWidgetItem(cells[c]);
             if (c > 0) it->setToolTip(cells[c]);  // long reasons and paths are cut in their cells

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "extract/failure.h"
+
 class QPushButton;
 class QTableWidget;
 
@@ -18,10 +20,10 @@ public:
     // Opens a file; the shell's "open" by default (tests replace it).
     std::function<void(const QString& path)> openFile;
 
-    // One row per failure text "reason|detail|path": 序号, path, detail, reason.
+    // One row per failure: 序号, path, detail, reason.
     // The main window shows "恭喜你，上次操作全部成功，没有失败记录" itself when
     // the list is empty, else calls this and exec().
-    void setFailures(const std::vector<std::u16string>& failedList);
+    void setFailures(const std::vector<trawlet::Failure>& failures);
 
 public slots:
     void sgCellDblClick(int row, int column);
