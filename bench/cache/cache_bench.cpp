@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     {
         // The parts of a build, one by one.
         FileCache parts(file);
-        parts.cacheTypeList.assign(std::begin(kDefaultCacheTypes), std::end(kDefaultCacheTypes));
+        parts.cacheTypeList = documentExtensions();
         auto p = Clock::now();
         double c0 = cpuSeconds();
         auto list = TLogicalDisk::walkDrive(root, [&](std::u16string_view n) { return parts.inCacheTypes(n); });
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     std::printf("load: %.3f s, %zu entries%s\n", since(t), loaded.size(), ok ? "" : " (failed)");
 
     std::vector<std::u16string> types;
-    for (const char16_t* x : kDefaultCacheTypes) types.push_back(std::u16string(u"*") + x);
+    for (const auto& t : kDocumentTypes) types.emplace_back(t.caption);
     FilterSettings filters;
     std::vector<Tfileinfo> walked, cached;
     std::atomic<bool> stopped{false};

@@ -416,10 +416,12 @@ int main(int argc, char** argv) {
             std::string v = value("--types");
             for (const auto& t : splitDelimited(toU16(v), u',')) {
                 std::u16string k = trimText(t);
-                int idx = -1;
-                for (int j = 0; j < 7; ++j)
-                    if (equalsIgnoreAsciiCase(k, std::u16string_view(kTypeCaptions[j]).substr(2))) idx = j;
-                if (idx < 0 && !k.empty()) return inputError(u"未知的文件类型: " + k + u" (doc,docx,wps,xls,xlsx,pdf,txt)");
+                int idx = documentTypeByName(k);
+                if (idx < 0 && !k.empty()) {
+                    std::u16string names;
+                    for (const auto& d : kDocumentTypes) names += (names.empty() ? u"" : u",") + std::u16string(d.extension.substr(1));
+                    return inputError(u"未知的文件类型: " + k + u" (" + names + u")");
+                }
                 if (idx >= 0) types.checked[idx] = true;
             }
         } else if (a == "--ext") {

@@ -39,6 +39,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "extract/document_types.h"
 #include "platform/platform.h"
 #include "dialogs/shell_integration.h"
 #include "dialogs/style_book.h"
@@ -98,9 +99,11 @@ void removeSelected(QListWidget* list) {
 }  // namespace
 
 const QStringList& TOptionsForm::fixedTypes() {
-    static const QStringList t = {QStringLiteral(".doc"), QStringLiteral(".docx"), QStringLiteral(".wps"),
-                                  QStringLiteral(".xls"), QStringLiteral(".xlsx"), QStringLiteral(".pdf"),
-                                  QStringLiteral(".txt")};
+    static const QStringList t = [] {
+        QStringList l;
+        for (const auto& d : trawlet::kDocumentTypes) l << QString::fromUtf16(d.extension.data(), qsizetype(d.extension.size()));
+        return l;
+    }();
     return t;
 }
 

@@ -48,7 +48,7 @@ public:
     // Message boxes (tests capture them).
     std::function<void(const QString& text, bool error)> showMessage;
 
-    static const QStringList& fixedTypes();  // .doc .docx .wps .xls .xlsx .pdf .txt
+    static const QStringList& fixedTypes();  // the document types' extensions
 
     QTabWidget* TabControl1;
     QCheckBox* sizeCheck;

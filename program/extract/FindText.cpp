@@ -1,4 +1,5 @@
 #include "extract/FindText.h"
+#include "extract/document_types.h"
 
 #include <algorithm>
 #include <cstring>
@@ -202,17 +203,6 @@ Signature readSignature(const std::u16string& fileName) {
     return Signature::Other;
 }
 
-int typeIndex(const std::u16string& fileName) {
-    static const char16_t* const kExt[7] = {u".DOC", u".DOCX", u".WPS", u".XLS", u".XLSX", u".PDF", u".TXT"};
-    size_t dot = fileName.rfind(u'.');
-    size_t sep = fileName.rfind(platform::kPathSep);
-    if (dot == std::u16string::npos || (sep != std::u16string::npos && dot < sep)) return -1;
-    std::u16string ext = upcaseText(std::u16string_view(fileName).substr(dot));
-    for (int i = 0; i < 7; ++i)
-        if (ext == kExt[i]) return i;
-    return -1;
-}
-
 // A ".docx" that is really a legacy document is read through a ".doc" copy in the
 // private temporary folder: the user's file is never moved or renamed.
 void readMisnamedDocx(const std::u16string& fileName, doc2str_fn entry, uint8_t instance, Failure& fail,
@@ -251,8 +241,7 @@ void readMisnamedDocx(const std::u16string& fileName, doc2str_fn entry, uint8_t 
 }  // namespace
 
 bool needsDocLibrary(const std::u16string& fileName) {
-    int type = typeIndex(fileName);
-    if (type != 0 && type != 1) return false;
+    if (readerFor(fileName) != Reader::Word) return false;
     platform::File f;
     unsigned char b[4];
     if (!f.open(fileName) || f.read(b, 4) != 4) return false;  // the reader reports it
@@ -263,30 +252,31 @@ namespace {
 
 // False when a failure came from a missing library or engine rather than from
 // the file: such an outcome is not kept.
-bool readByType(int type, const std::u16string& fileName, uint8_t instance, Failure& fail, std::u16string& text) {
+bool readByType(const std::u16string& fileName, uint8_t instance, Failure& fail, std::u16string& text) {
     doc2str_fn entry = docEntries[instance <= 5 ? instance : 0].load();
     bool ownOutcome = true;
-    switch (type) {
-        case 0:
-        case 1:
+    switch (readerFor(fileName)) {
+        case Reader::Word:
             switch (readSignature(fileName)) {
                 case Signature::Zip: GetDocxText(fileName, fail, text); break;
                 case Signature::Legacy:
                     ownOutcome = entry != nullptr;
-                    if (type == 0) GetDocText(fileName, entry, fileName, fail, text);
-                    else readMisnamedDocx(fileName, entry, instance, fail, text);
+                    // The library goes by the extension: only a ".doc" name is given to it as it is.
+                    if (kDocumentTypes[documentTypeIndex(fileName)].extension == u".doc")
+                        GetDocText(fileName, entry, fileName, fail, text);
+                    else
+                        readMisnamedDocx(fileName, entry, instance, fail, text);
                     break;
                 case Signature::Other: fail = Failure(kFailDoc, fileName); break;
             }
             break;
-        case 2: GetWpsText(fileName, fail, text); break;
-        case 3:
-        case 4: GetXlsText(fileName, fail, text); break;
-        case 5:
+        case Reader::Wps: GetWpsText(fileName, fail, text); break;
+        case Reader::Workbook: GetXlsText(fileName, fail, text); break;
+        case Reader::Pdf:
             GetPdfText(fileName, fail, text);
             ownOutcome = fail.empty() || pdfEngineLoaded();
             break;
-        default: GetTxtText(fileName, fail, text); break;
+        case Reader::PlainText: GetTxtText(fileName, fail, text); break;
     }
     return ownOutcome;
 }
@@ -294,9 +284,9 @@ bool readByType(int type, const std::u16string& fileName, uint8_t instance, Fail
 }  // namespace
 
 bool GetKeptText(const std::u16string& fileName, Failure& fail, std::u16string& text) {
-    const int type = typeIndex(fileName);
     platform::FileStamp stamp;
-    return type >= 0 && type <= 5 && platform::fileStamp(fileName, stamp) && textcache::lookup(fileName, stamp, fail, text);
+    return readerFor(fileName) != Reader::PlainText && platform::fileStamp(fileName, stamp) &&
+           textcache::lookup(fileName, stamp, fail, text);
 }
 
 void GetFileText(const std::u16string& fileName, uint8_t instance, Failure& fail, std::u16string& text) {
@@ -309,13 +299,12 @@ void GetFileText(const std::u16string& fileName, uint8_t instance, Failure& fail
         if (platform::nameExists(fileName)) fail = Failure(kFailOpen, why, fileName);
         return;
     }
-    const int type = typeIndex(fileName);
     // Documents keep their text in the cache; a plain-text file is its own text.
     // The stamp is taken before reading: a document changed meanwhile is read again next time.
     platform::FileStamp stamp;
-    const bool kept = type >= 0 && type <= 5 && platform::fileStamp(fileName, stamp);
+    const bool kept = readerFor(fileName) != Reader::PlainText && platform::fileStamp(fileName, stamp);
     if (kept && textcache::lookup(fileName, stamp, fail, text)) return;
-    if (readByType(type, fileName, instance, fail, text) && kept) textcache::store(fileName, stamp, fail, text);
+    if (readByType(fileName, instance, fail, text) && kept) textcache::store(fileName, stamp, fail, text);
 }
 
 }  // namespace trawlet

@@ -1,5 +1,7 @@
 #include "filesel/cache.h"
 
+#include "extract/document_types.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -363,8 +365,7 @@ void FileCache::GetAllFilesActExecute(bool fast, CacheView& view) {
     if (builder_.joinable()) builder_.join();  // the last build has ended already
     {
         std::unique_lock l(listM_);
-        if (cacheTypeList.empty())
-            for (const char16_t* t : kDefaultCacheTypes) cacheTypeList.push_back(t);
+        if (cacheTypeList.empty()) cacheTypeList = documentExtensions();
     }
     builder_ = std::thread([this, fast, &view] { runBuild(fast, view); });
 }

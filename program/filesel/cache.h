@@ -24,7 +24,6 @@ inline constexpr const char16_t* kMsgCacheBuilding = u"正在建立文件缓存�
 inline constexpr const char16_t* kMsgCacheSaveFailed = u"写文件列表缓存文件错误，列表未保存";
 inline constexpr const char16_t* kMsgCacheLoadFailed = u"调入文件缓存失败。\n";
 inline constexpr const char16_t* kMsgScanDone = u"扫描完毕";
-inline constexpr const char16_t* kDefaultCacheTypes[7] = {u".doc", u".docx", u".wps", u".xls", u".xlsx", u".pdf", u".txt"};
 
 // "正在扫描 C 盘" for a drive letter, "正在扫描 /home" for a mount point
 std::u16string scanningText(const std::u16string& driveLabel);

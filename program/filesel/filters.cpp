@@ -32,8 +32,8 @@ FilterSettings captureFilters(const FilterOptions& o) {
 
 std::vector<std::u16string> buildTypeList(const TypeChoice& t) {
     std::u16string s;
-    for (int i = 0; i < 7; ++i)
-        if (t.checked[i]) { s += kTypeCaptions[i]; s += u','; }
+    for (size_t i = 0; i < kDocumentTypeCount; ++i)
+        if (t.checked[i]) { s += kDocumentTypes[i].caption; s += u','; }
     if (t.custom && !trimText(t.customText).empty()) {
         std::u16string tok;
         for (char16_t c : t.customText) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "extract/document_types.h"
 #include "extract/failure.h"
 #include "platform/platform.h"
 #include "main/run/tfileinfo.h"
@@ -42,13 +43,12 @@ struct FilterOptions {
 
 FilterSettings captureFilters(const FilterOptions& o);
 
-// Type boxes in form order: *.doc *.docx *.wps *.xls *.xlsx *.pdf *.txt, then the custom box.
+// Type boxes in the order of kDocumentTypes, then the custom box.
 struct TypeChoice {
-    bool checked[7] = {false, false, false, false, false, false, false};
+    bool checked[kDocumentTypeCount] = {};
     bool custom = false;
     std::u16string customText;
 };
-inline constexpr const char16_t* kTypeCaptions[7] = {u"*.doc", u"*.docx", u"*.wps", u"*.xls", u"*.xlsx", u"*.pdf", u"*.txt"};
 std::vector<std::u16string> buildTypeList(const TypeChoice& t);
 
 std::vector<std::u16string> reduceFolders(const std::vector<std::u16string>& folders);

@@ -19,6 +19,7 @@
 #include <csignal>
 #ifdef TRAWLET_HAVE_DIALOGS
 #include "dialogs/shell_integration.h"
+#include "extract/document_types.h"
 #endif
 #include <QClipboard>
 #include <QMenu>
@@ -502,6 +503,29 @@ private slots:
         QCOMPARE(w->attachedAction(), w->ui->Go1click);
         QCOMPARE(w->gobtnImage(), 1);
         QVERIFY(!w->ui->ZZCheck->isChecked());
+    }
+
+    // The type boxes are the document-type table's rows in its order: each shows
+    // the row's caption and is saved under the row's key.
+    void typeBoxesAreTheTablesRows() {
+        for (size_t i = 0; i < trawlet::kDocumentTypeCount; ++i) {
+            makeWindow();
+            QCheckBox* boxes[] = {w->ui->cb1, w->ui->cb2, w->ui->cb3, w->ui->cb4, w->ui->cb5, w->ui->cb6, w->ui->cb51};
+            QCOMPARE(std::size(boxes), trawlet::kDocumentTypeCount);
+            const trawlet::DocumentType& t = trawlet::kDocumentTypes[i];
+            QCOMPARE(boxes[i]->text(), QString::fromStdU16String(std::u16string(t.caption)));
+            boxes[i]->setChecked(true);
+            w->close();
+            QFile f(iniPath);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QString ini = QString::fromUtf8(f.readAll());
+            const qsizetype from = ini.indexOf("[DEFAULT_FILETYPE]\n");
+            QVERIFY(from >= 0);
+            const QString section = ini.mid(from, ini.indexOf("\n\n", from) - from);
+            const QString key = QString::fromLatin1(t.settingsKey.data(), qsizetype(t.settingsKey.size()));
+            QVERIFY2(section.contains("\n" + key + "=1\n"), qPrintable(section));
+            QCOMPARE(section.count("=1\n"), 1);
+        }
     }
 
     void settingsReadingRules() {

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "extract/document_types.h"
 #include "platform/platform.h"
 #include "main/match/term_set.h"
 #include "main/text/text_util.h"
@@ -145,14 +146,6 @@ bool PlainTermPrefilter::cannotMatch(const std::u16string& fileName) const {
     return true;
 }
 
-bool isPlainTextPath(const std::u16string& fileName) {
-    size_t dot = fileName.rfind(u'.');
-    size_t sep = fileName.rfind(platform::kPathSep);
-    if (dot == std::u16string::npos || (sep != std::u16string::npos && dot < sep)) return true;
-    std::u16string ext = upcaseText(std::u16string_view(fileName).substr(dot));
-    for (const char16_t* other : {u".DOC", u".DOCX", u".WPS", u".XLS", u".XLSX", u".PDF"})
-        if (ext == other) return false;
-    return true;
-}
+bool isPlainTextPath(const std::u16string& fileName) { return readerFor(fileName) == Reader::PlainText; }
 
 }  // namespace trawlet

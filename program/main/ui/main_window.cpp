@@ -69,6 +69,12 @@ QString q(const std::u16string& s) { return QString::fromStdU16String(s); }
 std::u16string u(const QString& s) { return s.toStdU16String(); }
 QString trimQ(const QString& s) { return q(trimText(u(s))); }
 
+// Settings key of type box i: the document types in table order, then the custom box.
+QLatin1String typeBoxKey(size_t i) {
+    const std::string_view k = i < kDocumentTypeCount ? kDocumentTypes[i].settingsKey : std::string_view("custom");
+    return QLatin1String(k.data(), qsizetype(k.size()));
+}
+
 // Mount points of block devices, "/" first: the disks of this machine.
 QStringList mountedDisks() {
     QStringList out;
@@ -422,9 +428,8 @@ void TsearchForm::readSettings(const QString& firstArg) {
     options.excludeList = ini.values(QStringLiteral("PATH_EXCLUDE"));
     options.cacheTypeList = ini.values(QStringLiteral("TYPE_LIST"));
     const QString ft = QStringLiteral("DEFAULT_FILETYPE");
-    QCheckBox* boxes[8] = {ui->cb1, ui->cb2, ui->cb3, ui->cb4, ui->cb5, ui->cb6, ui->cb51, ui->cb52};
-    const char* keys[8] = {"doc", "docx", "wps", "xls", "xlsx", "pdf", "txt", "custom"};
-    for (int i = 0; i < 8; ++i) boxes[i]->setChecked(ini.readBool(ft, QLatin1String(keys[i]), false));
+    QCheckBox* boxes[kDocumentTypeCount + 1] = {ui->cb1, ui->cb2, ui->cb3, ui->cb4, ui->cb5, ui->cb6, ui->cb51, ui->cb52};
+    for (size_t i = 0; i <= kDocumentTypeCount; ++i) boxes[i]->setChecked(ini.readBool(ft, typeBoxKey(i), false));
     const QString o = QStringLiteral("OTHER");
     ui->pathedit->setText(ini.readString(o, QStringLiteral("def_path")));
     ui->ext_Edit->setText(ini.readString(o, QStringLiteral("custom_ext")));
@@ -472,9 +477,8 @@ void TsearchForm::writeSettings() {
     for (int i = 0; i < options.cacheTypeList.size(); ++i)
         ini.writeString(QStringLiteral("TYPE_LIST"), QStringLiteral("type%1").arg(i), options.cacheTypeList[i]);
     const QString ft = QStringLiteral("DEFAULT_FILETYPE");
-    QCheckBox* boxes[8] = {ui->cb1, ui->cb2, ui->cb3, ui->cb4, ui->cb5, ui->cb6, ui->cb51, ui->cb52};
-    const char* keys[8] = {"doc", "docx", "wps", "xls", "xlsx", "pdf", "txt", "custom"};
-    for (int i = 0; i < 8; ++i) ini.writeBool(ft, QLatin1String(keys[i]), boxes[i]->isChecked());
+    QCheckBox* boxes[kDocumentTypeCount + 1] = {ui->cb1, ui->cb2, ui->cb3, ui->cb4, ui->cb5, ui->cb6, ui->cb51, ui->cb52};
+    for (size_t i = 0; i <= kDocumentTypeCount; ++i) ini.writeBool(ft, typeBoxKey(i), boxes[i]->isChecked());
     const QString o = QStringLiteral("OTHER");
     ini.writeString(o, QStringLiteral("def_path"), ui->pathedit->text());
     ini.writeString(o, QStringLiteral("custom_ext"), ui->ext_Edit->text());
@@ -625,8 +629,8 @@ void TsearchForm::goRun(int n) {
     startRunUI();
     for (const QString& e : options.excludeList) req.excludeList.push_back(u(e));
     TypeChoice types;
-    QCheckBox* boxes[7] = {ui->cb1, ui->cb2, ui->cb3, ui->cb4, ui->cb5, ui->cb6, ui->cb51};
-    for (int i = 0; i < 7; ++i) types.checked[i] = boxes[i]->isChecked();
+    QCheckBox* boxes[kDocumentTypeCount] = {ui->cb1, ui->cb2, ui->cb3, ui->cb4, ui->cb5, ui->cb6, ui->cb51};
+    for (size_t i = 0; i < kDocumentTypeCount; ++i) types.checked[i] = boxes[i]->isChecked();
     types.custom = ui->cb52->isChecked();
     types.customText = u(ui->ext_Edit->text());
     req.typeList = buildTypeList(types);
@@ -1041,7 +1045,7 @@ void TsearchForm::sg1SelectCell(int row) {
     }
     const bool exists = !path.isEmpty() && platform::fileExists(u(path));
     if (exists) {
-        if (QFileInfo(path).suffix().toLower() == QLatin1String("pdf") && !run_->searchStopped.load()) {
+        if (readerFor(u(path)) == Reader::Pdf && !run_->searchStopped.load()) {
             // A run holds the PDF engine: the file is shown once the run has ended, and
             // until then the preview shows no other file.
             clearPreview();
@@ -1437,8 +1441,7 @@ void TsearchForm::setupCache() {
     cacheView_ = std::make_unique<CacheViewAdapter>(*this);
     cache_ = std::make_unique<FileCache>(u(QFileInfo(iniPath_).absolutePath() + QLatin1Char('/')) + kCacheFileName);
     for (const QString& t : options.cacheTypeList) cache_->cacheTypeList.push_back(u(t));
-    if (cache_->cacheTypeList.empty())
-        for (const char16_t* t : kDefaultCacheTypes) cache_->cacheTypeList.push_back(t);
+    if (cache_->cacheTypeList.empty()) cache_->cacheTypeList = documentExtensions();
     cache_->restoreCache(*cacheView_);
     connect(ui->CreateFilesBtn, &QToolButton::clicked, this, &TsearchForm::GetAllFilesActExecute);
 }
