@@ -17,6 +17,7 @@
 #endif
 
 #include "extract/FindText.h"
+#include "extract/textcache/text_cache.h"
 #include "filesel/cache.h"
 #include "filesel/filters.h"
 #include "main/text/locale_format.h"
@@ -68,6 +69,10 @@ Search documents below the folders for text.
                        不给文本和路径时只建缓存   build the file-list cache of all volumes
       --use-cache      从文件列表缓存取候选文件（缓存未准备好时先建立）
                        take the candidates from the file-list cache
+      --no-text-cache  不读也不保存文本缓存（每个文档都重新读取）
+                       neither read nor keep the text cache (read every document)
+      --clear-text-cache
+                       清空文本缓存；不给文本和路径时只清空   empty the text cache
   -h, --help           显示本帮助
       --version        显示版本
       --               其后的参数都不是选项
@@ -370,7 +375,7 @@ int main(int argc, char** argv) {
     installSignalHandlers();
 #endif
     bool regex = false, ignoreCase = false, json = false, listFailed = false;
-    bool useCache = false, fastCache = true;
+    bool useCache = false, fastCache = true, noTextCache = false, clearTextCache = false;
     std::string buildCache;
     int threads = 5;
     TypeChoice types;
@@ -455,10 +460,24 @@ int main(int argc, char** argv) {
                 return inputError(u"缓存建立方式只能是 fast 或 precise (--build-cache fast|precise)");
             fastCache = buildCache == "fast";
         } else if (a == "--use-cache") useCache = true;
+        else if (a == "--no-text-cache") noTextCache = true;
+        else if (a == "--clear-text-cache") clearTextCache = true;
         else {
             std::fprintf(stderr, "trawlet-find: 未知选项 %s (unknown option); see --help\n", a.c_str());
             return 2;
         }
+    }
+    if (noTextCache) {
+        textcache::Settings ts = textcache::settings();
+        ts.enabled = false;
+        textcache::configure(ts);
+    }
+    if (clearTextCache) {
+        if (!textcache::clear()) {
+            std::fprintf(stderr, "trawlet-find: %s\n", consoleText(u"文本缓存未能全部清空 (the text cache could not be emptied)").c_str());
+            return 2;
+        }
+        if (positional.empty()) return 0;
     }
     FileCache fileCache;
     CliCacheView cacheView;
@@ -536,6 +555,8 @@ int main(int argc, char** argv) {
         total = view.total;
     }
     uint32_t elapsed = platform::tickCount() - startTick;
+    const std::u16string cacheNote = textcache::takeNote();
+    if (!cacheNote.empty()) std::fprintf(stderr, "trawlet-find: %s\n", consoleText(cacheNote).c_str());
     if (listFailed && !failed.empty()) {
         std::printf("失败的文件 (failed files): %zu\n", failed.size());
         for (const auto& f : failed)

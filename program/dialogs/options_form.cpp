@@ -1,5 +1,6 @@
 #include "platform/ui/desktop_open.h"
 #include "dialogs/options_form.h"
+#include "dialogs/text_cache_page.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -226,6 +227,9 @@ TOptionsForm::TOptionsForm(QWidget* parent, bool noHideFile, const std::vector<s
     buttons2->addWidget(closebtn2);
     p2->addLayout(buttons2);
     TabControl1->addTab(page2, QStringLiteral("缓存选项"));
+
+    textCachePage = new TextCachePage(TabControl1);
+    TabControl1->addTab(textCachePage, QStringLiteral("文本缓存"));
 
     connect(addpathbtn, &QPushButton::clicked, this, &TOptionsForm::addpathbtnClick);
     connect(addsystembtn, &QPushButton::clicked, this, &TOptionsForm::addsystembtnClick);

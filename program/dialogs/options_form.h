@@ -17,6 +17,7 @@ class QPushButton;
 class QSpinBox;
 class QTabWidget;
 class QTableWidget;
+class TextCachePage;
 
 class TOptionsForm : public QDialog {
     Q_OBJECT
@@ -80,6 +81,7 @@ public:
     QTableWidget* cachefilesGrid;
     QPushButton* seecachefilesBtn;
     QPushButton* closebtn2;
+    TextCachePage* textCachePage;
 
 public slots:
     void addPath(const QString& folder);

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "main/text/text_util.h"
+#include "extract/textcache/text_cache.h"
 
 namespace trawlet {
 
@@ -247,22 +248,19 @@ bool needsDocLibrary(const std::u16string& fileName) {
     return !(b[0] == 0x50 && b[1] == 0x4B && b[2] == 0x03 && b[3] == 0x04);
 }
 
-void GetFileText(const std::u16string& fileName, uint8_t instance, Failure& fail, std::u16string& text) {
-    fail.clear();
-    text.clear();
-    if (!platform::fileExists(fileName)) {
-        // A file gone since the walk is tested against no text; a link to nothing
-        // or a link loop is still there and would otherwise be silently skipped.
-        std::u16string why = platform::lastErrorText();
-        if (platform::nameExists(fileName)) fail = Failure(kFailOpen, why, fileName);
-        return;
-    }
+namespace {
+
+// False when a failure came from a missing library or engine rather than from
+// the file: such an outcome is not kept.
+bool readByType(const std::u16string& fileName, uint8_t instance, Failure& fail, std::u16string& text) {
     doc2str_fn entry = docEntries[instance <= 5 ? instance : 0].load();
+    bool ownOutcome = true;
     switch (readerFor(fileName)) {
         case Reader::Word:
             switch (readSignature(fileName)) {
                 case Signature::Zip: GetDocxText(fileName, fail, text); break;
                 case Signature::Legacy:
+                    ownOutcome = entry != nullptr;
                     // The library goes by the extension: only a ".doc" name is given to it as it is.
                     if (kDocumentTypes[documentTypeIndex(fileName)].extension == u".doc")
                         GetDocText(fileName, entry, fileName, fail, text);
@@ -274,9 +272,39 @@ void GetFileText(const std::u16string& fileName, uint8_t instance, Failure& fail
             break;
         case Reader::Wps: GetWpsText(fileName, fail, text); break;
         case Reader::Workbook: GetXlsText(fileName, fail, text); break;
-        case Reader::Pdf: GetPdfText(fileName, fail, text); break;
+        case Reader::Pdf:
+            GetPdfText(fileName, fail, text);
+            ownOutcome = fail.empty() || pdfEngineLoaded();
+            break;
         case Reader::PlainText: GetTxtText(fileName, fail, text); break;
     }
+    return ownOutcome;
+}
+
+}  // namespace
+
+bool GetKeptText(const std::u16string& fileName, Failure& fail, std::u16string& text) {
+    platform::FileStamp stamp;
+    return readerFor(fileName) != Reader::PlainText && platform::fileStamp(fileName, stamp) &&
+           textcache::lookup(fileName, stamp, fail, text);
+}
+
+void GetFileText(const std::u16string& fileName, uint8_t instance, Failure& fail, std::u16string& text) {
+    fail.clear();
+    text.clear();
+    if (!platform::fileExists(fileName)) {
+        // A file gone since the walk is tested against no text; a link to nothing
+        // or a link loop is still there and would otherwise be silently skipped.
+        std::u16string why = platform::lastErrorText();
+        if (platform::nameExists(fileName)) fail = Failure(kFailOpen, why, fileName);
+        return;
+    }
+    // Documents keep their text in the cache; a plain-text file is its own text.
+    // The stamp is taken before reading: a document changed meanwhile is read again next time.
+    platform::FileStamp stamp;
+    const bool kept = readerFor(fileName) != Reader::PlainText && platform::fileStamp(fileName, stamp);
+    if (kept && textcache::lookup(fileName, stamp, fail, text)) return;
+    if (readByType(fileName, instance, fail, text) && kept) textcache::store(fileName, stamp, fail, text);
 }
 
 }  // namespace trawlet

@@ -214,3 +214,39 @@ bool listNames(const std::u16string& folder, uint64_t onFileSystem,
                const std::function<void(const std::u16string& name, bool isFolder)>& onEntry);
 
 }  // namespace platform
+
+namespace platform {
+
+// ---------- files of the text cache ----------
+
+// One version of a file: a rewrite, a touch or a replacement by rename changes
+// at least one field.
+struct FileStamp {
+    int64_t size = 0;
+    int64_t modified = 0;  // last write
+    int64_t changed = 0;   // last change of the entry itself (status or metadata)
+    uint64_t volume = 0;
+    uint64_t fileId = 0;   // inode / Windows file index
+    // Changed within the last two seconds: a rewrite of the same size within the
+    // file system's clock step (a kernel tick, two seconds on FAT) would keep
+    // every field, so such a version is not taken as settled.
+    bool recent = false;
+};
+// Links followed; false when the file cannot be looked at.
+bool fileStamp(const std::u16string& path, FileStamp& out);
+
+// The text cache's folder with a trailing separator: $XDG_CACHE_HOME/trawlet/text
+// (~/.cache when unset) or %LOCALAPPDATA%\Trawlet\TextCache. Not created here.
+std::u16string textCacheFolder();
+// Makes a folder and its missing parents, readable by the user alone. False
+// when it cannot be made or the folder is someone else's.
+bool makePrivateFolders(const std::u16string& folder);
+
+enum class WriteResult { Ok, NoSpace, Failed };
+// Writes a new file under a name of this process and thread beside `path`, then
+// renames it over `path`: a reader sees the old file or the new one, never part of one.
+WriteResult replaceFileAtomically(const std::u16string& path, const void* data, size_t size);
+// Sets the last-write time to now.
+bool touchFile(const std::u16string& path);
+
+}  // namespace platform

@@ -1,5 +1,6 @@
 // The options dialog.
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -13,6 +14,9 @@
 
 #include "modal_watch.h"
 #include "dialogs/options_form.h"
+#include "dialogs/text_cache_page.h"
+#include "extract/textcache/text_cache.h"
+#include "main/text/locale_format.h"
 
 namespace {
 QStringList items(QListWidget* l) {
@@ -213,6 +217,58 @@ private slots:
         QCOMPARE(seen.className, QString("QMessageBox"));
         QVERIFY2(seen.text.contains("xdg-open") && seen.text.contains("cachefiles.txt"), qPrintable(seen.text));
         f->reject();
+    }
+
+    // The text cache page: the switch, the limit, the size now and the button
+    // that empties it, worked with the mouse and the keyboard.
+    void textCachePage() {
+        QTemporaryDir cacheHome;
+        qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8());
+        trawlet::textcache::configure({});
+        // An entry as the cache writes them, 3000 bytes.
+        const QString folder = cacheHome.path() + "/trawlet/text/ab";
+        QVERIFY(QDir().mkpath(folder));
+        QFile entry(folder + "/cdef0123456789abcdef0123456789.txc");
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.write(QByteArray(3000, 'x'));
+        entry.close();
+
+        std::unique_ptr<TOptionsForm> f(make());
+        f->show();
+        TextCachePage* page = f->textCachePage;
+        QVERIFY(page);
+        QCOMPARE(f->TabControl1->tabText(f->TabControl1->indexOf(page)), QString::fromUtf8("文本缓存"));
+        f->TabControl1->setCurrentWidget(page);
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        QVERIFY(page->useTextCache->isChecked());
+        QCOMPARE(page->limitEdit->value(), 1024);
+        const QString sizeNow = QString::fromStdU16String(trawlet::sizeText(3000));
+        QVERIFY2(page->sizeLabel->text().contains(sizeNow), qPrintable(page->sizeLabel->text()));
+        QVERIFY(page->folderLabel->text().contains(cacheHome.path()));
+        const QString shots = QStringLiteral(TRAWLET_SCREENSHOT_DIR);
+        QDir().mkpath(shots);
+        f->grab().save(shots + "/options_text_cache.png");
+
+        page->limitEdit->setFocus();
+        page->limitEdit->selectAll();
+        QTest::keyClicks(page->limitEdit, "2048");
+        QTest::keyClick(page->limitEdit, Qt::Key_Return);
+        QCOMPARE(trawlet::textcache::settings().limitBytes, uint64_t(2048) << 20);
+
+        QTest::mouseClick(page->clearBtn, Qt::LeftButton);
+        QVERIFY(!QFile::exists(entry.fileName()));
+        QVERIFY2(page->sizeLabel->text().contains(QString::fromStdU16String(trawlet::sizeText(0))), qPrintable(page->sizeLabel->text()));
+        QVERIFY(messages.isEmpty());
+
+        QTest::mouseClick(page->useTextCache, Qt::LeftButton, {}, QPoint(6, page->useTextCache->height() / 2));
+        QVERIFY(!trawlet::textcache::settings().enabled);
+        QVERIFY(!page->limitEdit->isEnabled());
+        // The window keeps the values it reads back from here in its settings file.
+        QCOMPARE(textCacheEnabledSetting(), false);
+        QCOMPARE(textCacheLimitSetting(), qulonglong(2048));
+        applyTextCacheSettings(true, 0);  // a missing limit in the file: the default
+        QCOMPARE(trawlet::textcache::settings().limitBytes, trawlet::textcache::kDefaultLimitBytes);
+        qunsetenv("XDG_CACHE_HOME");
     }
 
     void contextMenuEntries() {

@@ -61,7 +61,8 @@ mis_b = tree("mis_b", [(f"b{i}.docx", doc_b) for i in range(8)])
 
 
 def search(workers, phrase, folder):
-    p = subprocess.run([find, f"-j{workers}", phrase, folder], env=env, capture_output=True, text=True)
+    # Every run reads its documents: the kept texts would spare the library copies this exercises.
+    p = subprocess.run([find, f"-j{workers}", "--no-text-cache", phrase, folder], env=env, capture_output=True, text=True)
     found = sorted(line.split("\t")[1] for line in p.stdout.splitlines() if line)
     m = re.search(r"找到 (\d+)  总 (\d+)  已搜索 (\d+)", p.stderr)
     summary = tuple(int(x) for x in m.groups()) if m else None

@@ -134,6 +134,10 @@ std::vector<std::u16string> pdfEngineLibraryNames() {
 }
 
 bool pdfEngineServesThreadsAtOnce() { return engine().threadsAtOnce; }
+bool pdfEngineLoaded() {
+    std::lock_guard<std::mutex> g(g_engineLock);
+    return g_engine.module != nullptr;
+}
 
 TPdf::~TPdf() {
     try {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "extract/FindText.h"
+#include "extract/textcache/text_cache.h"
 #include "main/match/matching.h"
 #include "platform/platform.h"
 #include "main/match/prefilter.h"
@@ -127,6 +128,7 @@ void SearchRun::start(RunRequest request) {
     candidateList.clear();
     searchedCount = 0;
     libraryFailed = false;
+    textcache::beginRun();  // a cache a full disk turned off is tried again
     lastIndex = -1;
     liveWorkers = request.workers;
     searchStopped = false;
@@ -264,9 +266,12 @@ void TFindThread::Execute() {
                 } else if (streamed == StreamOutcome::NotStreamed) {
                     bool ruledOut = prefilter && isPlainTextPath(c.filename) && prefilter->cannotMatch(c.filename);
                     std::u16string why;
-                    if (!ruledOut && needsDocLibrary(c.filename) && !loadLibraryCopy(why))
+                    // A kept text needs no library copy.
+                    const bool kept = !ruledOut && GetKeptText(c.filename, fail, text);
+                    if (ruledOut || kept) {
+                    } else if (needsDocLibrary(c.filename) && !loadLibraryCopy(why))
                         fail = Failure(kFailUnexpected, kLibraryLoadFailed + why, c.filename);
-                    else if (!ruledOut)
+                    else
                         GetFileText(c.filename, threadNo, fail, text);
                     if (ruledOut) {
                     } else if (!fail.empty()) {

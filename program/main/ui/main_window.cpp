@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "extract/document_types.h"
+#include "extract/textcache/text_cache.h"
 #include "main/match/matching.h"
 #include "main/match/prefilter.h"
 #include "main/run/prepare_run.h"
@@ -301,7 +302,8 @@ void TsearchForm::finishRunUI() {
     const uint32_t now = platform::tickCount();
     setUpdatesEnabled(false);
     status_->time->setText(q(formatElapsed(now - startTick_)));
-    status_->file->setText(q(kMsgDone));
+    const std::u16string cacheNote = trawlet::textcache::takeNote();  // a full disk: said once, never a failure
+    status_->file->setText(cacheNote.empty() ? q(kMsgDone) : q(kMsgDone) + QStringLiteral("  ") + q(cacheNote));
     status_->size->clear();
     setInputsEnabled(true);
     running_ = false;

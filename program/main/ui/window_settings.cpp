@@ -7,6 +7,9 @@
 #include <array>
 
 #include "extract/document_types.h"
+#ifdef TRAWLET_HAVE_DIALOGS
+#include "dialogs/text_cache_page.h"
+#endif
 #include "main/text/text_util.h"
 #include "platform/platform.h"
 #include "platform/ui/qt_text.h"
@@ -69,6 +72,10 @@ void WindowSettings::read(const QString& firstArg) {
     }
     ui_.UsecacheCheck->setChecked(ini.readBool(kOther, QStringLiteral("usecache"), false));
     options_.notUseHideFile = ini.readBool(kOther, QStringLiteral("notusehidefile"), true);
+#ifdef TRAWLET_HAVE_DIALOGS
+    applyTextCacheSettings(ini.readBool(kOther, QLatin1String(kTextCacheKey), true),
+                           ini.readString(kOther, QLatin1String(kTextCacheLimitKey)).toULongLong());
+#endif
     options_.filters.noHiddenFiles = options_.notUseHideFile;
     options_.style = ini.readString(kOther, QStringLiteral("style"));
 
@@ -106,6 +113,10 @@ void WindowSettings::write() const {
     ini.writeBool(kOther, QStringLiteral("usemultithread"), ui_.usethreadcheck->isChecked());
     ini.writeBool(kOther, QStringLiteral("usecache"), ui_.UsecacheCheck->isChecked());
     ini.writeBool(kOther, QStringLiteral("notusehidefile"), options_.notUseHideFile);
+#ifdef TRAWLET_HAVE_DIALOGS
+    ini.writeBool(kOther, QLatin1String(kTextCacheKey), textCacheEnabledSetting());
+    ini.writeString(kOther, QLatin1String(kTextCacheLimitKey), QString::number(textCacheLimitSetting()));
+#endif
     if (ui_.styleBox->currentIndex() >= 0) ini.writeString(kOther, QStringLiteral("style"), ui_.styleBox->currentText());
     ini.save(path_);
 }

@@ -498,7 +498,9 @@ private slots:
             "useregex=0\n"
             "usemultithread=0\n"
             "usecache=0\n"
-            "notusehidefile=1\n").arg(disks).arg(disks + 1).toUtf8();
+            "notusehidefile=1\n"
+            "textcache=1\n"
+            "textcache_limit_mb=1024\n").arg(disks).arg(disks + 1).toUtf8();
         QCOMPARE(f.readAll(), expected);
 
         // Read back: histories, boxes and the single-thread start.
@@ -1034,7 +1036,7 @@ private slots:
         QFile f(iniPath);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray written = f.readAll();
-        QVERIFY(written.endsWith("notusehidefile=1\nstyle=" + files[0].toUtf8() + "\n"));
+        QVERIFY(written.endsWith("notusehidefile=1\ntextcache=1\ntextcache_limit_mb=1024\nstyle=" + files[0].toUtf8() + "\n"));
         makeWindow(written);  // comes back selected
         QCOMPARE(w->ui->styleBox->currentText(), files[0]);
         qApp->setStyleSheet(QString());

@@ -1,0 +1,12 @@
+// Whether a document that could not be read is locked by a password.
+#pragma once
+#include <string>
+
+namespace trawlet::textcache {
+
+// A compound file with an encrypted package (Word/Excel 2007 and later), a
+// Word or WPS file whose header says "encrypted", a workbook with a password
+// record, or a PDF with an encryption dictionary.
+bool looksEncrypted(const std::u16string& path);
+
+}  // namespace trawlet::textcache

@@ -1,0 +1,431 @@
+// The store: one file per document, named by a hash of its path, in 256
+// folders. A file is written under a temporary name and renamed into place, so
+// readers (other threads, other processes) see a whole entry or none; a
+// checksum over the whole entry catches damage (a crash mid-write on a file
+// system without ordered writes, a bad sector, a stray edit). The file's own
+// last-write time records its last use, which orders the eviction.
+//
+// Entry: header, the document's path (UTF-8), the failure's reason, detail and
+// path (UTF-16), the
+// compressed text (UTF-16, so a hit needs no conversion before the test).
+#include "extract/textcache/text_cache.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <zlib.h>
+#ifdef TRAWLET_HAVE_LZ4
+#include <lz4.h>
+#endif
+
+#include "extract/textcache/encrypted.h"
+
+namespace trawlet::textcache {
+
+namespace {
+
+constexpr char kMagic[8] = {'T', 'r', 'w', 'T', 'x', 't', '2', '\n'};
+constexpr uint32_t kCodecZlib = 1, kCodecLz4 = 2;
+#ifdef TRAWLET_HAVE_LZ4
+constexpr uint32_t kCodec = kCodecLz4;
+#else
+constexpr uint32_t kCodec = kCodecZlib;
+#endif
+constexpr char16_t kEntrySuffix[] = u".txc";
+constexpr char16_t kTempSuffix[] = u".tmp";
+
+// Header fields, little-endian, in this order.
+struct Header {
+    uint32_t codec = 0;
+    uint32_t byteOrder = 0xFEFF;  // the text's UTF-16 units as this machine stores them
+    int64_t size = 0, modified = 0, changed = 0;
+    uint64_t volume = 0, fileId = 0;
+    uint32_t pathBytes = 0, reasonUnits = 0, detailUnits = 0, failPathUnits = 0;
+    uint64_t textUnits = 0, packedBytes = 0;
+    uint32_t crc = 0;
+};
+constexpr size_t kHeaderBytes = 8 + 4 + 4 + 8 * 3 + 8 * 2 + 4 * 4 + 8 + 8 + 4;
+
+template <class T> void put(std::string& b, T v) {
+    for (size_t i = 0; i < sizeof(T); ++i) b += char(uint64_t(v) >> (8 * i) & 0xFF);
+}
+template <class T> T get(const unsigned char*& p) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) v |= uint64_t(p[i]) << (8 * i);
+    p += sizeof(T);
+    return T(v);
+}
+
+void writeHeader(std::string& b, const Header& h) {
+    b.append(kMagic, 8);
+    put(b, h.codec);
+    put(b, h.byteOrder);
+    put(b, h.size);
+    put(b, h.modified);
+    put(b, h.changed);
+    put(b, h.volume);
+    put(b, h.fileId);
+    put(b, h.pathBytes);
+    put(b, h.reasonUnits);
+    put(b, h.detailUnits);
+    put(b, h.failPathUnits);
+    put(b, h.textUnits);
+    put(b, h.packedBytes);
+    put(b, h.crc);
+}
+
+bool readHeader(const std::string& b, Header& h) {
+    if (b.size() < kHeaderBytes || std::memcmp(b.data(), kMagic, 8) != 0) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(b.data()) + 8;
+    h.codec = get<uint32_t>(p);
+    h.byteOrder = get<uint32_t>(p);
+    h.size = get<int64_t>(p);
+    h.modified = get<int64_t>(p);
+    h.changed = get<int64_t>(p);
+    h.volume = get<uint64_t>(p);
+    h.fileId = get<uint64_t>(p);
+    h.pathBytes = get<uint32_t>(p);
+    h.reasonUnits = get<uint32_t>(p);
+    h.detailUnits = get<uint32_t>(p);
+    h.failPathUnits = get<uint32_t>(p);
+    h.textUnits = get<uint64_t>(p);
+    h.packedBytes = get<uint64_t>(p);
+    h.crc = get<uint32_t>(p);
+    return true;
+}
+
+// The checksum covers the whole entry with its own field read as zero.
+uint32_t entryCrc(const std::string& b) {
+    uLong c = crc32(0L, Z_NULL, 0);
+    c = crc32_z(c, reinterpret_cast<const Bytef*>(b.data()), kHeaderBytes - 4);
+    c = crc32_z(c, reinterpret_cast<const Bytef*>(b.data() + kHeaderBytes), b.size() - kHeaderBytes);
+    return uint32_t(c);
+}
+
+bool pack(const std::u16string& text, std::string& out) {
+    const char* src = reinterpret_cast<const char*>(text.data());
+    size_t n = text.size() * 2;
+    if (kCodec == kCodecLz4) {
+#ifdef TRAWLET_HAVE_LZ4
+        if (n > size_t(LZ4_MAX_INPUT_SIZE)) return false;
+        out.resize(size_t(LZ4_compressBound(int(n))));
+        int got = LZ4_compress_default(src, out.data(), int(n), int(out.size()));
+        if (got <= 0) return false;
+        out.resize(size_t(got));
+        return true;
+#endif
+    }
+    uLongf bound = compressBound(uLong(n));
+    out.resize(bound);
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &bound, reinterpret_cast<const Bytef*>(src), uLong(n), 1) != Z_OK) return false;
+    out.resize(bound);
+    return true;
+}
+
+bool unpack(uint32_t codec, const char* packed, size_t packedBytes, std::u16string& text) {
+    char* dst = reinterpret_cast<char*>(text.data());
+    size_t n = text.size() * 2;
+    if (codec == kCodecLz4) {
+#ifdef TRAWLET_HAVE_LZ4
+        if (packedBytes > size_t(INT32_MAX) || n > size_t(INT32_MAX)) return false;
+        return LZ4_decompress_safe(packed, dst, int(packedBytes), int(n)) == int(n);
+#else
+        return false;
+#endif
+    }
+    if (codec != kCodecZlib) return false;
+    uLongf got = uLongf(n);
+    return uncompress(reinterpret_cast<Bytef*>(dst), &got, reinterpret_cast<const Bytef*>(packed), uLong(packedBytes)) == Z_OK &&
+           got == n;
+}
+
+// Two 64-bit FNV-1a passes with different bases: 128 bits name the entry, and
+// the path inside it settles the rare collision (a miss, never a wrong text).
+std::u16string entryName(const std::u16string& path) {
+    uint64_t a = 0xcbf29ce484222325ull, b = 0x84222325cbf29ce4ull;
+    for (char16_t c : path) {
+        for (unsigned byte : {unsigned(c & 0xFF), unsigned(c >> 8)}) {
+            a = (a ^ byte) * 0x100000001b3ull;
+            b = (b ^ (byte + 0x5b)) * 0x100000001b3ull;
+        }
+    }
+    b ^= a >> 29;
+    static const char16_t* kHex = u"0123456789abcdef";
+    std::u16string s;
+    for (uint64_t v : {a, b})
+        for (int i = 60; i >= 0; i -= 4) s += kHex[(v >> i) & 0xF];
+    return s.substr(0, 2) + platform::kPathSep + s.substr(2) + kEntrySuffix;
+}
+
+bool endsWith(const std::u16string& s, std::u16string_view tail) {
+    return s.size() >= tail.size() && std::u16string_view(s).substr(s.size() - tail.size()) == tail;
+}
+
+struct State {
+    std::mutex m;
+    Settings settings;
+    std::u16string root;  // resolved folder; empty: no place for the cache
+    bool rootMade = false;
+    bool sizeKnown = false;
+    uint64_t sizeEstimate = 0;
+    std::u16string note;
+    bool noteGiven = false;
+    std::atomic<bool> writesOff{false};
+    std::mutex trimLock;
+};
+
+State& state() {
+    static State* s = [] {
+        auto* st = new State;
+        st->root = platform::textCacheFolder();
+        return st;
+    }();
+    return *s;
+}
+
+struct Snapshot {
+    bool enabled;
+    uint64_t limit;
+    std::u16string root;
+};
+
+Snapshot snapshot() {
+    State& st = state();
+    std::lock_guard<std::mutex> l(st.m);
+    return {st.settings.enabled && !st.root.empty(), st.settings.limitBytes, st.root};
+}
+
+struct EntryFile {
+    std::u16string path;
+    int64_t size;
+    platform::FileTime used;
+};
+
+// Every entry file (and leftover temporary files, which are removed once they
+// are an hour old: a writer killed between write and rename).
+std::vector<EntryFile> listEntries(const std::u16string& root) {
+    std::vector<EntryFile> out;
+    platform::listDirectory(root, [&](const platform::DirEntry& sub) {
+        auto hex = [](char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); };
+        if (!(sub.attributes & platform::kAttrDirectory) || sub.name.size() != 2 || !hex(sub.name[0]) || !hex(sub.name[1]))
+            return true;
+        std::u16string folder = root + sub.name + platform::kPathSep;
+        platform::listDirectory(folder, [&](const platform::DirEntry& e) {
+            if (e.attributes & platform::kAttrDirectory) return true;
+            if (endsWith(e.name, kEntrySuffix)) out.push_back({folder + e.name, e.size, e.lastWriteTime});
+            else if (endsWith(e.name, kTempSuffix)) out.push_back({folder + e.name, -1, e.lastWriteTime});
+            return true;
+        });
+        return true;
+    });
+    return out;
+}
+
+// Drops the least recently used entries until the cache holds at most nine
+// tenths of the limit; returns the size left.
+uint64_t trim(const std::u16string& root, uint64_t limit) {
+    std::vector<EntryFile> all = listEntries(root);
+    platform::FileTime newest = 0;
+    for (const auto& e : all) newest = std::max(newest, e.used);
+    uint64_t total = 0;
+    std::vector<EntryFile> entries;
+    for (auto& e : all) {
+        if (e.size >= 0) {
+            total += uint64_t(e.size);
+            entries.push_back(std::move(e));
+        } else if (newest - e.used > platform::FileTime(36000000000)) {  // an hour older than the newest entry
+            platform::deleteFile(e.path);
+        }
+    }
+    if (total <= limit) return total;
+    std::sort(entries.begin(), entries.end(), [](const EntryFile& a, const EntryFile& b) { return a.used < b.used; });
+    const uint64_t target = limit / 10 * 9;
+    for (const auto& e : entries) {
+        if (total <= target) break;
+        if (platform::deleteFile(e.path) || !platform::nameExists(e.path)) total -= uint64_t(e.size);
+    }
+    return total;
+}
+
+void turnOff() {
+    State& st = state();
+    if (st.writesOff.exchange(true)) return;
+    std::lock_guard<std::mutex> l(st.m);
+    if (!st.noteGiven) st.note = kNoteDiskFull;
+}
+
+}  // namespace
+
+void configure(const Settings& s) {
+    State& st = state();
+    std::lock_guard<std::mutex> l(st.m);
+    st.settings = s;
+    std::u16string root = s.folder.empty() ? platform::textCacheFolder() : s.folder;
+    if (!root.empty() && root.back() != platform::kPathSep && root.back() != u'/') root += platform::kPathSep;
+    if (root != st.root) {
+        st.root = root;
+        st.rootMade = false;
+        st.sizeKnown = false;
+    }
+    st.writesOff = false;
+    st.noteGiven = false;
+    st.note.clear();
+}
+
+Settings settings() {
+    State& st = state();
+    std::lock_guard<std::mutex> l(st.m);
+    return st.settings;
+}
+
+void beginRun() {
+    State& st = state();
+    std::lock_guard<std::mutex> l(st.m);
+    st.writesOff = false;
+    st.noteGiven = false;
+    st.note.clear();
+}
+
+bool lookup(const std::u16string& path, const platform::FileStamp& stamp, Failure& fail, std::u16string& text) {
+    Snapshot snap = snapshot();
+    if (!snap.enabled) return false;
+    const std::u16string file = snap.root + entryName(path);
+    std::string b;
+    if (!platform::readWholeFile(file, b)) return false;
+    Header h;
+    if (!readHeader(b, h) || h.byteOrder != 0xFEFF) return false;
+    const uint64_t failUnits = uint64_t(h.reasonUnits) + h.detailUnits + h.failPathUnits;
+    const uint64_t want = uint64_t(kHeaderBytes) + h.pathBytes + failUnits * 2 + h.packedBytes;
+    if (want != b.size() || h.textUnits > (uint64_t(1) << 40)) return false;
+    if (h.size != stamp.size || h.modified != stamp.modified || h.changed != stamp.changed || h.volume != stamp.volume ||
+        h.fileId != stamp.fileId)
+        return false;
+    const char* p = b.data() + kHeaderBytes;
+    if (std::string_view(p, h.pathBytes) != platform::toUtf8(path)) return false;
+    if (entryCrc(b) != h.crc) return false;
+    p += h.pathBytes;
+    auto take = [&p](uint32_t units) {
+        std::u16string s(units, u'\0');
+        std::memcpy(s.data(), p, size_t(units) * 2);
+        p += size_t(units) * 2;
+        return s;
+    };
+    Failure f;
+    f.reason = take(h.reasonUnits);
+    f.detail = take(h.detailUnits);
+    f.path = take(h.failPathUnits);
+    std::u16string t;
+    t.resize(size_t(h.textUnits));
+    if (!unpack(h.codec, p, size_t(h.packedBytes), t)) return false;
+    fail = std::move(f);
+    text = std::move(t);
+    platform::touchFile(file);
+    return true;
+}
+
+void store(const std::u16string& path, const platform::FileStamp& stamp, const Failure& fail, const std::u16string& text) {
+    State& st = state();
+    if (stamp.recent || st.writesOff.load(std::memory_order_relaxed)) return;
+    Snapshot snap = snapshot();
+    if (!snap.enabled) return;
+    // Nothing is read from an encrypted document, and not even its failure is kept.
+    if (!fail.empty() && looksEncrypted(path)) return;
+    std::string packed;
+    if (!pack(text, packed)) return;
+    const std::string pathUtf8 = platform::toUtf8(path);
+    Header h;
+    h.codec = kCodec;
+    h.size = stamp.size;
+    h.modified = stamp.modified;
+    h.changed = stamp.changed;
+    h.volume = stamp.volume;
+    h.fileId = stamp.fileId;
+    h.pathBytes = uint32_t(pathUtf8.size());
+    h.reasonUnits = uint32_t(fail.reason.size());
+    h.detailUnits = uint32_t(fail.detail.size());
+    h.failPathUnits = uint32_t(fail.path.size());
+    h.textUnits = text.size();
+    h.packedBytes = packed.size();
+    std::string b;
+    b.reserve(kHeaderBytes + pathUtf8.size() + (fail.reason.size() + fail.detail.size() + fail.path.size()) * 2 + packed.size());
+    writeHeader(b, h);
+    b += pathUtf8;
+    for (const std::u16string* part : {&fail.reason, &fail.detail, &fail.path})
+        b.append(reinterpret_cast<const char*>(part->data()), part->size() * 2);
+    b += packed;
+    std::string().swap(packed);
+    const uint32_t crc = entryCrc(b);
+    for (size_t i = 0; i < 4; ++i) b[kHeaderBytes - 4 + i] = char(crc >> (8 * i) & 0xFF);
+
+    {
+        std::lock_guard<std::mutex> l(st.m);
+        if (!st.rootMade) st.rootMade = platform::makePrivateFolders(snap.root);
+        if (!st.rootMade) return;
+    }
+    const std::u16string name = entryName(path);
+    const std::u16string file = snap.root + name;
+    platform::WriteResult r = platform::replaceFileAtomically(file, b.data(), b.size());
+    if (r == platform::WriteResult::Failed && platform::makePrivateFolders(snap.root + name.substr(0, 2)))
+        r = platform::replaceFileAtomically(file, b.data(), b.size());
+    if (r == platform::WriteResult::NoSpace) turnOff();
+    if (r != platform::WriteResult::Ok) return;
+
+    // Size bound: the first write of a process counts what is there, later
+    // writes add to the count, and past the limit the oldest entries go.
+    bool overLimit;
+    {
+        std::lock_guard<std::mutex> l(st.m);
+        if (!st.sizeKnown) {
+            st.sizeKnown = true;
+            st.sizeEstimate = 0;
+            for (const auto& e : listEntries(snap.root))
+                if (e.size > 0) st.sizeEstimate += uint64_t(e.size);
+        } else {
+            st.sizeEstimate += b.size();
+        }
+        overLimit = st.sizeEstimate > snap.limit;
+    }
+    if (overLimit) {
+        std::unique_lock<std::mutex> t(st.trimLock, std::try_to_lock);
+        if (!t.owns_lock()) return;
+        uint64_t left = trim(snap.root, snap.limit);
+        std::lock_guard<std::mutex> l(st.m);
+        st.sizeEstimate = left;
+    }
+}
+
+uint64_t currentSize() {
+    Snapshot snap = snapshot();
+    if (snap.root.empty()) return 0;
+    uint64_t total = 0;
+    for (const auto& e : listEntries(snap.root))
+        if (e.size > 0) total += uint64_t(e.size);
+    return total;
+}
+
+bool clear() {
+    Snapshot snap = snapshot();
+    if (snap.root.empty()) return true;
+    bool all = true;
+    for (const auto& e : listEntries(snap.root))
+        if (!platform::deleteFile(e.path) && platform::nameExists(e.path)) all = false;
+    State& st = state();
+    std::lock_guard<std::mutex> l(st.m);
+    st.sizeKnown = false;
+    return all;
+}
+
+std::u16string takeNote() {
+    State& st = state();
+    std::lock_guard<std::mutex> l(st.m);
+    if (st.note.empty()) return {};
+    st.noteGiven = true;
+    return std::exchange(st.note, {});
+}
+
+}  // namespace trawlet::textcache
