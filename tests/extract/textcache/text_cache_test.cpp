@@ -316,7 +316,9 @@ TEST_F(TextCache, TheUsualPlaceIsUnderXdgCacheHomeAndPrivate) {
     EXPECT_EQ(entryFiles(home / "trawlet" / "text").size(), 1u);
     setenv("XDG_CACHE_HOME", "relative/ignored", 1);
     const char* realHome = getenv("HOME");
-    if (realHome) EXPECT_EQ(platform::textCacheFolder(), platform::fromNative(std::string(realHome) + "/.cache/trawlet/text/"));
+    if (realHome) {
+        EXPECT_EQ(platform::textCacheFolder(), platform::fromNative(std::string(realHome) + "/.cache/trawlet/text/"));
+    }
     setenv("XDG_CACHE_HOME", home.c_str(), 1);
 }
 
