@@ -31,15 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     switch (data[0] % 4) {
-    case 0: readAsFile(rest); break;
-    case 1: readAsFile(testzip::build({{"word/document.xml", rest}})); break;
-    case 2: readAsFile(testzip::build({{"word/document.xml", rest, true}})); break;
-    default:
-        try {
-            trawlet::decodeEntities(trawlet::extractRuns(platform::fromUtf8(rest)));
-        } catch (const std::out_of_range&) {  // "&" at the very end, by contract
-        }
-        break;
+        case 0: readAsFile(rest); break;
+        case 1: readAsFile(testzip::build({{"word/document.xml", rest}})); break;
+        case 2: readAsFile(testzip::build({{"word/document.xml", rest, true}})); break;
+        default: try { trawlet::decodeEntities(trawlet::extractRuns(platform::fromUtf8(rest)));
+            } catch (const std::out_of_range&) {  // "&" at the very end, by contract
+            }
+            break;
     }
     return 0;
 }

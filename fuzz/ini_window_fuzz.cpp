@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* key : {"def_path", "custom_ext", "custom_filename", "findtext"}) {
         const QString o = QStringLiteral("OTHER");
         // A line edit holds at most 32767 characters (Qt's limit): a longer text is cut.
-        check(out.readString(o, QLatin1String(key), QStringLiteral("\n")) == in.readString(o, QLatin1String(key)).left(32767));
+        check(out.readString(o, QLatin1String(key), QStringLiteral("\n")) ==
+              in.readString(o, QLatin1String(key)).left(32767));
     }
     for (const char* list : {"FIND_HISTORY", "PATH_EXCLUDE", "TYPE_LIST"})
         check(out.values(QLatin1String(list)) == in.values(QLatin1String(list)));

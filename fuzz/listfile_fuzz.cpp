@@ -13,7 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     trawlet::ListFileData again = trawlet::parseListFile(trawlet::formatListFile(d));
-    if (again.useRegex != d.useRegex || again.rows.size() != d.rows.size())
-        __builtin_trap();
+    if (again.useRegex != d.useRegex || again.rows.size() != d.rows.size()) __builtin_trap();
     return 0;
 }

@@ -63,7 +63,8 @@ void TMSExcel::Load(const std::u16string& fileName) {
         // A bare BIFF file starts with a BOF record: one that does not is
         // refused from its first bytes, without reading the rest.
         std::string bytes;
-        if (!office::readFileHead(fileName, 4, bytes)) throw EExcelError("File " + utf16ToUtf8(fileName) + " is not found.");
+        if (!office::readFileHead(fileName, 4, bytes))
+            throw EExcelError("File " + utf16ToUtf8(fileName) + " is not found.");
         const uint16_t id = bytes.size() >= 4 ? uint16_t(uint8_t(bytes[0]) | (uint8_t(bytes[1]) << 8)) : 0;
         if ((id == 0x0009 || id == 0x0209 || id == 0x0409 || id == 0x0809) && !office::readFile(fileName, bytes))
             throw EExcelError("File " + utf16ToUtf8(fileName) + " is not found.");
@@ -99,8 +100,8 @@ void TMSExcel::compoundFile(cfb::CompoundFile& cf) {
             std::string raw;
             if (!cf.readRootStream(e.name, raw)) throw EExcelError("OLE error: " + cf.error());
             TOleStream s(std::move(raw));
-            summary_.readPropertySet(s, summary ? TOfficeSummaryInformation::Set::Summary
-                                                : TOfficeSummaryInformation::Set::DocumentSummary);
+            summary_.readPropertySet(
+                s, summary ? TOfficeSummaryInformation::Set::Summary : TOfficeSummaryInformation::Set::DocumentSummary);
         }
     }
     if (chosen.empty()) chosen = u"Workbook";
@@ -139,22 +140,22 @@ void TMSExcel::readData(uint32_t len) {
 
 void TMSExcel::setVersionFromBof(uint16_t id, bool bare) {
     switch (id) {
-    case 0x0009: version_ = 1; break;
-    case 0x0209: version_ = 2; break;
-    case 0x0409: version_ = 3; break;
-    case 0x0809: {
-        version_ = 4;
-        uint16_t v = u16(0);
-        if (v == 0x0500) version_ = 4;
-        if (v == 0x0600) version_ = 5;
-        biff8_ = v == 0x0600;
-        build_ = u16(4);
-        buildYear_ = u16(6);
-        break;
-    }
-    default:
-        if (bare) throw EExcelError("File is not an Excel file");
-        break;
+        case 0x0009: version_ = 1; break;
+        case 0x0209: version_ = 2; break;
+        case 0x0409: version_ = 3; break;
+        case 0x0809: {
+            version_ = 4;
+            uint16_t v = u16(0);
+            if (v == 0x0500) version_ = 4;
+            if (v == 0x0600) version_ = 5;
+            biff8_ = v == 0x0600;
+            build_ = u16(4);
+            buildYear_ = u16(6);
+            break;
+        }
+        default:
+            if (bare) throw EExcelError("File is not an Excel file");
+            break;
     }
 }
 
@@ -244,40 +245,30 @@ void TMSExcel::bareFile(const std::string& bytes) {
 
 bool TMSExcel::handleRecord(bool streamAvailable) {
     switch (id_) {
-    case 0x0085:
-        sheetName();
-        return true;
-    case 0x00FC:
-        if (!streamAvailable) return false;
-        readSst();
-        return true;
-    case 0x002F:
-        throw EExcelError("Could not read the password protected file");
-    case 0x01C0:
-        version_ = 7;
-        return true;
-    case 0x0018:
-    case 0x0218: {
-        TXLSName n;
-        n.options = u16(0);
-        size_t cch = u8(3);
-        if (biff8_) {
-            bool wide = u8(14) & 1;
-            for (size_t i = 0; i < cch; ++i) n.name += wide ? char16_t(u16(15 + 2 * i)) : char16_t(u8(15 + i));
-        } else {
-            for (size_t i = 0; i < cch; ++i) n.name += char16_t(u8(14 + i));
+        case 0x0085: sheetName(); return true;
+        case 0x00FC:
+            if (!streamAvailable) return false;
+            readSst();
+            return true;
+        case 0x002F: throw EExcelError("Could not read the password protected file");
+        case 0x01C0: version_ = 7; return true;
+        case 0x0018:
+        case 0x0218: {
+            TXLSName n;
+            n.options = u16(0);
+            size_t cch = u8(3);
+            if (biff8_) {
+                bool wide = u8(14) & 1;
+                for (size_t i = 0; i < cch; ++i) n.name += wide ? char16_t(u16(15 + 2 * i)) : char16_t(u8(15 + i));
+            } else {
+                for (size_t i = 0; i < cch; ++i) n.name += char16_t(u8(14 + i));
+            }
+            names_.push_back(std::move(n));
+            return true;
         }
-        names_.push_back(std::move(n));
-        return true;
-    }
-    case 0x0022:
-        date1904_ = u16(0) == 1;
-        return true;
-    case 0x0200:
-        dimensions_ = true;
-        return true;
-    default:
-        return false;
+        case 0x0022: date1904_ = u16(0) == 1; return true;
+        case 0x0200: dimensions_ = true; return true;
+        default: return false;
     }
 }
 

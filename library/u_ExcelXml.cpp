@@ -73,9 +73,7 @@ private:
     bool starts(const char* t) const { return s_.compare(p_, std::strlen(t), t) == 0; }
 
     static bool nameStart(unsigned char c) { return std::isalpha(c) || c == '_' || c == ':' || c >= 0x80; }
-    static bool nameChar(unsigned char c) {
-        return nameStart(c) || std::isdigit(c) || c == '-' || c == '.';
-    }
+    static bool nameChar(unsigned char c) { return nameStart(c) || std::isdigit(c) || c == '-' || c == '.'; }
     static bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
     std::string readName() {
@@ -131,9 +129,9 @@ private:
                 bool ok = !digits.empty() && digits.size() <= 8;
                 uint32_t v = 0;
                 for (char d : digits) {
-                    int k = std::isdigit(uint8_t(d)) ? d - '0'
+                    int k = std::isdigit(uint8_t(d))           ? d - '0'
                             : hex && std::isxdigit(uint8_t(d)) ? (std::tolower(uint8_t(d)) - 'a' + 10)
-                                                                : -1;
+                                                               : -1;
                     if (k < 0) {
                         ok = false;
                         break;
@@ -393,7 +391,8 @@ void TMSExcelX::walkRecords(const Bytes& c, bool sharedStringPart) {
         const uint8_t* rec = d + p;
         p += len;
         if (id == 0x13 && sharedStringPart && len >= 5) {
-            uint32_t cch = uint32_t(rec[1]) | (uint32_t(rec[2]) << 8) | (uint32_t(rec[3]) << 16) | (uint32_t(rec[4]) << 24);
+            uint32_t cch =
+                uint32_t(rec[1]) | (uint32_t(rec[2]) << 8) | (uint32_t(rec[3]) << 16) | (uint32_t(rec[4]) << 24);
             size_t have = (len - 5) / 2;
             if (cch > have) cch = uint32_t(have);
             std::u16string s(cch, u'\0');

@@ -136,8 +136,8 @@ bool readZipFile(const std::u16string& path, std::string& out) {
     // The zip readers look for the end record in the last 22 bytes only; with
     // none there nothing else is read, and the head is all a caller checks.
     char tail[4] = {};
-    const bool hasEnd = std::fseek(f, -22, SEEK_END) == 0 && std::fread(tail, 1, 4, f) == 4 &&
-                        std::memcmp(tail, "PK\x05\x06", 4) == 0;
+    const bool hasEnd =
+        std::fseek(f, -22, SEEK_END) == 0 && std::fread(tail, 1, 4, f) == 4 && std::memcmp(tail, "PK\x05\x06", 4) == 0;
     std::fclose(f);
     return readFileHead(path, hasEnd ? SIZE_MAX : 21, out);
 }
@@ -178,7 +178,8 @@ std::u16string decodeCodePage(int codePage, const char* data, size_t size) {
     int n = MultiByteToWideChar(UINT(codePage), MB_ERR_INVALID_CHARS, data, int(size), nullptr, 0);
     if (n > 0) {
         std::u16string out(size_t(n), u'\0');
-        MultiByteToWideChar(UINT(codePage), MB_ERR_INVALID_CHARS, data, int(size), reinterpret_cast<wchar_t*>(&out[0]), n);
+        MultiByteToWideChar(UINT(codePage), MB_ERR_INVALID_CHARS, data, int(size), reinterpret_cast<wchar_t*>(&out[0]),
+                            n);
         return out;
     }
     std::u16string out;

@@ -66,33 +66,37 @@ void TWordTextMapper::step(char16_t ch, bool last, char16_t& next, std::u16strin
     if (count_ > 0 && ch == 0x13) out += fieldEnd();
     if (count_ > 200) flush(out);
     switch (ch) {
-    case 0x00: case 0x01: case 0x02: case 0x03: case 0x05: case 0x06: case 0x08: case 0x0C: case 0x1F:
-        if (!pending_.empty()) ++count_;
-        break;
-    case 0x07:
-        // A cell mark changes the character after it.
-        if (!last && next == 0x07) {
-            next = 0x0A;
-            emit(out, u"\r", 1);
-        } else {
-            emit(out, u" ", 1);
-        }
-        break;
-    case 0x0B:
-    case 0x0D:
-        emit(out, u"\r\n", 2);
-        break;
-    case 0x13:
-        pending_.assign(1, ch);
-        count_ = 1;
-        break;
-    case 0x15:
-        // The field ends here, so its text goes out, not into a field.
-        out += fieldEnd();
-        break;
-    default:
-        emit(out, &ch, 1);
-        break;
+        case 0x00:
+        case 0x01:
+        case 0x02:
+        case 0x03:
+        case 0x05:
+        case 0x06:
+        case 0x08:
+        case 0x0C:
+        case 0x1F:
+            if (!pending_.empty()) ++count_;
+            break;
+        case 0x07:
+            // A cell mark changes the character after it.
+            if (!last && next == 0x07) {
+                next = 0x0A;
+                emit(out, u"\r", 1);
+            } else {
+                emit(out, u" ", 1);
+            }
+            break;
+        case 0x0B:
+        case 0x0D: emit(out, u"\r\n", 2); break;
+        case 0x13:
+            pending_.assign(1, ch);
+            count_ = 1;
+            break;
+        case 0x15:
+            // The field ends here, so its text goes out, not into a field.
+            out += fieldEnd();
+            break;
+        default: emit(out, &ch, 1); break;
     }
 }
 
@@ -163,8 +167,8 @@ int wordCodePage(uint16_t lid, uint16_t lidFE, bool farEast) {
     };
     if (in({0x05, 0x0E, 0x15, 0x18, 0x1B, 0x24})) return 1250;
     if (in({0x02, 0x19, 0x1C, 0x22, 0x23, 0x2F}) || L == 0x0C1A || L == 0x082C || L == 0x0843) return 1251;
-    if (in({0x03, 0x06, 0x07, 0x09, 0x0A, 0x0B, 0x0C, 0x0F, 0x10, 0x13, 0x14, 0x16, 0x17, 0x1D, 0x21, 0x2D, 0x36,
-            0x38, 0x3E, 0x41}) ||
+    if (in({0x03, 0x06, 0x07, 0x09, 0x0A, 0x0B, 0x0C, 0x0F, 0x10, 0x13,
+            0x14, 0x16, 0x17, 0x1D, 0x21, 0x2D, 0x36, 0x38, 0x3E, 0x41}) ||
         L == 0x041A || L == 0x081A)
         return 1252;
     if (P == 0x08) return 1253;
@@ -220,7 +224,8 @@ void TByteRuns::add(std::string_view run) {
     size_ += run.size();
 }
 
-TByteRuns::TByteRuns(const cfb::CompoundFile& file, const std::vector<cfb::CompoundFile::Extent>& extents) : file_(&file) {
+TByteRuns::TByteRuns(const cfb::CompoundFile& file, const std::vector<cfb::CompoundFile::Extent>& extents)
+    : file_(&file) {
     for (const auto& e : extents) {
         if (e.size == 0) continue;
         runs_.push_back(Run{nullptr, e.offset, e.size});
@@ -263,23 +268,23 @@ void TCustomWordDocument::readHeader(const TByteRuns& main) {
     header_.fcMin = at32(b, 0x18);
     header_.fcMac = at32(b, 0x1C);
     switch (layoutClass_) {
-    case 8:
-    case 0:
-        std::memcpy(record_.data(), b.data(), std::min(b.size(), record_.size()));
-        header_.lidFE = at16(b, 0x3C);
-        header_.fcClx = at32(b, 0x1A2);
-        header_.lcbClx = at32(b, 0x1A6);
-        break;
-    case 5:
-    case 6:
-    case 7:
-        header_.fcClx = at32(b, 0x160);
-        header_.lcbClx = at32(b, 0x164);
-        break;
-    default:
-        header_.fcClx = at32(b, 0x158);
-        header_.lcbClx = at32(b, 0x15C);
-        break;
+        case 8:
+        case 0:
+            std::memcpy(record_.data(), b.data(), std::min(b.size(), record_.size()));
+            header_.lidFE = at16(b, 0x3C);
+            header_.fcClx = at32(b, 0x1A2);
+            header_.lcbClx = at32(b, 0x1A6);
+            break;
+        case 5:
+        case 6:
+        case 7:
+            header_.fcClx = at32(b, 0x160);
+            header_.lcbClx = at32(b, 0x164);
+            break;
+        default:
+            header_.fcClx = at32(b, 0x158);
+            header_.lcbClx = at32(b, 0x15C);
+            break;
     }
 }
 
@@ -329,9 +334,8 @@ void TCustomWordDocument::readPieceTable(TOleStream* table) {
 }
 
 void TCustomWordDocument::pieceWalk(const TByteRuns& m) {
-    const int cp = layoutClass_ == 8 || layoutClass_ == 0
-                       ? wordCodePage(header_.lid, header_.lidFE, header_.farEast())
-                       : wordCodePage(header_.lid, 0, header_.farEast());
+    const int cp = layoutClass_ == 8 || layoutClass_ == 0 ? wordCodePage(header_.lid, header_.lidFE, header_.farEast())
+                                                          : wordCodePage(header_.lid, 0, header_.farEast());
     const uint64_t size = m.size();
     const size_t n = pcds_.size();
     // Pieces do not share characters, so together they hold no more characters
@@ -406,10 +410,8 @@ void TCustomWordDocument::textRead(const TByteRuns& main, TOleStream* table1, TO
     // instead turns the 8-bit text of such files into garbage.
     readPieceTable(header_.whichTblStm() ? (table1 ? table1 : table0) : table0);
     const size_t bodyIndex = mainText.count();
-    if (layoutClass_ > 2)
-        pieceWalk(main);
-    else
-        flatRead(main);
+    if (layoutClass_ > 2) pieceWalk(main);
+    else flatRead(main);
     mainText.insert(bodyIndex, u"");
     mainText.add(u"");
     // Footnote, header, comment, endnote and text-box texts follow the body
@@ -519,28 +521,27 @@ void assign(quillon_string* result, const std::u16string& text) {
 
 std::u16string readDocument(TDocumentKind kind, const std::u16string& fileName) {
     switch (kind) {
-    case TDocumentKind::WordBinary: {
-        TWordDocDocument doc(fileName);
-        doc.Load();
-        return doc.mainText.takeText();
-    }
-    case TDocumentKind::WordXml: {
-        quillon::TWordDocXDocument doc;
-        doc.Load(fileName);
-        return doc.mainText.text();
-    }
-    case TDocumentKind::ExcelBinary: {
-        quillon::TMSExcel book;
-        book.Load(fileName);
-        return book.text();
-    }
-    case TDocumentKind::ExcelXml: {
-        quillon::TMSExcelX book;
-        book.Load(fileName);
-        return book.text();
-    }
-    case TDocumentKind::None:
-        break;
+        case TDocumentKind::WordBinary: {
+            TWordDocDocument doc(fileName);
+            doc.Load();
+            return doc.mainText.takeText();
+        }
+        case TDocumentKind::WordXml: {
+            quillon::TWordDocXDocument doc;
+            doc.Load(fileName);
+            return doc.mainText.text();
+        }
+        case TDocumentKind::ExcelBinary: {
+            quillon::TMSExcel book;
+            book.Load(fileName);
+            return book.text();
+        }
+        case TDocumentKind::ExcelXml: {
+            quillon::TMSExcelX book;
+            book.Load(fileName);
+            return book.text();
+        }
+        case TDocumentKind::None: break;
     }
     throw EOfficeError("unknown document kind");
 }

@@ -40,7 +40,7 @@ private:
 
     std::u16string pending_;  // the field being read, from its begin mark
     int32_t count_ = 0;
-    char16_t ch_ = 0;    // the last character fed, mapped once its successor is known
+    char16_t ch_ = 0;  // the last character fed, mapped once its successor is known
     bool held_ = false;
 };
 

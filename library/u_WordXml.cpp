@@ -58,8 +58,7 @@ void TWordDocXDocument::LoadFromBytes(const std::string& data) {
     }
 }
 
-void TWordDocXDocument::parsePart(const zip::Archive& zip, const std::string& entry,
-                                  TWideStringsText& target) {
+void TWordDocXDocument::parsePart(const zip::Archive& zip, const std::string& entry, TWideStringsText& target) {
     std::string content = zip.readIfPresent(entry);
     if (content.empty()) return;
     std::u16string paragraph;

@@ -103,7 +103,8 @@ std::string utf16ToAnsi(const std::u16string& text) {
     WideCharToMultiByte(CP_ACP, 0, w, int(text.size()), out.data(), n, "?", nullptr);
     return out;
 #else
-    return convert(codepage::converterName(office::systemAnsiCodePage()).c_str(), "UTF-16LE", toUtf16leBytes(text), "?", 2);
+    return convert(codepage::converterName(office::systemAnsiCodePage()).c_str(), "UTF-16LE", toUtf16leBytes(text), "?",
+                   2);
 #endif
 }
 
@@ -271,12 +272,14 @@ void TSMXMLEngine::Parse(const std::string& input) {
     bool utf16 = false;
     if (input.size() >= 2 && uint8_t(input[0]) == 0xFF && uint8_t(input[1]) == 0xFE) {
         std::u16string u((input.size() - 2) / 2, u'\0');
-        for (size_t i = 0; i < u.size(); ++i) u[i] = char16_t(uint8_t(input[2 + 2 * i]) | (uint8_t(input[3 + 2 * i]) << 8));
+        for (size_t i = 0; i < u.size(); ++i)
+            u[i] = char16_t(uint8_t(input[2 + 2 * i]) | (uint8_t(input[3 + 2 * i]) << 8));
         text = utf16ToAnsi(u);
         utf16 = true;
     } else if (input.size() >= 2 && uint8_t(input[0]) == 0xFE && uint8_t(input[1]) == 0xFF) {
         std::u16string u((input.size() - 2) / 2, u'\0');
-        for (size_t i = 0; i < u.size(); ++i) u[i] = char16_t((uint8_t(input[2 + 2 * i]) << 8) | uint8_t(input[3 + 2 * i]));
+        for (size_t i = 0; i < u.size(); ++i)
+            u[i] = char16_t((uint8_t(input[2 + 2 * i]) << 8) | uint8_t(input[3 + 2 * i]));
         text = utf16ToAnsi(u);
         utf16 = true;
     } else {
@@ -377,7 +380,8 @@ void TSMXMLEngine::Parse(const std::string& input) {
                 size_t vp = sc.p;
                 while (vp < text.size() && text[vp] == '>') ++vp;
                 size_t vs = vp;
-                while (vp < text.size() && text[vp] != '<' && !(text[vp] == '/' && vp + 1 < text.size() && text[vp + 1] == '>'))
+                while (vp < text.size() && text[vp] != '<' &&
+                       !(text[vp] == '/' && vp + 1 < text.size() && text[vp + 1] == '>'))
                     ++vp;
                 std::u16string value = decode(vs, vp - vs);
                 std::u16string attrs = decode(as, ae - as);
@@ -439,11 +443,11 @@ std::u16string applyEntityTable(std::u16string s) {
         const char16_t* to;
     };
     static const E table[] = {
-        {u"&brvbar", u"|"}, {u"&deg", u"?"},    {u"&#176", u"?"},  {u"&plusmn", u"+"}, {u"&para", u"?"},
-        {u"&amp", u"&"},    {u"&lt", u"<"},     {u"&gt", u">"},    {u"&copy", u"c"},   {u"&quot", u"\""},
-        {u"&apos", u"'"},   {u"&trade", u"T"},  {u"&nbsp", u""},   {u"&car", u"\n"},   {u"&ret", u"\r"},
-        {u"&#009", u"\t"},  {u"&#x9", u"\t"},   {u"&#010", u"\n"}, {u"&#xa", u"\n"},   {u"&#013", u"\r"},
-        {u"&#xd", u"\r"},   {u"&#034", u"\""},  {u"&#34", u"\""},  {u"&#039", u"'"},   {u"&#39", u"'"},
+        {u"&brvbar", u"|"}, {u"&deg", u"?"},   {u"&#176", u"?"},  {u"&plusmn", u"+"}, {u"&para", u"?"},
+        {u"&amp", u"&"},    {u"&lt", u"<"},    {u"&gt", u">"},    {u"&copy", u"c"},   {u"&quot", u"\""},
+        {u"&apos", u"'"},   {u"&trade", u"T"}, {u"&nbsp", u""},   {u"&car", u"\n"},   {u"&ret", u"\r"},
+        {u"&#009", u"\t"},  {u"&#x9", u"\t"},  {u"&#010", u"\n"}, {u"&#xa", u"\n"},   {u"&#013", u"\r"},
+        {u"&#xd", u"\r"},   {u"&#034", u"\""}, {u"&#34", u"\""},  {u"&#039", u"'"},   {u"&#39", u"'"},
     };
     for (const E& e : table) {
         std::u16string from = e.from, to = e.to;
@@ -471,8 +475,8 @@ std::u16string TSMXMLEngine::value(const TSMXMLItem* node) {
     if (!node) return {};
     std::u16string v = node->Value;
     if (!v.empty() && v[0] == u'"') {
-        while (!v.empty() && (v.back() == u'\t' || v.back() == u'\n' || v.back() == u'\r' || v.back() == u' ' ||
-                              v.back() == u'"'))
+        while (!v.empty() &&
+               (v.back() == u'\t' || v.back() == u'\n' || v.back() == u'\r' || v.back() == u' ' || v.back() == u'"'))
             v.pop_back();
         if (!v.empty()) v.erase(0, 1);
     }

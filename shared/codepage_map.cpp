@@ -14,8 +14,8 @@ int forLocaleName(std::string_view name) {
     if (lang == "ko") return 949;
     if (lang == "th") return 874;
     if (lang == "ru" || lang == "uk" || lang == "bg" || lang == "be" || lang == "sr" || lang == "mk") return 1251;
-    if (lang == "cs" || lang == "sk" || lang == "pl" || lang == "hu" || lang == "sl" || lang == "hr" ||
-        lang == "ro" || lang == "sq" || lang == "bs")
+    if (lang == "cs" || lang == "sk" || lang == "pl" || lang == "hu" || lang == "sl" || lang == "hr" || lang == "ro" ||
+        lang == "sq" || lang == "bs")
         return 1250;
     if (lang == "el") return 1253;
     if (lang == "tr" || lang == "az") return 1254;

@@ -29,9 +29,7 @@ inline size_t readDouble(std::string_view s, double& out) {
 }
 
 // The whole of s as a number; false when anything else is left.
-inline bool parseDouble(std::string_view s, double& out) {
-    return !s.empty() && readDouble(s, out) == s.size();
-}
+inline bool parseDouble(std::string_view s, double& out) { return !s.empty() && readDouble(s, out) == s.size(); }
 
 // Like atof: the leading number, 0 when there is none.
 inline double leadingDouble(std::string_view s) {

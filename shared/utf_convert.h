@@ -80,10 +80,23 @@ inline std::u16string fromUtf8(std::string_view s, Lone lone = Lone::Replace) {
         }
         int len = 0;
         uint32_t c = 0, min = 0;
-        if (b >= 0xC2 && b <= 0xDF) { len = 2; c = b & 0x1F; min = 0x80; }
-        else if (b >= 0xE0 && b <= 0xEF) { len = 3; c = b & 0x0F; min = 0x800; }
-        else if (b >= 0xF0 && b <= 0xF4) { len = 4; c = b & 0x07; min = 0x10000; }
-        else { *o++ = lone == Lone::Escape ? char16_t(0xDC00 | b) : u'\uFFFD'; ++i; continue; }
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+            c = b & 0x1F;
+            min = 0x80;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            c = b & 0x0F;
+            min = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            c = b & 0x07;
+            min = 0x10000;
+        } else {
+            *o++ = lone == Lone::Escape ? char16_t(0xDC00 | b) : u'\uFFFD';
+            ++i;
+            continue;
+        }
         int k = 1;
         for (; k < len; ++k) {
             if (i + k >= n || (p[i + k] & 0xC0) != 0x80) break;

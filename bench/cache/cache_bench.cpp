@@ -48,10 +48,11 @@ int main(int argc, char** argv) {
         p = Clock::now();
         saveCache(list, file);
         double v = since(p), c3 = cpuSeconds();
-        std::printf("  walk %.3f s (cpu %.3f), sort %.3f s (cpu %.3f), save %.3f s (cpu %.3f)\n", w, c1 - c0, s, c2 - c1, v,
-                    c3 - c2);
+        std::printf("  walk %.3f s (cpu %.3f), sort %.3f s (cpu %.3f), save %.3f s (cpu %.3f)\n", w, c1 - c0, s,
+                    c2 - c1, v, c3 - c2);
     }
-    struct Quiet : CacheView {} view;
+    struct Quiet : CacheView {
+    } view;
     FileCache cache(file);
     cache.volumes = {root};
     auto t = Clock::now();
@@ -74,12 +75,14 @@ int main(int argc, char** argv) {
     std::vector<Tfileinfo> walked, cached;
     std::atomic<bool> stopped{false};
     t = Clock::now();
-    walkFolder(root, u"*", {}, stopped,
-               [&](const std::u16string& d, const platform::DirEntry& e) { addIfPasses(d, e, types, filters, walked); });
+    walkFolder(root, u"*", {}, stopped, [&](const std::u16string& d, const platform::DirEntry& e) {
+        addIfPasses(d, e, types, filters, walked);
+    });
     double walk = since(t);
     t = Clock::now();
-    cache.selectFromCache({root}, {}, u"*",
-                          [&](const std::u16string& d, const platform::DirEntry& e) { addIfPasses(d, e, types, filters, cached); });
+    cache.selectFromCache({root}, {}, u"*", [&](const std::u16string& d, const platform::DirEntry& e) {
+        addIfPasses(d, e, types, filters, cached);
+    });
     double select = since(t);
     std::printf("candidates by walking: %.3f s, %zu files\n", walk, walked.size());
     std::printf("candidates from cache: %.3f s, %zu files (%.2fx the walk)\n", select, cached.size(), select / walk);

@@ -34,14 +34,20 @@ static std::u32string utf8To32(const std::string& s) {
 
 static bool isBlank(char32_t c) { return c <= 32 || c == 0xA0 || c == 0x3000 || c == 0x0C; }
 
-struct Coverage { double words, chars; };
+struct Coverage {
+    double words, chars;
+};
 
 static Coverage coverage(const std::string& ref, const std::string& got) {
     auto bag = [](const std::u32string& s, std::map<std::u32string, long>& words, std::map<char32_t, long>& chars) {
         std::u32string w;
         for (char32_t c : s) {
-            if (isBlank(c)) { if (!w.empty()) ++words[w], w.clear(); }
-            else { w += c; ++chars[c]; }
+            if (isBlank(c)) {
+                if (!w.empty()) ++words[w], w.clear();
+            } else {
+                w += c;
+                ++chars[c];
+            }
         }
         if (!w.empty()) ++words[w];
     };
@@ -50,16 +56,34 @@ static Coverage coverage(const std::string& ref, const std::string& got) {
     bag(utf8To32(ref), rw, rc);
     bag(utf8To32(got), gw, gc);
     long tw = 0, hw = 0, tc = 0, hc = 0;
-    for (auto& [w, n] : rw) { tw += n; auto it = gw.find(w); if (it != gw.end()) hw += std::min(n, it->second); }
-    for (auto& [c, n] : rc) { tc += n; auto it = gc.find(c); if (it != gc.end()) hc += std::min(n, it->second); }
+    for (auto& [w, n] : rw) {
+        tw += n;
+        auto it = gw.find(w);
+        if (it != gw.end()) hw += std::min(n, it->second);
+    }
+    for (auto& [c, n] : rc) {
+        tc += n;
+        auto it = gc.find(c);
+        if (it != gc.end()) hc += std::min(n, it->second);
+    }
     return {tw ? 100.0 * hw / tw : 100.0, tc ? 100.0 * hc / tc : 100.0};
 }
 
 static void putUtf8(std::string& out, int c) {
     if (c < 0x80) out += char(c);
-    else if (c < 0x800) { out += char(0xC0 | (c >> 6)); out += char(0x80 | (c & 0x3F)); }
-    else if (c < 0x10000) { out += char(0xE0 | (c >> 12)); out += char(0x80 | ((c >> 6) & 0x3F)); out += char(0x80 | (c & 0x3F)); }
-    else { out += char(0xF0 | (c >> 18)); out += char(0x80 | ((c >> 12) & 0x3F)); out += char(0x80 | ((c >> 6) & 0x3F)); out += char(0x80 | (c & 0x3F)); }
+    else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
 }
 
 static std::string mupdfText(const std::string& path) {
@@ -106,21 +130,26 @@ static std::string popplerText(const std::string& path) {
 }
 
 int main(int argc, char** argv) {
-    if (argc < 2) { std::fprintf(stderr, "usage: %s <corpus-dir> [repeats]\n", argv[0]); return 2; }
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <corpus-dir> [repeats]\n", argv[0]);
+        return 2;
+    }
     fs::path corpus = argv[1];
     int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
     poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
     std::vector<fs::path> refs;
     for (auto& e : fs::directory_iterator(corpus / "reference" / "pdf")) refs.push_back(e.path());
     std::sort(refs.begin(), refs.end());
-    std::printf("%-42s %8s %8s %8s %8s %9s %9s\n", "file", "mu-word%", "mu-char%", "pp-word%", "pp-char%", "mu-ms", "pp-ms");
+    std::printf("%-42s %8s %8s %8s %8s %9s %9s\n", "file", "mu-word%", "mu-char%", "pp-word%", "pp-char%", "mu-ms",
+                "pp-ms");
     double muTotal = 0, ppTotal = 0;
     for (auto& ref : refs) {
         std::string name = ref.filename().string();
         name = name.substr(0, name.size() - std::string(".pdftotext.txt").size());
         fs::path pdf = corpus / "pdf" / name;
         std::ifstream in(ref, std::ios::binary);
-        std::stringstream ss; ss << in.rdbuf();
+        std::stringstream ss;
+        ss << in.rdbuf();
         auto time = [&](auto fn, std::string& text) {
             auto t0 = std::chrono::steady_clock::now();
             for (int r = 0; r < repeats; ++r) text = fn(pdf.string());
@@ -128,9 +157,11 @@ int main(int argc, char** argv) {
         };
         std::string mu, pp;
         double muMs = time(mupdfText, mu), ppMs = time(popplerText, pp);
-        muTotal += muMs; ppTotal += ppMs;
+        muTotal += muMs;
+        ppTotal += ppMs;
         auto cm = coverage(ss.str(), mu), cp = coverage(ss.str(), pp);
-        std::printf("%-42s %8.2f %8.2f %8.2f %8.2f %9.1f %9.1f\n", name.c_str(), cm.words, cm.chars, cp.words, cp.chars, muMs, ppMs);
+        std::printf("%-42s %8.2f %8.2f %8.2f %8.2f %9.1f %9.1f\n", name.c_str(), cm.words, cm.chars, cp.words, cp.chars,
+                    muMs, ppMs);
     }
     std::printf("%-42s %8s %8s %8s %8s %9.1f %9.1f\n", "total", "", "", "", "", muTotal, ppTotal);
 }

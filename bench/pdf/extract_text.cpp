@@ -15,8 +15,7 @@ int main(int argc, char** argv) {
         for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
         if (lower.size() >= 5 && lower.compare(lower.size() - 5, 5, ".docx") == 0)
             trawlet::GetDocxText(path, fail, text);
-        else
-            trawlet::GetPdfText(path, fail, text);
+        else trawlet::GetPdfText(path, fail, text);
         std::string out = platform::toUtf8(text);
         std::fwrite(out.data(), 1, out.size(), stdout);
         if (!fail.empty()) std::fprintf(stderr, "%s\n", platform::toUtf8(fail.text()).c_str());

@@ -206,7 +206,9 @@ public:
     FILE* out = stdout;
     const FileCache* cache = nullptr;
     void showProgress(const std::u16string& t) override { std::fprintf(stderr, "%s\n", consoleText(t).c_str()); }
-    void showMessage(const std::u16string& t) override { std::fprintf(stderr, "trawlet-find: %s\n", consoleText(t).c_str()); }
+    void showMessage(const std::u16string& t) override {
+        std::fprintf(stderr, "trawlet-find: %s\n", consoleText(t).c_str());
+    }
     void setHint(const std::u16string& h) override { hint = h; }
     // A list that was not written is not "updated": the message said why.
     void buildEnded() override {
@@ -245,8 +247,9 @@ public:
     void addFailed(const Failure& f) override {
         std::lock_guard<std::mutex> l(m);
         if (json) {
-            std::printf("{\"type\":\"failed\",\"reason\":\"%s\",\"detail\":\"%s\",\"path\":\"%s\"}\n", jsonEscape(u8(f.reason)).c_str(),
-                        jsonEscape(u8(f.detail)).c_str(), jsonEscape(u8(f.path)).c_str());
+            std::printf("{\"type\":\"failed\",\"reason\":\"%s\",\"detail\":\"%s\",\"path\":\"%s\"}\n",
+                        jsonEscape(u8(f.reason)).c_str(), jsonEscape(u8(f.detail)).c_str(),
+                        jsonEscape(u8(f.path)).c_str());
             checkOutput();
         } else {
             std::fprintf(stderr, "%s\n", consoleText(f.text()).c_str());
@@ -256,12 +259,14 @@ public:
         std::lock_guard<std::mutex> l(m);
         ResultRow r = makeResultRow(++found, f);
         if (json) {
-            std::printf("{\"type\":\"found\",\"number\":%d,\"path\":\"%s\",\"size\":%lld,\"sizeText\":\"%s\",\"modified\":\"%s\",\"created\":\"%s\"}\n",
-                        found, jsonEscape(u8(f.filename)).c_str(), (long long)f.filesize, jsonEscape(u8(r.cells[2])).c_str(),
-                        jsonEscape(u8(r.cells[3])).c_str(), jsonEscape(u8(r.cells[4])).c_str());
+            std::printf(
+                "{\"type\":\"found\",\"number\":%d,\"path\":\"%s\",\"size\":%lld,\"sizeText\":\"%s\",\"modified\":\"%"
+                "s\",\"created\":\"%s\"}\n",
+                found, jsonEscape(u8(f.filename)).c_str(), (long long)f.filesize, jsonEscape(u8(r.cells[2])).c_str(),
+                jsonEscape(u8(r.cells[3])).c_str(), jsonEscape(u8(r.cells[4])).c_str());
         } else {
-            std::printf("%s\t%s\t%s\t%s\t%s\n", u8(r.cells[0]).c_str(), rowPath(u8(r.cells[1])).c_str(), u8(r.cells[2]).c_str(),
-                        u8(r.cells[3]).c_str(), u8(r.cells[4]).c_str());
+            std::printf("%s\t%s\t%s\t%s\t%s\n", u8(r.cells[0]).c_str(), rowPath(u8(r.cells[1])).c_str(),
+                        u8(r.cells[2]).c_str(), u8(r.cells[3]).c_str(), u8(r.cells[4]).c_str());
         }
         checkOutput();
     }
@@ -301,7 +306,8 @@ void installSignalHandlers() {
 
 // A closed pipe ends the run quietly; any other failed write is reported.
 int writeFailure() {
-    if (g_writeErrno != EPIPE) std::fprintf(stderr, "trawlet-find: 写入标准输出失败 (write error): %s\n", std::strerror(g_writeErrno));
+    if (g_writeErrno != EPIPE)
+        std::fprintf(stderr, "trawlet-find: 写入标准输出失败 (write error): %s\n", std::strerror(g_writeErrno));
     return 2;
 }
 
@@ -339,8 +345,16 @@ bool parseRange(const std::string& cond, int& mode, std::string& lo, std::string
         hi = cond.substr(between + 2);
         return !lo.empty() && !hi.empty();
     }
-    if (cond.size() > 1 && cond[0] == '>') { mode = 0; lo = cond.substr(1); return true; }
-    if (cond.size() > 1 && cond[0] == '<') { mode = 1; hi = cond.substr(1); return true; }
+    if (cond.size() > 1 && cond[0] == '>') {
+        mode = 0;
+        lo = cond.substr(1);
+        return true;
+    }
+    if (cond.size() > 1 && cond[0] == '<') {
+        mode = 1;
+        hi = cond.substr(1);
+        return true;
+    }
     return false;
 }
 
@@ -395,16 +409,29 @@ int main(int argc, char** argv) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") { positional.push_back(a); continue; }
-        if (a == "--") { optionsEnded = true; continue; }
+        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
+            positional.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
         std::string val;
         size_t eq = a.find('=');
         bool hasVal = a.rfind("--", 0) == 0 && eq != std::string::npos;
-        if (hasVal) { val = a.substr(eq + 1); a = a.substr(0, eq); }
+        if (hasVal) {
+            val = a.substr(eq + 1);
+            a = a.substr(0, eq);
+        }
         auto value = [&](const char* name) { return hasVal ? val : std::string(need(i, name)); };
-        if (a == "-h" || a == "--help") { std::fputs(kHelp, stdout); return 0; }
-        else if (a == "--version") { std::printf("trawlet-find %s\n", TRAWLET_VERSION); return 0; }
-        else if (a == "-e" || a == "--regex") regex = true;
+        if (a == "-h" || a == "--help") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::printf("trawlet-find %s\n", TRAWLET_VERSION);
+            return 0;
+        } else if (a == "-e" || a == "--regex") regex = true;
         else if (a == "-i" || a == "--ignore-case") ignoreCase = true;
         else if (a == "-j" || a == "--threads") {
             std::string v = value("--threads");
@@ -420,7 +447,8 @@ int main(int argc, char** argv) {
                 int idx = documentTypeByName(k);
                 if (idx < 0 && !k.empty()) {
                     std::u16string names;
-                    for (const auto& d : kDocumentTypes) names += (names.empty() ? u"" : u",") + std::u16string(d.extension.substr(1));
+                    for (const auto& d : kDocumentTypes)
+                        names += (names.empty() ? u"" : u",") + std::u16string(d.extension.substr(1));
                     return inputError(u"未知的文件类型: " + k + u" (" + names + u")");
                 }
                 if (idx >= 0) types.checked[idx] = true;
@@ -438,7 +466,8 @@ int main(int argc, char** argv) {
             std::string v = value("--size"), lo, hi;
             int mode;
             double l = 0, h = 0;
-            if (!parseRange(v, mode, lo, hi) || (!lo.empty() && !parseDecimal(toU16(lo), l)) || (!hi.empty() && !parseDecimal(toU16(hi), h)))
+            if (!parseRange(v, mode, lo, hi) || (!lo.empty() && !parseDecimal(toU16(lo), l)) ||
+                (!hi.empty() && !parseDecimal(toU16(hi), h)))
                 return inputError(u"大小条件格式错误: " + toU16(v) + u" (\">100\", \"<2048\", \"10><500\", KB)");
             opt.sizeCheck = true;
             opt.sizeBoxIndex = mode;
@@ -448,10 +477,21 @@ int main(int argc, char** argv) {
             std::string v = value(a.c_str()), lo, hi;
             int mode;
             DateTime l = 0, h = 0;
-            if (!parseRange(v, mode, lo, hi) || (!lo.empty() && !parseDateTime(toU16(lo), l)) || (!hi.empty() && !parseDateTime(toU16(hi), h)))
-                return inputError(u"日期条件格式错误: " + toU16(v) + u" (\">2024-01-01\", \"<2024-06-30 12:00\", \"2024-01-01><2024-12-31\")");
-            if (a == "--modified") { opt.dateCheck = true; opt.dateBoxIndex = mode; opt.dateEdit1 = l; opt.dateEdit2 = h; }
-            else { opt.createDateCheck = true; opt.createDateBoxIndex = mode; opt.createDateEdit1 = l; opt.createDateEdit2 = h; }
+            if (!parseRange(v, mode, lo, hi) || (!lo.empty() && !parseDateTime(toU16(lo), l)) ||
+                (!hi.empty() && !parseDateTime(toU16(hi), h)))
+                return inputError(u"日期条件格式错误: " + toU16(v) +
+                                  u" (\">2024-01-01\", \"<2024-06-30 12:00\", \"2024-01-01><2024-12-31\")");
+            if (a == "--modified") {
+                opt.dateCheck = true;
+                opt.dateBoxIndex = mode;
+                opt.dateEdit1 = l;
+                opt.dateEdit2 = h;
+            } else {
+                opt.createDateCheck = true;
+                opt.createDateBoxIndex = mode;
+                opt.createDateEdit1 = l;
+                opt.createDateEdit2 = h;
+            }
         } else if (a == "--json") json = true;
         else if (a == "--failed") listFailed = true;
         else if (a == "--build-cache") {
@@ -474,7 +514,8 @@ int main(int argc, char** argv) {
     }
     if (clearTextCache) {
         if (!textcache::clear()) {
-            std::fprintf(stderr, "trawlet-find: %s\n", consoleText(u"文本缓存未能全部清空 (the text cache could not be emptied)").c_str());
+            std::fprintf(stderr, "trawlet-find: %s\n",
+                         consoleText(u"文本缓存未能全部清空 (the text cache could not be emptied)").c_str());
             return 2;
         }
         if (positional.empty()) return 0;
@@ -522,9 +563,11 @@ int main(int argc, char** argv) {
     if (!prepared.ok()) return inputError(problemText(prepared));
     RunRequest req = std::move(prepared.request);
     if (useCache)
-        req.selectFromCache = [&fileCache](const std::vector<std::u16string>& roots, const std::vector<std::u16string>& exclude,
-                                           const std::u16string& pattern, const std::vector<std::u16string>&,
-                                           const FileCallback& add) { fileCache.selectFromCache(roots, exclude, pattern, add); };
+        req.selectFromCache = [&fileCache](const std::vector<std::u16string>& roots,
+                                           const std::vector<std::u16string>& exclude, const std::u16string& pattern,
+                                           const std::vector<std::u16string>&, const FileCallback& add) {
+            fileCache.selectFromCache(roots, exclude, pattern, add);
+        };
 
     CliView view;
     view.json = json;
@@ -567,7 +610,8 @@ int main(int argc, char** argv) {
                  u8(formatElapsed(elapsed)).c_str());
     if (!checkOutput()) return writeFailure();
     if (libraryFailed) {
-        std::fprintf(stderr, "trawlet-find: %s\n", consoleText(kLibraryLoadFailed + std::u16string(u"部分文件未能读取 (files went unread)")).c_str());
+        std::fprintf(stderr, "trawlet-find: %s\n",
+                     consoleText(kLibraryLoadFailed + std::u16string(u"部分文件未能读取 (files went unread)")).c_str());
         return 2;
     }
     if (fileCache.saveFailed) return 2;

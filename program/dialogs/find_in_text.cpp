@@ -47,8 +47,8 @@ bool matchesAt(std::u16string_view text, int p, std::u16string_view what, bool c
 
 }  // namespace
 
-int findInText(std::u16string_view text, int limit, int start, int selLength, std::u16string_view what,
-               bool forward, bool caseSensitive, bool wholeWord) {
+int findInText(std::u16string_view text, int limit, int start, int selLength, std::u16string_view what, bool forward,
+               bool caseSensitive, bool wholeWord) {
     if (limit > int(text.size())) limit = int(text.size());
     const int m = int(what.size());
     if (m == 0 || limit <= 0) return -1;

@@ -147,7 +147,8 @@ void TFinddialog::selectMatch(int offset, int length) {
     if (!me.intersects(match.normalized())) return;
     const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect();
     int y = match.bottom() + 24;
-    if (screen.isValid() && y + frameGeometry().height() > screen.bottom()) y = match.top() - 24 - frameGeometry().height();
+    if (screen.isValid() && y + frameGeometry().height() > screen.bottom())
+        y = match.top() - 24 - frameGeometry().height();
     move(x(), y);
 }
 
@@ -196,7 +197,8 @@ void TFinddialog::Btn_totalClick() {
     const QString what = edit_findtxt->currentText();
     if (what.isEmpty()) return;
     const QString text = memo->toPlainText();
-    int n = trawlet::countInText(uView(text), uView(what), Check_case_sensitive->isChecked(), Check_WholeWord->isChecked());
+    int n =
+        trawlet::countInText(uView(text), uView(what), Check_case_sensitive->isChecked(), Check_WholeWord->isChecked());
     Label2->setText(QStringLiteral("统计：") + QString::number(n));
 }
 

@@ -93,7 +93,8 @@ void removeSelected(QListWidget* list) {
 const QStringList& TOptionsForm::fixedTypes() {
     static const QStringList t = [] {
         QStringList l;
-        for (const auto& d : trawlet::kDocumentTypes) l << QString::fromUtf16(d.extension.data(), qsizetype(d.extension.size()));
+        for (const auto& d : trawlet::kDocumentTypes)
+            l << QString::fromUtf16(d.extension.data(), qsizetype(d.extension.size()));
         return l;
     }();
     return t;
@@ -113,8 +114,9 @@ TOptionsForm::TOptionsForm(QWidget* parent, bool noHideFile, const std::vector<s
         return dir;
     };
     askTypes = [this](bool& ok) {
-        return QInputDialog::getText(this, QStringLiteral("添加类型"), QStringLiteral("输入文件类型扩展名(如.pas)多个类型用逗号分隔"),
-                                     QLineEdit::Normal, QString(), &ok);
+        return QInputDialog::getText(this, QStringLiteral("添加类型"),
+                                     QStringLiteral("输入文件类型扩展名(如.pas)多个类型用逗号分隔"), QLineEdit::Normal,
+                                     QString(), &ok);
     };
     showMessage = [this](const QString& text, bool error) {
         if (error) QMessageBox::critical(this, windowTitle(), text, QMessageBox::Close);
@@ -390,7 +392,9 @@ void TOptionsForm::intoMouseRightClick() {
         if (showMessage) showMessage(QStringLiteral("添加到右键菜单成功。"), false);
     } catch (const std::exception& e) {
         if (showMessage)
-            showMessage(QStringLiteral("添加到右键菜单失败，试试用管理员权限运行本程序。\r\n") + QString::fromUtf8(e.what()), false);
+            showMessage(
+                QStringLiteral("添加到右键菜单失败，试试用管理员权限运行本程序。\r\n") + QString::fromUtf8(e.what()),
+                false);
     }
 }
 
@@ -400,7 +404,8 @@ void TOptionsForm::outMouseRightClick() {
         if (showMessage) showMessage(QStringLiteral("解除成功。"), false);
     } catch (const std::exception& e) {
         if (showMessage)
-            showMessage(QStringLiteral("解除失败，试试用管理员权限运行本程序。\r\n") + QString::fromUtf8(e.what()), false);
+            showMessage(QStringLiteral("解除失败，试试用管理员权限运行本程序。\r\n") + QString::fromUtf8(e.what()),
+                        false);
     }
 }
 

@@ -11,7 +11,8 @@ namespace {
 
 using trawlet::q;
 
-const char16_t* kSyntaxPage = uR"(
+const char16_t* kSyntaxPage =
+    uR"(
 <h2>正则表达式使用帮助</h2>
 <p>勾选主界面的“使用正则表达式”后，搜索框中的全部内容作为<b>一个</b>正则表达式（不再按逗号拆分）。
 本程序使用 PCRE2 引擎（Unicode 模式），与 Perl 的写法基本相同。</p>
@@ -84,7 +85,8 @@ const char16_t* kSyntaxPage = uR"(
 </ul>
 )";
 
-const char16_t* kUsagePage = uR"(
+const char16_t* kUsagePage =
+    uR"(
 <h2>使用说明</h2>
 <h3>一、查找包含文字的文件</h3>
 <ol>
@@ -124,7 +126,8 @@ const char16_t* kUsagePage = uR"(
 </ol>
 )";
 
-const char16_t* kAboutPage = uR"(
+const char16_t* kAboutPage =
+    uR"(
 <h2>Trawlet</h2>
 <p>在文件夹中查找包含指定文字的文档：Word（doc、docx）、WPS、Excel（xls、xlsx）、PDF 和纯文本文件。</p>
 <p>版本：%1</p>
@@ -138,27 +141,34 @@ const std::vector<ReadyExpression>& THelpForm::readyExpressions() {
     static const std::vector<ReadyExpression> list = {
         {u"中国大陆手机号", uR"((?<!\d)1[3-9]\d{9}(?!\d))", u"联系电话13812345678。", u"编号12345678901"},
         {u"固定电话（带区号）", uR"(0\d{2,3}-\d{7,8})", u"电话：010-62345678", u"电话：62345678"},
-        {u"电子邮箱", uR"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})", u"邮箱 zhang.san@example.com", u"邮箱 zhang.san@example"},
+        {u"电子邮箱", uR"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})", u"邮箱 zhang.san@example.com",
+         u"邮箱 zhang.san@example"},
         {u"身份证号（18位，只查格式）",
          uR"((?<!\d)[1-9]\d{5}(?:18|19|20)\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])\d{3}[\dXx](?!\d))",
          u"身份证110105199003078514", u"号码110105199013078514"},
         {u"统一社会信用代码", uR"((?<![0-9A-Z])[0-9A-HJ-NPQRTUWXY]{2}\d{6}[0-9A-HJ-NPQRTUWXY]{10}(?![0-9A-Z]))",
          u"代码：91350100M000100Y43", u"代码：91350100M0001"},
-        {u"日期（2024-03-15、2024/3/15、2024年3月15日）", uR"(\d{4}[-/.年]\d{1,2}[-/.月]\d{1,2}日?)", u"于2024年3月15日签订", u"于2024年签订"},
-        {u"时间（14:30、08:05:59）", uR"((?<!\d)(?:[01]?\d|2[0-3]):[0-5]\d(?::[0-5]\d)?(?!\d))", u"会议14:30开始", u"比分3-2"},
-        {u"金额（￥1,280.50 或 300元）", uR"([￥¥]\s?\d+(?:,\d{3})*(?:\.\d{1,2})?|\d+(?:\.\d{1,2})?元)", u"合计￥1,280.50", u"合计若干"},
+        {u"日期（2024-03-15、2024/3/15、2024年3月15日）", uR"(\d{4}[-/.年]\d{1,2}[-/.月]\d{1,2}日?)",
+         u"于2024年3月15日签订", u"于2024年签订"},
+        {u"时间（14:30、08:05:59）", uR"((?<!\d)(?:[01]?\d|2[0-3]):[0-5]\d(?::[0-5]\d)?(?!\d))", u"会议14:30开始",
+         u"比分3-2"},
+        {u"金额（￥1,280.50 或 300元）", uR"([￥¥]\s?\d+(?:,\d{3})*(?:\.\d{1,2})?|\d+(?:\.\d{1,2})?元)",
+         u"合计￥1,280.50", u"合计若干"},
         {u"连续的汉字", uR"(\p{Han}+)", u"abc中文def", u"abc def"},
         {u"常用汉字范围", uR"([\x{4e00}-\x{9fa5}]{2,})", u"项目名称", u"A项B"},
         {u"网址", uR"(https?://[^\s"'<>]+)", u"详见 https://example.org/a?b=1", u"详见 example.org"},
-        {u"IPv4 地址",
-         uR"(\b(?:(?:25[0-5]|2[0-4]\d|1?\d?\d)\.){3}(?:25[0-5]|2[0-4]\d|1?\d?\d)\b)", u"地址 192.168.1.10", u"地址 999.1.1.1"},
+        {u"IPv4 地址", uR"(\b(?:(?:25[0-5]|2[0-4]\d|1?\d?\d)\.){3}(?:25[0-5]|2[0-4]\d|1?\d?\d)\b)",
+         u"地址 192.168.1.10", u"地址 999.1.1.1"},
         {u"邮政编码（6位数字）", uR"((?<!\d)\d{6}(?!\d))", u"邮编100080", u"电话1234567"},
-        {u"合同编号（如 HT-2024-001）", uR"(编号[:：]\s*[A-Z]{1,4}-?\d{4}-?\d{2,4})", u"合同编号：HT-2024-001", u"合同编号：待定"},
-        {u"同一行中有“合同”也有“甲方”（顺序不限）", uR"(合同[^\r\n]*甲方|甲方[^\r\n]*合同)", u"本合同由甲方起草", u"本合同\r\n甲方：某公司"},
+        {u"合同编号（如 HT-2024-001）", uR"(编号[:：]\s*[A-Z]{1,4}-?\d{4}-?\d{2,4})", u"合同编号：HT-2024-001",
+         u"合同编号：待定"},
+        {u"同一行中有“合同”也有“甲方”（顺序不限）", uR"(合同[^\r\n]*甲方|甲方[^\r\n]*合同)", u"本合同由甲方起草",
+         u"本合同\r\n甲方：某公司"},
         {u"几个词中的任意一个", uR"(合同|协议|契约)", u"补充协议", u"说明书"},
         {u"完整的英文单词", uR"(\bcat\b)", u"a cat here", u"concatenate"},
         {u"连续重复的英文单词", uR"(\b(\w+)\s+\1\b)", u"the the end", u"the then"},
-        {u"章节标题（第X章、第十二条）", uR"(第[一二三四五六七八九十百零〇\d]+[章节条款])", u"第十二条 违约责任", u"第一次会议"},
+        {u"章节标题（第X章、第十二条）", uR"(第[一二三四五六七八九十百零〇\d]+[章节条款])", u"第十二条 违约责任",
+         u"第一次会议"},
         {u"百分数", uR"(\d+(?:\.\d+)?%)", u"增长12.5%", u"增长若干"},
     };
     return list;
@@ -174,8 +184,8 @@ THelpForm::THelpForm(QWidget* parent) : QDialog(parent) {
     auto* lay = new QVBoxLayout(this);
     PageControl = new QTabWidget(this);
     lay->addWidget(PageControl);
-    const QString titles[4] = {QStringLiteral("正则使用帮助"), QStringLiteral("常用正则表式"), QStringLiteral("使用说明"),
-                               QStringLiteral("关于")};
+    const QString titles[4] = {QStringLiteral("正则使用帮助"), QStringLiteral("常用正则表式"),
+                               QStringLiteral("使用说明"), QStringLiteral("关于")};
 
     QString ready = QStringLiteral(
         "<h2>常用正则表达式</h2><p>使用时勾选“使用正则表达式”，把表达式复制到搜索框。右侧预览会列出每个不同的匹配。</p>"

@@ -43,7 +43,9 @@ TextCachePage::TextCachePage(QWidget* parent) : QWidget(parent) {
     auto* g = new QVBoxLayout(group);
     useTextCache = new QCheckBox(QStringLiteral("保存读取过的文档文本，再次搜索未改变的文档时直接使用"), group);
     g->addWidget(useTextCache);
-    auto* note = new QLabel(QStringLiteral("文档的路径、大小、修改时间或文件标识改变后会重新读取。纯文本文件不缓存，有密码的文档不缓存。"), group);
+    auto* note = new QLabel(
+        QStringLiteral("文档的路径、大小、修改时间或文件标识改变后会重新读取。纯文本文件不缓存，有密码的文档不缓存。"),
+        group);
     note->setWordWrap(true);
     g->addWidget(note);
     auto* limitRow = new QHBoxLayout;

@@ -27,18 +27,29 @@ bool isStrictUtf8(const char* data, size_t n) {
         }
         if (i >= n) break;
         unsigned char b = p[i];
-        if (b < 0x80) { ++i; continue; }
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
         int len;
         unsigned char lo = 0x80, hi = 0xBF;
         if (b >= 0xC2 && b <= 0xDF) len = 2;
-        else if (b == 0xE0) { len = 3; lo = 0xA0; }
-        else if (b >= 0xE1 && b <= 0xEC) len = 3;
-        else if (b == 0xED) { len = 3; hi = 0x9F; }
-        else if (b >= 0xEE && b <= 0xEF) len = 3;
-        else if (b == 0xF0) { len = 4; lo = 0x90; }
-        else if (b >= 0xF1 && b <= 0xF3) len = 4;
-        else if (b == 0xF4) { len = 4; hi = 0x8F; }
-        else return false;
+        else if (b == 0xE0) {
+            len = 3;
+            lo = 0xA0;
+        } else if (b >= 0xE1 && b <= 0xEC) len = 3;
+        else if (b == 0xED) {
+            len = 3;
+            hi = 0x9F;
+        } else if (b >= 0xEE && b <= 0xEF) len = 3;
+        else if (b == 0xF0) {
+            len = 4;
+            lo = 0x90;
+        } else if (b >= 0xF1 && b <= 0xF3) len = 4;
+        else if (b == 0xF4) {
+            len = 4;
+            hi = 0x8F;
+        } else return false;
         if (i + len > n) return false;
         if (p[i + 1] < lo || p[i + 1] > hi) return false;
         for (int k = 2; k < len; ++k)
@@ -82,7 +93,8 @@ static std::u16string decodeUtf16(const std::string& b, size_t start, bool bigEn
 // file in pieces decides exactly as for the whole file.
 int unmarkedUtf16(const char* head, size_t headSize, uint64_t totalSize) {
     if (totalSize < 4 || totalSize % 2) return 0;
-    size_t n = size_t(std::min<uint64_t>({uint64_t(headSize), totalSize, uint64_t(kUtf16SniffBytes)})), evenZero = 0, oddZero = 0;
+    size_t n = size_t(std::min<uint64_t>({uint64_t(headSize), totalSize, uint64_t(kUtf16SniffBytes)})), evenZero = 0,
+           oddZero = 0;
     for (size_t i = 0; i + 1 < n; i += 2) {
         evenZero += head[i] == 0;
         oddZero += head[i + 1] == 0;
@@ -147,8 +159,9 @@ bool GetTxtTextHead(const std::u16string& fileName, uint64_t maxBytes, Failure& 
     // A UTF-8 character cut at the end would make the head fail the UTF-8 test and
     // decode as the legacy code page: leave the cut character out.
     size_t n = bytes.size();
-    const bool utf16 = (n >= 2 && ((bytes[0] == '\xFE' && bytes[1] == '\xFF') || (bytes[0] == '\xFF' && bytes[1] == '\xFE'))) ||
-                       unmarkedUtf16(bytes.data(), n, uint64_t(total)) != 0;
+    const bool utf16 =
+        (n >= 2 && ((bytes[0] == '\xFE' && bytes[1] == '\xFF') || (bytes[0] == '\xFF' && bytes[1] == '\xFE'))) ||
+        unmarkedUtf16(bytes.data(), n, uint64_t(total)) != 0;
     for (size_t back = 1; !utf16 && back <= 3 && back <= n; ++back) {
         auto b = static_cast<unsigned char>(bytes[n - back]);
         if ((b & 0xC0) == 0x80) continue;
@@ -199,7 +212,8 @@ Signature readSignature(const std::u16string& fileName) {
     if (b[0] == 0x50 && b[1] == 0x4B && b[2] == 0x03 && b[3] == 0x04) return Signature::Zip;
     if (got == 8 && std::memcmp(b, kCompound, 8) == 0) return Signature::Legacy;
     const unsigned ident = b[0] | (b[1] << 8);
-    if (ident == 0xBE31 || ident == 0xBE32 || ident == 0x6031 || ident == 0xA59B || ident == 0xA5DB) return Signature::Legacy;
+    if (ident == 0xBE31 || ident == 0xBE32 || ident == 0x6031 || ident == 0xA59B || ident == 0xA5DB)
+        return Signature::Legacy;
     return Signature::Other;
 }
 
@@ -264,8 +278,7 @@ bool readByType(const std::u16string& fileName, uint8_t instance, Failure& fail,
                     // The library goes by the extension: only a ".doc" name is given to it as it is.
                     if (kDocumentTypes[documentTypeIndex(fileName)].extension == u".doc")
                         GetDocText(fileName, entry, fileName, fail, text);
-                    else
-                        readMisnamedDocx(fileName, entry, instance, fail, text);
+                    else readMisnamedDocx(fileName, entry, instance, fail, text);
                     break;
                 case Signature::Other: fail = Failure(kFailDoc, fileName); break;
             }

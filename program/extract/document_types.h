@@ -24,12 +24,9 @@ struct DocumentType {
 };
 
 inline constexpr DocumentType kDocumentTypes[] = {
-    {u".doc", u"*.doc", "doc", Reader::Word},
-    {u".docx", u"*.docx", "docx", Reader::Word},
-    {u".wps", u"*.wps", "wps", Reader::Wps},
-    {u".xls", u"*.xls", "xls", Reader::Workbook},
-    {u".xlsx", u"*.xlsx", "xlsx", Reader::Workbook},
-    {u".pdf", u"*.pdf", "pdf", Reader::Pdf},
+    {u".doc", u"*.doc", "doc", Reader::Word},        {u".docx", u"*.docx", "docx", Reader::Word},
+    {u".wps", u"*.wps", "wps", Reader::Wps},         {u".xls", u"*.xls", "xls", Reader::Workbook},
+    {u".xlsx", u"*.xlsx", "xlsx", Reader::Workbook}, {u".pdf", u"*.pdf", "pdf", Reader::Pdf},
     {u".txt", u"*.txt", "txt", Reader::PlainText},
 };
 inline constexpr size_t kDocumentTypeCount = std::size(kDocumentTypes);

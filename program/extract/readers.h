@@ -23,8 +23,8 @@ inline void throwIfReaderStopped() {
 void GetDocxText(const std::u16string& fileName, Failure& fail, std::u16string& text);  // docx/
 void GetPdfText(const std::u16string& fileName, Failure& fail, std::u16string& text);   // pdf/
 // Whether the PDF engine is loaded: a failure without it says nothing about the file.
-bool pdfEngineLoaded();                                                                 // pdf/
-void GetXlsText(const std::u16string& fileName, Failure& fail, std::u16string& text);   // xls/
-void GetWpsText(const std::u16string& fileName, Failure& fail, std::u16string& text);   // wps/
+bool pdfEngineLoaded();                                                                // pdf/
+void GetXlsText(const std::u16string& fileName, Failure& fail, std::u16string& text);  // xls/
+void GetWpsText(const std::u16string& fileName, Failure& fail, std::u16string& text);  // wps/
 
 }  // namespace trawlet

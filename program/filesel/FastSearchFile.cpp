@@ -59,7 +59,8 @@ uint64_t parseUsnBuffer(const uint8_t* data, size_t size, const TFunFilter& filt
 }
 
 void TLogicalDisk::resolvePaths(std::vector<UsnEntry>& entries, const std::u16string& root) {
-    std::stable_sort(entries.begin(), entries.end(), [](const UsnEntry& a, const UsnEntry& b) { return a.frn < b.frn; });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const UsnEntry& a, const UsnEntry& b) { return a.frn < b.frn; });
     std::vector<size_t> folderAt;     // folder table: index into entries
     std::vector<uint64_t> folderFrn;  // ascending, for binary search
     for (size_t i = 0; i < entries.size(); ++i)
@@ -90,10 +91,16 @@ void TLogicalDisk::resolvePaths(std::vector<UsnEntry>& entries, const std::u16st
             chain.push_back(cur);
             onChain[cur] = k;
             const UsnEntry& e = entries[folderAt[cur]];
-            if (e.parentFrn == e.frn) { topIsRoot = true; break; }
+            if (e.parentFrn == e.frn) {
+                topIsRoot = true;
+                break;
+            }
             ptrdiff_t q = findFolder(e.parentFrn);
             if (q < 0 || onChain[size_t(q)] == k) break;
-            if (resolved[size_t(q)]) { base = &rel[size_t(q)]; break; }
+            if (resolved[size_t(q)]) {
+                base = &rel[size_t(q)];
+                break;
+            }
             cur = size_t(q);
         }
         std::u16string path = base ? *base : std::u16string();
@@ -124,10 +131,8 @@ std::vector<std::u16string> TLogicalDisk::walkDrive(const std::u16string& root, 
     for (;;) {
         if (stop && stop->load(std::memory_order_relaxed)) break;
         platform::listNames(current, fs, [&](const std::u16string& name, bool isFolder) {
-            if (isFolder)
-                stack.push_back(current + name + platform::kPathSep);
-            else if (!filter || filter(name))
-                result.push_back(current + name);
+            if (isFolder) stack.push_back(current + name + platform::kPathSep);
+            else if (!filter || filter(name)) result.push_back(current + name);
         });
         if (stack.empty()) break;
         current = std::move(stack.back());

@@ -244,14 +244,10 @@ bool decodeCacheFile(std::string_view bytes, std::vector<std::u16string>& list, 
 
     std::string_view t = text;
     std::u16string decoded;
-    if (t.size() >= 3 && t.substr(0, 3) == "\xEF\xBB\xBF")
-        decoded = platform::fromNative(t.substr(3));
-    else if (t.size() >= 2 && t.substr(0, 2) == "\xFF\xFE")
-        decoded = decodeUtf16(t.substr(2), false);
-    else if (t.size() >= 2 && t.substr(0, 2) == "\xFE\xFF")
-        decoded = decodeUtf16(t.substr(2), true);
-    else
-        decoded = decodeAnsiNames(t);
+    if (t.size() >= 3 && t.substr(0, 3) == "\xEF\xBB\xBF") decoded = platform::fromNative(t.substr(3));
+    else if (t.size() >= 2 && t.substr(0, 2) == "\xFF\xFE") decoded = decodeUtf16(t.substr(2), false);
+    else if (t.size() >= 2 && t.substr(0, 2) == "\xFE\xFF") decoded = decodeUtf16(t.substr(2), true);
+    else decoded = decodeAnsiNames(t);
     std::vector<std::u16string> lines;
     splitLines(decoded, lines);
     for (auto& l : lines) {
@@ -440,8 +436,7 @@ void FileCache::runBuild(bool fast, CacheView& view) {
             try {
                 sortCacheList(list);
                 saved = saveCache(list, cacheFile);
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
             {
                 std::unique_lock l(listM_);
                 cacheList = std::move(list);
@@ -482,10 +477,8 @@ void FileCache::restoreCache(CacheView& view, const std::vector<std::u16string>&
     for (const auto& f : list) {
         std::u16string d = driveOfPath(f, known);
         auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == d; });
-        if (it == counts.end())
-            counts.emplace_back(d, 1);
-        else
-            ++it->second;
+        if (it == counts.end()) counts.emplace_back(d, 1);
+        else ++it->second;
     }
     hint = kHintCacheRestored;
     for (const auto& [d, c] : counts) hint += u"\r\n" + d + kHintDriveRestored + decimalU16(int64_t(c));
@@ -493,8 +486,9 @@ void FileCache::restoreCache(CacheView& view, const std::vector<std::u16string>&
     view.setHint(hint);
 }
 
-void FileCache::selectFromCache(const std::vector<std::u16string>& folders, const std::vector<std::u16string>& excludeList,
-                                const std::u16string& namePattern, const FileCallback& addIfPasses) const {
+void FileCache::selectFromCache(const std::vector<std::u16string>& folders,
+                                const std::vector<std::u16string>& excludeList, const std::u16string& namePattern,
+                                const FileCallback& addIfPasses) const {
     std::vector<std::u16string> wanted, excluded;
     for (const auto& f : folders) wanted.push_back(upcaseText(withSep(f)));
     for (const auto& e : excludeList) excluded.push_back(upcaseText(withSep(e)));
@@ -504,7 +498,8 @@ void FileCache::selectFromCache(const std::vector<std::u16string>& folders, cons
     std::shared_lock lock(listM_);
     for (const auto& f : cacheList) {
         size_t sep = f.rfind(platform::kPathSep);
-        std::u16string_view d = sep == std::u16string::npos ? std::u16string_view() : std::u16string_view(f).substr(0, sep + 1);
+        std::u16string_view d =
+            sep == std::u16string::npos ? std::u16string_view() : std::u16string_view(f).substr(0, sep + 1);
         std::u16string_view name = std::u16string_view(f).substr(d.size());
         if (d != lastFolder || lastFolder.empty()) {
             lastFolder = std::u16string(d);

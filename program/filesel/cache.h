@@ -56,7 +56,7 @@ public:
     virtual void showProgress(const std::u16string& text) {}  // the folder being listed
     virtual void setHint(const std::u16string& hint) {}       // the state of the list and its files per volume
     virtual void showMessage(const std::u16string& text) {}
-    virtual void buildEnded() {}                              // runs and builds may start again
+    virtual void buildEnded() {}  // runs and builds may start again
 };
 
 class FileCache {

@@ -33,12 +33,18 @@ FilterSettings captureFilters(const FilterOptions& o) {
 std::vector<std::u16string> buildTypeList(const TypeChoice& t) {
     std::u16string s;
     for (size_t i = 0; i < kDocumentTypeCount; ++i)
-        if (t.checked[i]) { s += kDocumentTypes[i].caption; s += u','; }
+        if (t.checked[i]) {
+            s += kDocumentTypes[i].caption;
+            s += u',';
+        }
     if (t.custom && !trimText(t.customText).empty()) {
         std::u16string tok;
         for (char16_t c : t.customText) {
             if (c == u',') {
-                if (!tok.empty()) { s += u"*." + tok + u","; tok.clear(); }
+                if (!tok.empty()) {
+                    s += u"*." + tok + u",";
+                    tok.clear();
+                }
             } else if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')) {
                 tok += c;
             }
@@ -105,17 +111,24 @@ std::vector<MaskPart> compileMask(std::u16string_view p) {
         char16_t c = p[i];
         if (c == u'*') {
             if (++stars > 30) throw MaskError("文件名模式中的通配符“*”过多");
-            if (parts.empty() || parts.back().kind != MaskPart::Star) parts.push_back(MaskPart{MaskPart::Star, 0, false, {}});
+            if (parts.empty() || parts.back().kind != MaskPart::Star)
+                parts.push_back(MaskPart{MaskPart::Star, 0, false, {}});
         } else if (c == u'?') {
             parts.push_back(MaskPart{MaskPart::Any, 0, false, {}});
         } else if (c == u'[') {
             MaskPart s{MaskPart::Set, 0, false, {}};
             size_t j = i + 1;
-            if (j < p.size() && p[j] == u'!') { s.negate = true; ++j; }
+            if (j < p.size() && p[j] == u'!') {
+                s.negate = true;
+                ++j;
+            }
             bool closed = false;
             while (j < p.size()) {
                 char16_t a = p[j];
-                if (a == u']') { closed = true; break; }
+                if (a == u']') {
+                    closed = true;
+                    break;
+                }
                 if (a == u'-') throw MaskError("文件名模式中的字符范围缺少起始字符");
                 if (j + 2 < p.size() && p[j + 1] == u'-' && p[j + 2] != u']') {
                     s.ranges.push_back({asciiUpper(a), asciiUpper(p[j + 2])});
@@ -145,7 +158,10 @@ bool partMatches(const MaskPart& m, char16_t c) {
         case MaskPart::Set: {
             bool in = false;
             for (auto [a, b] : m.ranges)
-                if (c >= a && c <= b) { in = true; break; }
+                if (c >= a && c <= b) {
+                    in = true;
+                    break;
+                }
             return in != m.negate;
         }
         default: return false;
@@ -176,8 +192,9 @@ bool matchesName(std::u16string_view name, std::u16string_view pattern) {
     return p == parts.size();
 }
 
-void walkFolder(const std::u16string& root, const std::u16string& namePattern, const std::vector<std::u16string>& excludeList,
-                const std::atomic<bool>& stopped, const FileCallback& onFile, const FailCallback& onFailed) {
+void walkFolder(const std::u16string& root, const std::u16string& namePattern,
+                const std::vector<std::u16string>& excludeList, const std::atomic<bool>& stopped,
+                const FileCallback& onFile, const FailCallback& onFailed) {
     if (!platform::directoryExists(root)) return;
     std::vector<std::u16string> stack;
     std::u16string current = root;
@@ -187,7 +204,8 @@ void walkFolder(const std::u16string& root, const std::u16string& namePattern, c
             if (stopped.load(std::memory_order_relaxed)) return false;
             if (!e.error.empty()) {
                 // Neither file nor folder is known: said when the name could be wanted.
-                if (onFailed && matchesName(e.name, namePattern)) onFailed(Failure(kFailEntry, e.error, current + e.name));
+                if (onFailed && matchesName(e.name, namePattern))
+                    onFailed(Failure(kFailEntry, e.error, current + e.name));
             } else if (!(e.attributes & platform::kAttrDirectory)) {
                 if (matchesName(e.name, namePattern)) onFile(current, e);
             } else if (e.name != u"." && e.name != u"..") {

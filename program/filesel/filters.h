@@ -73,7 +73,7 @@ void walkFolder(const std::u16string& root, const std::u16string& namePattern,
                 const FileCallback& onFile, const FailCallback& onFailed = {});
 
 // The per-file filter: appends to `out` when the file passes.
-bool addIfPasses(const std::u16string& folder, const platform::DirEntry& entry, const std::vector<std::u16string>& typeList,
-                 const FilterSettings& f, std::vector<Tfileinfo>& out);
+bool addIfPasses(const std::u16string& folder, const platform::DirEntry& entry,
+                 const std::vector<std::u16string>& typeList, const FilterSettings& f, std::vector<Tfileinfo>& out);
 
 }  // namespace trawlet

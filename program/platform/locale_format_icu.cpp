@@ -79,7 +79,10 @@ DateFormats& formats() {
 
 void fillUpperCase(char16_t* table) {
     for (uint32_t c = 0; c < 65536; ++c) {
-        if (c >= 0xD800 && c <= 0xDFFF) { table[c] = char16_t(c); continue; }
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            table[c] = char16_t(c);
+            continue;
+        }
         UChar32 u = u_toupper(UChar32(c));
         table[c] = u <= 0xFFFF ? char16_t(u) : char16_t(c);
     }
@@ -93,8 +96,8 @@ char16_t decimalSeparator() {
 }
 
 std::u16string formatDate(const CivilTime& t, bool withTime) {
-    const double secs = double(daysFromCivil(t.year, unsigned(t.month), unsigned(t.day))) * 86400.0 +
-                        t.hour * 3600.0 + t.minute * 60.0 + t.second;
+    const double secs = double(daysFromCivil(t.year, unsigned(t.month), unsigned(t.day))) * 86400.0 + t.hour * 3600.0 +
+                        t.minute * 60.0 + t.second;
     UDate ms = secs * 1000.0;
     auto& f = formats();
     icu::UnicodeString out;

@@ -46,7 +46,8 @@ void fillUpperCase(char16_t* table) {
     auto* w = reinterpret_cast<wchar_t*>(table);
     // The invariant locale without linguistic casing: one unit to one unit, the
     // same for every user locale (no Turkish dotted I).
-    if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, units.data(), 65536, w, 65536, nullptr, nullptr, 0) != 65536) {
+    if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, units.data(), 65536, w, 65536, nullptr, nullptr, 0) !=
+        65536) {
         for (uint32_t c = 0; c < 65536; ++c) w[c] = units[c];
         CharUpperBuffW(w, 65536);
     }
@@ -70,8 +71,7 @@ std::u16string formatDate(const CivilTime& t, bool withTime) {
         if (withTime)
             std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
                           t.second);
-        else
-            std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.year, t.month, t.day);
+        else std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.year, t.month, t.day);
         return std::u16string(buf, buf + std::strlen(buf));
     }
     std::u16string s = fromWide(date, nd - 1);
@@ -100,8 +100,8 @@ void sortKeys(const std::vector<std::u16string>& list, std::string& keys, std::v
         if (s.empty()) continue;  // an empty key sorts first
         auto src = reinterpret_cast<const wchar_t*>(s.data());
         const DWORD flags = LCMAP_SORTKEY | NORM_IGNORECASE;
-        int n = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, src, int(s.size()),
-                              reinterpret_cast<LPWSTR>(buf.data()), int(buf.size()), nullptr, nullptr, 0);
+        int n = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, src, int(s.size()), reinterpret_cast<LPWSTR>(buf.data()),
+                              int(buf.size()), nullptr, nullptr, 0);
         if (n == 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
             n = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, src, int(s.size()), nullptr, 0, nullptr, nullptr, 0);
             if (n > 0) {

@@ -99,8 +99,8 @@ std::u16string cacheFolder();
 // The rule behind settingsFolder() and cacheFolder(), given what it looks at:
 // `xdgValue` is the XDG variable (null when unset), `homeDefault` the folder
 // under $HOME that stands in for it (".config", ".cache"). Makes nothing.
-std::u16string userFolderFor(bool portable, const std::u16string& programFolder, const char* xdgValue,
-                             const char* home, const char* homeDefault);
+std::u16string userFolderFor(bool portable, const std::u16string& programFolder, const char* xdgValue, const char* home,
+                             const char* homeDefault);
 // True when the program runs from an installation (its libraries are not beside it).
 bool runsInstalled();
 #endif
@@ -147,6 +147,7 @@ public:
     // Reads up to n bytes at the current position; returns bytes read or -1.
     int64_t read(void* buf, int64_t n);
     bool seek(int64_t pos);
+
 private:
 #ifdef _WIN32
     void* handle_ = nullptr;
@@ -166,6 +167,7 @@ public:
     ShortPath(const ShortPath&) = delete;
     ShortPath& operator=(const ShortPath&) = delete;
     const std::u16string& path() const { return path_; }
+
 private:
     std::u16string path_;
     int folder_ = -1;
@@ -226,7 +228,7 @@ struct FileStamp {
     int64_t modified = 0;  // last write
     int64_t changed = 0;   // last change of the entry itself (status or metadata)
     uint64_t volume = 0;
-    uint64_t fileId = 0;   // inode / Windows file index
+    uint64_t fileId = 0;  // inode / Windows file index
     // Changed within the last two seconds: a rewrite of the same size within the
     // file system's clock step (a kernel tick, two seconds on FAT) would keep
     // every field, so such a version is not taken as settled.

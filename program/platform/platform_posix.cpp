@@ -57,11 +57,9 @@ std::u16string lastErrorText() { return errorText(errno); }
 // ---------- times ----------
 
 static constexpr int64_t kUnixEpochAsFileTime = 116444736000000000LL;  // 1970-01-01 in FILETIME
-static constexpr double kUnixEpochAsDateTime = 25569.0;                 // 1970-01-01 as day count
+static constexpr double kUnixEpochAsDateTime = 25569.0;                // 1970-01-01 as day count
 
-static FileTime toFileTime(int64_t sec, int64_t nsec) {
-    return kUnixEpochAsFileTime + sec * 10000000LL + nsec / 100;
-}
+static FileTime toFileTime(int64_t sec, int64_t nsec) { return kUnixEpochAsFileTime + sec * 10000000LL + nsec / 100; }
 
 double fileTimeToLocalDateTime(FileTime ft) {
     int64_t ticks = ft - kUnixEpochAsFileTime;
@@ -107,15 +105,15 @@ static bool fillEntry(int dirfd, const char* name, const char* shownName, DirEnt
     e.attributes = 0;
     if (isLink && S_ISDIR(sx.stx_mode)) e.attributes |= kAttrReparsePoint;
     if (S_ISDIR(sx.stx_mode)) e.attributes |= kAttrDirectory;
-    if (shownName[0] == '.' && std::strcmp(shownName, ".") != 0 && std::strcmp(shownName, "..") != 0) e.attributes |= kAttrHidden;
+    if (shownName[0] == '.' && std::strcmp(shownName, ".") != 0 && std::strcmp(shownName, "..") != 0)
+        e.attributes |= kAttrHidden;
     if (!(sx.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) e.attributes |= kAttrReadOnly;
     e.size = S_ISDIR(sx.stx_mode) ? 0 : int64_t(sx.stx_size);
     e.lastWriteTime = toFileTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
     // Some file systems set the mask yet keep no birth time: they report the epoch.
     if ((sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0))
         e.creationTime = toFileTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
-    else
-        e.creationTime = kUnknownFileTime;
+    else e.creationTime = kUnknownFileTime;
     return true;
 }
 
@@ -125,7 +123,10 @@ bool listDirectory(const std::u16string& folder, const std::function<bool(const 
     int fd = ::openat(at.dir(), at.rel(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     DIR* d = fdopendir(fd);
-    if (!d) { ::close(fd); return false; }
+    if (!d) {
+        ::close(fd);
+        return false;
+    }
     DirEntry e;
     while (struct dirent* de = readdir(d)) {
         e = DirEntry{};
@@ -152,7 +153,10 @@ bool fileExists(const std::u16string& path) {
     struct stat st;
     NativeAt at(toNative(path));
     if (!at.ok() || ::fstatat(at.dir(), at.rel(), &st, 0) != 0) return false;
-    if (S_ISDIR(st.st_mode)) { errno = EISDIR; return false; }
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
     return true;
 }
 
@@ -183,16 +187,27 @@ bool copyFile(const std::u16string& from, const std::u16string& to) {
         ::unlink(tmp.c_str());
         out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
     }
-    if (out < 0) { ::close(in); return false; }
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
     char buf[1 << 16];
     bool ok = true;
     for (;;) {
         ssize_t n = ::read(in, buf, sizeof buf);
         if (n == 0) break;
-        if (n < 0) { if (errno == EINTR) continue; ok = false; break; }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
         for (ssize_t off = 0; off < n;) {
             ssize_t w = ::write(out, buf + off, size_t(n - off));
-            if (w < 0) { if (errno == EINTR) continue; ok = false; break; }
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                ok = false;
+                break;
+            }
             off += w;
         }
         if (!ok) break;
@@ -213,7 +228,10 @@ bool moveFile(const std::u16string& from, const std::u16string& to) {
     std::string src = toNative(from), dst = toNative(to);
     // link+unlink refuses to replace an existing target, like MoveFile.
     if (::link(src.c_str(), dst.c_str()) == 0) {
-        if (::unlink(src.c_str()) != 0) { ::unlink(dst.c_str()); return false; }
+        if (::unlink(src.c_str()) != 0) {
+            ::unlink(dst.c_str());
+            return false;
+        }
         return true;
     }
     if (errno == EEXIST) return false;
@@ -272,7 +290,8 @@ int processLockFd = -1;  // held with flock for the life of the folder
 bool exitHookSet = false;
 
 bool processAlive(const std::string& pidText) {
-    if (pidText.empty() || pidText.size() > 9 || pidText.find_first_not_of("0123456789") != std::string::npos) return true;
+    if (pidText.empty() || pidText.size() > 9 || pidText.find_first_not_of("0123456789") != std::string::npos)
+        return true;
     return ::kill(pid_t(std::stol(pidText)), 0) == 0 || errno != ESRCH;
 }
 
@@ -382,9 +401,7 @@ std::u16string programFolder() {
 #define TRAWLET_INSTALLED_DATADIR "../share/trawlet/"
 #endif
 
-bool runsInstalled() {
-    return directoryExists(programFolder() + fromUtf8(TRAWLET_INSTALLED_LIBDIR));
-}
+bool runsInstalled() { return directoryExists(programFolder() + fromUtf8(TRAWLET_INSTALLED_LIBDIR)); }
 
 std::u16string libraryFolder() {
     return runsInstalled() ? programFolder() + fromUtf8(TRAWLET_INSTALLED_LIBDIR) : programFolder();
@@ -394,8 +411,8 @@ std::u16string dataFolder() {
     return runsInstalled() ? programFolder() + fromUtf8(TRAWLET_INSTALLED_DATADIR) : programFolder();
 }
 
-std::u16string userFolderFor(bool portable, const std::u16string& programFolder, const char* xdgValue,
-                             const char* home, const char* homeDefault) {
+std::u16string userFolderFor(bool portable, const std::u16string& programFolder, const char* xdgValue, const char* home,
+                             const char* homeDefault) {
     if (portable) return programFolder;
     // Relative values are invalid by the XDG rules, as are empty ones.
     if (xdgValue && xdgValue[0] == '/') {
@@ -413,13 +430,11 @@ std::u16string userFolderFor(bool portable, const std::u16string& programFolder,
 
 namespace {
 // A portable copy: everything beside the program, in a folder this process may write.
-bool runsPortable() {
-    return !runsInstalled() && ::access(toNative(programFolder()).c_str(), W_OK) == 0;
-}
+bool runsPortable() { return !runsInstalled() && ::access(toNative(programFolder()).c_str(), W_OK) == 0; }
 
 std::u16string madeUserFolder(const char* variable, const char* homeDefault) {
-    std::u16string folder = userFolderFor(runsPortable(), programFolder(), std::getenv(variable),
-                                          std::getenv("HOME"), homeDefault);
+    std::u16string folder =
+        userFolderFor(runsPortable(), programFolder(), std::getenv(variable), std::getenv("HOME"), homeDefault);
     if (!folder.empty() && !directoryExists(folder)) {
         std::error_code ec;
         std::filesystem::create_directories(toNative(folder), ec);
@@ -434,9 +449,7 @@ std::u16string cacheFolder() { return madeUserFolder("XDG_CACHE_HOME", ".cache")
 
 // ---------- libraries ----------
 
-void* loadLibrary(const std::u16string& path) {
-    return ::dlopen(toNative(path).c_str(), RTLD_NOW | RTLD_LOCAL);
-}
+void* loadLibrary(const std::u16string& path) { return ::dlopen(toNative(path).c_str(), RTLD_NOW | RTLD_LOCAL); }
 void* getProcAddress(void* module, const char* name) { return module ? ::dlsym(module, name) : nullptr; }
 void freeLibrary(void* module) {
     if (module) ::dlclose(module);
@@ -519,12 +532,24 @@ std::u16string decodeCodePage(const char* data, size_t size, int codePage) {
     size_t i = 0;
     while (i < size) {
         unsigned char b = p[i];
-        if (b < 0x80) { *o++ = b; ++i; continue; }
+        if (b < 0x80) {
+            *o++ = b;
+            ++i;
+            continue;
+        }
         char16_t c = t->single[b];
-        if (c != 0xFFFF) { *o++ = c; ++i; continue; }
+        if (c != 0xFFFF) {
+            *o++ = c;
+            ++i;
+            continue;
+        }
         if (t->doubleByte && i + 1 < size) {
             char16_t d = t->pairs[size_t(b) << 8 | p[i + 1]];
-            if (d != 0xFFFF) { *o++ = d; i += 2; continue; }
+            if (d != 0xFFFF) {
+                *o++ = d;
+                i += 2;
+                continue;
+            }
         }
         // Invalid or cut-off sequence: one replacement character per bad byte.
         *o++ = u'\uFFFD';
@@ -536,7 +561,10 @@ std::u16string decodeCodePage(const char* data, size_t size, int codePage) {
 
 bool encodeCodePage(std::u16string_view text, int codePage, std::string& out) {
     out.clear();
-    if (codePage == 65001) { out = toUtf8(text); return true; }
+    if (codePage == 65001) {
+        out = toUtf8(text);
+        return true;
+    }
     iconv_t cd = iconv_open(codepage::converterName(codePage).c_str(), "UTF-16LE");
     if (cd == iconv_t(-1)) return false;
     std::string in16(text.size() * 2, '\0');
@@ -553,7 +581,10 @@ bool encodeCodePage(std::u16string_view text, int codePage, std::string& out) {
         size_t oLeft = sizeof buf;
         size_t rc = iconv(cd, &in, &inLeft, &o, &oLeft);
         out.append(buf, sizeof buf - oLeft);
-        if (rc == size_t(-1) && errno != E2BIG) { ok = false; break; }
+        if (rc == size_t(-1) && errno != E2BIG) {
+            ok = false;
+            break;
+        }
     }
     iconv_close(cd);
     return ok;
@@ -571,7 +602,10 @@ bool File::open(const std::u16string& path) {
     fd_ = ::openat(at.dir(), at.rel(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) return false;
     struct stat st;
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) { close(); return false; }
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close();
+        return false;
+    }
     return true;
 }
 void File::close() {
@@ -590,7 +624,10 @@ int64_t File::read(void* buf, int64_t n) {
     auto* p = static_cast<char*>(buf);
     while (total < n) {
         ssize_t r = ::read(fd_, p + total, size_t(n - total));
-        if (r < 0) { if (errno == EINTR) continue; return -1; }
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
         if (r == 0) break;
         total += r;
     }

@@ -20,9 +20,7 @@ const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_
 std::u16string U(const wchar_t* s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
 std::u16string U(const wchar_t* s, size_t n) { return std::u16string(reinterpret_cast<const char16_t*>(s), n); }
 
-FileTime fromFileTime(const FILETIME& ft) {
-    return FileTime((uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
-}
+FileTime fromFileTime(const FILETIME& ft) { return FileTime((uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime); }
 
 std::u16string withSeparator(std::u16string folder) {
     if (!folder.empty() && folder.back() != u'\\' && folder.back() != u'/') folder += u'\\';
@@ -54,8 +52,9 @@ std::u16string lastErrorText() {
     DWORD code = GetLastError();
     if (code == 0) return {};
     wchar_t* msg = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             code, 0, reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
+    DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
     std::u16string text = n && msg ? std::u16string(reinterpret_cast<const char16_t*>(msg), n) : std::u16string();
     if (msg) LocalFree(msg);
     while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) text.pop_back();
@@ -90,8 +89,8 @@ uint32_t tickCount() { return GetTickCount(); }
 bool listDirectory(const std::u16string& folder, const std::function<bool(const DirEntry&)>& onEntry) {
     std::u16string pattern = withSeparator(folder) + u"*";
     WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileExW(W(pattern), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
-                                FIND_FIRST_EX_LARGE_FETCH);
+    HANDLE h =
+        FindFirstFileExW(W(pattern), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (h == INVALID_HANDLE_VALUE) return false;
     DirEntry e;
     do {
@@ -109,8 +108,8 @@ bool statPath(const std::u16string& path, DirEntry& out) {
     if (!GetFileAttributesExW(W(path), GetFileExInfoStandard, &a)) return false;
     size_t cut = path.find_last_of(u"\\/:");
     std::u16string base = cut == std::u16string::npos ? path : path.substr(cut + 1);
-    fillEntry(out, reinterpret_cast<const wchar_t*>(base.c_str()), a.dwFileAttributes, a.nFileSizeHigh,
-              a.nFileSizeLow, a.ftCreationTime, a.ftLastWriteTime);
+    fillEntry(out, reinterpret_cast<const wchar_t*>(base.c_str()), a.dwFileAttributes, a.nFileSizeHigh, a.nFileSizeLow,
+              a.ftCreationTime, a.ftLastWriteTime);
     return true;
 }
 
@@ -119,7 +118,9 @@ bool fileExists(const std::u16string& path) {
     return !path.empty() && a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool nameExists(const std::u16string& path) { return !path.empty() && GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES; }
+bool nameExists(const std::u16string& path) {
+    return !path.empty() && GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES;
+}
 
 bool directoryExists(const std::u16string& path) {
     DWORD a = GetFileAttributesW(W(path));
@@ -164,8 +165,8 @@ std::u16string tempFolder() {
 namespace {
 
 std::mutex processFolderMutex;
-std::u16string processDir;                        // with the trailing separator
-HANDLE processLock = INVALID_HANDLE_VALUE;         // opened without sharing while the folder lives
+std::u16string processDir;                  // with the trailing separator
+HANDLE processLock = INVALID_HANDLE_VALUE;  // opened without sharing while the folder lives
 bool exitHookSet = false;
 
 void removeTree(const std::u16string& dir) {
@@ -181,7 +182,8 @@ void removeDeadProcessFolders(const std::u16string& privateDir) {
     if (h == INVALID_HANDLE_VALUE) return;
     std::vector<std::u16string> dead;
     do {
-        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            continue;
         std::u16string dir = privateDir + U(fd.cFileName) + u"\\";
         if (dir == processDir) continue;
         if (DeleteFileW(W(dir + u"lock"))) {
@@ -281,8 +283,9 @@ void freeLibrary(void* module) {
 std::string lastLoadError() {
     if (lastLoadErrorCode == 0) return {};
     wchar_t* text = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, lastLoadErrorCode, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, lastLoadErrorCode, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string out = n ? toUtf8(U(text, n)) : "error " + std::to_string(lastLoadErrorCode);
     if (text) LocalFree(text);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
@@ -319,7 +322,11 @@ std::u16string decodeCodePage(const char* data, size_t size, int codePage) {
     size_t i = 0;
     while (i < size) {
         auto b = uint8_t(data[i]);
-        if (b < 0x80) { out += char16_t(b); ++i; continue; }
+        if (b < 0x80) {
+            out += char16_t(b);
+            ++i;
+            continue;
+        }
         wchar_t w[2];
         int len = IsDBCSLeadByteEx(UINT(codePage), b) && i + 1 < size ? 2 : 1;
         int got = MultiByteToWideChar(UINT(codePage), MB_ERR_INVALID_CHARS, data + i, len, w, 2);
@@ -337,7 +344,10 @@ std::u16string decodeCodePage(const char* data, size_t size, int codePage) {
 bool encodeCodePage(std::u16string_view text, int codePage, std::string& out) {
     out.clear();
     if (text.empty()) return true;
-    if (codePage == 65001) { out = toUtf8(text); return true; }
+    if (codePage == 65001) {
+        out = toUtf8(text);
+        return true;
+    }
     if (codePage == 1200 || codePage == 1201) {
         for (char16_t c : text) {
             char lo = char(c & 0xFF), hi = char(c >> 8);
@@ -436,7 +446,8 @@ std::vector<VolumeInfo> mountedVolumes() {
         v.root = root;
         wchar_t fs[MAX_PATH + 1];
         // Unreadable volume information (no medium) leaves the name empty.
-        if (GetVolumeInformationW(W(root), nullptr, 0, nullptr, nullptr, nullptr, fs, MAX_PATH + 1)) v.fileSystem = U(fs);
+        if (GetVolumeInformationW(W(root), nullptr, 0, nullptr, nullptr, nullptr, fs, MAX_PATH + 1))
+            v.fileSystem = U(fs);
         out.push_back(std::move(v));
     }
     return out;
@@ -501,8 +512,8 @@ bool listNames(const std::u16string& folder, uint64_t onFileSystem,
     }
     std::u16string pattern = withSeparator(folder) + u"*";
     WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileExW(W(pattern), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
-                                FIND_FIRST_EX_LARGE_FETCH);
+    HANDLE h =
+        FindFirstFileExW(W(pattern), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (h == INVALID_HANDLE_VALUE) return false;
     do {
         const wchar_t* n = fd.cFileName;

@@ -20,12 +20,13 @@ int64_t ticks(const LARGE_INTEGER& t) { return int64_t(t.QuadPart); }
 }  // namespace
 
 bool fileStamp(const std::u16string& path, FileStamp& out) {
-    HANDLE h = CreateFileW(W(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(W(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
     FILE_BASIC_INFO basic;
-    bool ok = GetFileInformationByHandle(h, &info) && GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic);
+    bool ok =
+        GetFileInformationByHandle(h, &info) && GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic);
     CloseHandle(h);
     if (!ok) return false;
     out.size = int64_t((uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
@@ -35,7 +36,8 @@ bool fileStamp(const std::u16string& path, FileStamp& out) {
     out.fileId = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    const int64_t age = int64_t((uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime) - std::max(out.modified, out.changed);
+    const int64_t age =
+        int64_t((uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime) - std::max(out.modified, out.changed);
     out.recent = age < 20000000 && age > -20000000;
     return true;
 }
@@ -68,8 +70,11 @@ WriteResult replaceFileAtomically(const std::u16string& path, const void* data, 
     std::u16string temp = path + u".";
     std::string id = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetCurrentThreadId()) + ".tmp";
     temp += std::u16string(id.begin(), id.end());
-    HANDLE h = CreateFileW(W(temp), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
-    auto full = [](DWORD e) { return e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL || e == ERROR_DISK_QUOTA_EXCEEDED; };
+    HANDLE h =
+        CreateFileW(W(temp), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
+    auto full = [](DWORD e) {
+        return e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL || e == ERROR_DISK_QUOTA_EXCEEDED;
+    };
     if (h == INVALID_HANDLE_VALUE) return full(GetLastError()) ? WriteResult::NoSpace : WriteResult::Failed;
     const char* p = static_cast<const char*>(data);
     size_t left = size;
@@ -94,8 +99,8 @@ WriteResult replaceFileAtomically(const std::u16string& path, const void* data, 
 }
 
 bool touchFile(const std::u16string& path) {
-    HANDLE h = CreateFileW(W(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileW(W(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);

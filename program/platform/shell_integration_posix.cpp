@@ -24,9 +24,9 @@ std::string defaultDataHome() {
 
 std::vector<std::string> entryFiles(const std::string& dataHome) {
     return {
-        dataHome + "/kio/servicemenus/trawlet.desktop",         // Dolphin (KDE 6 and late 5)
-        dataHome + "/nautilus/scripts/" + kCaption,               // Nautilus: Scripts submenu
-        dataHome + "/file-manager/actions/trawlet.desktop",     // FileManager-Actions
+        dataHome + "/kio/servicemenus/trawlet.desktop",      // Dolphin (KDE 6 and late 5)
+        dataHome + "/nautilus/scripts/" + kCaption,          // Nautilus: Scripts submenu
+        dataHome + "/file-manager/actions/trawlet.desktop",  // FileManager-Actions
     };
 }
 
@@ -97,7 +97,8 @@ void addContextMenu(const std::string& programPath, const std::string& dataHome)
               "[ -n \"$target\" ] || target=\"$1\"\n"
               "[ -n \"$target\" ] || target=\"$PWD\"\n"
               "case \"$target\" in /*) ;; *) target=\"$PWD/$target\" ;; esac\n"
-              "exec " + shQuote(programPath) + " \"$target\"\n",
+              "exec " +
+                  shQuote(programPath) + " \"$target\"\n",
               true);
     writeFile(files[2],
               std::string("[Desktop Entry]\n"
@@ -108,7 +109,8 @@ void addContextMenu(const std::string& programPath, const std::string& dataHome)
                   "\n"
                   "[X-Action-Profile folder]\n"
                   "MimeTypes=inode/directory;\n"
-                  "Exec=" + exec + "\n",
+                  "Exec=" +
+                  exec + "\n",
               false);
 }
 

@@ -19,8 +19,8 @@ namespace {
 std::string unescapeMountField(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' &&
-            s[i + 2] >= '0' && s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' &&
+            s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
             out += char((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
             i += 3;
         } else {
@@ -46,7 +46,10 @@ std::vector<VolumeInfo> volumesFromMountInfo(std::string_view mountInfo) {
         for (std::string w; f >> w;) fields.push_back(w);
         size_t dash = 0;
         for (size_t i = 6; i < fields.size(); ++i)
-            if (fields[i] == "-") { dash = i; break; }
+            if (fields[i] == "-") {
+                dash = i;
+                break;
+            }
         if (fields.size() < 6 || dash == 0 || dash + 2 >= fields.size()) continue;
         const std::string& dev = fields[2];
         std::string mountPoint = unescapeMountField(fields[4]);
@@ -111,7 +114,10 @@ bool listNames(const std::u16string& folder, uint64_t onFileSystem,
         return false;
     }
     DIR* d = ::fdopendir(fd);
-    if (!d) { ::close(fd); return false; }
+    if (!d) {
+        ::close(fd);
+        return false;
+    }
     while (struct dirent* de = ::readdir(d)) {
         const char* n = de->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;

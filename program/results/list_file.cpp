@@ -39,7 +39,8 @@ static std::u16string quoteField(const std::u16string& f) {
 }
 
 std::string formatListFile(const ListFileData& data) {
-    std::u16string text = u"SEARCHTEXT=" + data.searchText + u"\r\nUSESREGEX=" + (data.useRegex ? u"-1" : u"0") + u"\r\n";
+    std::u16string text =
+        u"SEARCHTEXT=" + data.searchText + u"\r\nUSESREGEX=" + (data.useRegex ? u"-1" : u"0") + u"\r\n";
     for (const auto& row : data.rows) {
         for (int i = 0; i < 5; ++i) {
             if (i) text += u',';

@@ -132,8 +132,8 @@ struct CompoundFile::Impl {
     }
 
     // Follows a chain in a sector table; a chain that revisits a sector is an error.
-    bool chain(const std::vector<uint32_t>& table, uint32_t start, uint32_t limit,
-               std::vector<uint32_t>& out, std::string& err) const {
+    bool chain(const std::vector<uint32_t>& table, uint32_t start, uint32_t limit, std::vector<uint32_t>& out,
+               std::string& err) const {
         out.clear();
         if (start == kEndOfChain || start == kFreeSect) return true;
         std::vector<bool> seen(table.size(), false);
@@ -165,7 +165,8 @@ struct CompoundFile::Impl {
         size_t i = 0;
         while (i < sectors.size() && out.size() < total) {
             size_t j = i + 1;
-            while (j < sectors.size() && sectors[j] == sectors[j - 1] + 1 && uint64_t(j - i) * sectorSize < kCheckBytes) ++j;
+            while (j < sectors.size() && sectors[j] == sectors[j - 1] + 1 && uint64_t(j - i) * sectorSize < kCheckBytes)
+                ++j;
             const uint64_t off = (uint64_t(sectors[i]) + 1) * sectorSize;
             const size_t want = size_t(std::min<uint64_t>(uint64_t(j - i) * sectorSize, total - out.size()));
             const size_t base = out.size();
@@ -326,13 +327,15 @@ bool CompoundFile::Impl::load(std::string& err) {
     const uint64_t miniLimit = std::max<uint64_t>(maxStreamSize(), 1);
     std::string miniFatBytes;
     if (miniFatSectors > 0 &&
-        !readChain(firstMiniFat, std::min<uint64_t>(uint64_t(miniFatSectors) * sectorSize, miniLimit / miniSectorSize * 4),
+        !readChain(firstMiniFat,
+                   std::min<uint64_t>(uint64_t(miniFatSectors) * sectorSize, miniLimit / miniSectorSize * 4),
                    miniFatBytes, err))
         return false;
     miniFat.resize(miniFatBytes.size() / 4);
     for (size_t i = 0; i < miniFat.size(); ++i)
         miniFat[i] = le32(reinterpret_cast<const unsigned char*>(miniFatBytes.data()) + 4 * i);
-    if (!readChain(dir[0].start, std::min<uint64_t>(dir[0].size, uint64_t(miniFat.size()) * miniSectorSize), miniStream, err))
+    if (!readChain(dir[0].start, std::min<uint64_t>(dir[0].size, uint64_t(miniFat.size()) * miniSectorSize), miniStream,
+                   err))
         return false;
     return true;
 }

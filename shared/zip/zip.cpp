@@ -59,54 +59,56 @@ std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
 std::string documentWording(Fault f, const std::string& entry, const std::string& detail) {
     switch (f) {
-    case Fault::NotAZip: return "Not a zip archive";
-    case Fault::Truncated: return "Zip archive is truncated";
-    case Fault::ReadFailed: return "Error reading zip archive";
-    case Fault::DirectoryMissing: return "Central directory not found";
-    case Fault::Zip64Damaged: return "Zip64 end of central directory is damaged";
-    case Fault::DirectoryDamaged: return "Central directory is damaged";
-    case Fault::DirectoryTooLarge: return "Central directory is too large";
-    case Fault::NotFound: return "File " + quoted(entry) + " not found in the zip archive";
-    case Fault::Encrypted: return "Zip entry " + quoted(entry) + " is encrypted";
-    case Fault::UnknownMethod: return "Unsupported compression method in zip entry " + quoted(entry);
-    case Fault::TooLarge: return "Zip entry " + quoted(entry) + " is too large (" + detail + " MB)";
-    case Fault::HeaderDamaged:
-    case Fault::Damaged: return "Zip entry " + quoted(entry) + " is damaged";
-    case Fault::CrcMismatch: return "CRC error in zip entry " + quoted(entry);
-    case Fault::IndexOutOfRange: return "No such zip entry";
+        case Fault::NotAZip: return "Not a zip archive";
+        case Fault::Truncated: return "Zip archive is truncated";
+        case Fault::ReadFailed: return "Error reading zip archive";
+        case Fault::DirectoryMissing: return "Central directory not found";
+        case Fault::Zip64Damaged: return "Zip64 end of central directory is damaged";
+        case Fault::DirectoryDamaged: return "Central directory is damaged";
+        case Fault::DirectoryTooLarge: return "Central directory is too large";
+        case Fault::NotFound: return "File " + quoted(entry) + " not found in the zip archive";
+        case Fault::Encrypted: return "Zip entry " + quoted(entry) + " is encrypted";
+        case Fault::UnknownMethod: return "Unsupported compression method in zip entry " + quoted(entry);
+        case Fault::TooLarge: return "Zip entry " + quoted(entry) + " is too large (" + detail + " MB)";
+        case Fault::HeaderDamaged:
+        case Fault::Damaged: return "Zip entry " + quoted(entry) + " is damaged";
+        case Fault::CrcMismatch: return "CRC error in zip entry " + quoted(entry);
+        case Fault::IndexOutOfRange: return "No such zip entry";
     }
     return "Zip archive is damaged";
 }
 
 std::string workbookWording(Fault f, const std::string& entry, const std::string& detail) {
     switch (f) {
-    case Fault::NotAZip: return detail.empty() ? "zip central directory not found" : "not a zip archive (too short)";
-    case Fault::Truncated: return entry.empty() ? "zip archive is truncated" : "zip entry outside the file: " + entry;
-    case Fault::ReadFailed: return "cannot read the file";
-    case Fault::DirectoryMissing: return "zip central directory outside the file";
-    case Fault::Zip64Damaged: return "zip64 directory damaged";
-    case Fault::DirectoryDamaged: return "zip central directory damaged";
-    case Fault::DirectoryTooLarge: return "zip central directory too large";
-    case Fault::NotFound: return "zip entry not found: " + entry;
-    case Fault::Encrypted: return "zip entry is encrypted: " + entry;
-    case Fault::UnknownMethod: return "unsupported zip compression method " + detail;
-    case Fault::HeaderDamaged: return "zip local header damaged: " + entry;
-    case Fault::TooLarge: return "zip entry too large: " + entry;
-    case Fault::Damaged: return "zip entry damaged or truncated: " + entry;
-    case Fault::CrcMismatch: return "zip entry fails its CRC: " + entry;
-    case Fault::IndexOutOfRange: return "no such zip entry";
+        case Fault::NotAZip:
+            return detail.empty() ? "zip central directory not found" : "not a zip archive (too short)";
+        case Fault::Truncated:
+            return entry.empty() ? "zip archive is truncated" : "zip entry outside the file: " + entry;
+        case Fault::ReadFailed: return "cannot read the file";
+        case Fault::DirectoryMissing: return "zip central directory outside the file";
+        case Fault::Zip64Damaged: return "zip64 directory damaged";
+        case Fault::DirectoryDamaged: return "zip central directory damaged";
+        case Fault::DirectoryTooLarge: return "zip central directory too large";
+        case Fault::NotFound: return "zip entry not found: " + entry;
+        case Fault::Encrypted: return "zip entry is encrypted: " + entry;
+        case Fault::UnknownMethod: return "unsupported zip compression method " + detail;
+        case Fault::HeaderDamaged: return "zip local header damaged: " + entry;
+        case Fault::TooLarge: return "zip entry too large: " + entry;
+        case Fault::Damaged: return "zip entry damaged or truncated: " + entry;
+        case Fault::CrcMismatch: return "zip entry fails its CRC: " + entry;
+        case Fault::IndexOutOfRange: return "no such zip entry";
     }
     return "zip archive damaged";
 }
 
 std::string libraryWording(Fault f, const std::string& entry, const std::string& detail) {
     switch (f) {
-    case Fault::NotFound: return "Entry " + quoted(entry) + " not found.";
-    case Fault::TooLarge: return "Entry " + quoted(entry) + " is too large.";
-    case Fault::Damaged: return "zlib: " + detail;
-    case Fault::CrcMismatch: return "CRC Error in " + quoted(entry) + ".";
-    case Fault::IndexOutOfRange: return "Index out of range.";
-    default: return "Stream read error";
+        case Fault::NotFound: return "Entry " + quoted(entry) + " not found.";
+        case Fault::TooLarge: return "Entry " + quoted(entry) + " is too large.";
+        case Fault::Damaged: return "zlib: " + detail;
+        case Fault::CrcMismatch: return "CRC Error in " + quoted(entry) + ".";
+        case Fault::IndexOutOfRange: return "Index out of range.";
+        default: return "Stream read error";
     }
 }
 
@@ -385,8 +387,8 @@ namespace {
 // most `most` bytes; `read` copies the compressed bytes, `checkpoint` runs
 // before each piece.
 Inflated inflateRange(uint64_t pos, uint64_t len, uint64_t most, uint64_t reserve, std::string& out,
-                      const std::function<void(uint64_t, void*, size_t)>& read,
-                      const std::function<void()>& checkpoint, std::string& message) {
+                      const std::function<void(uint64_t, void*, size_t)>& read, const std::function<void()>& checkpoint,
+                      std::string& message) {
     z_stream zs{};
     if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) {
         message = "cannot initialise";

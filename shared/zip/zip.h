@@ -17,19 +17,19 @@
 namespace zip {
 
 enum class Fault {
-    NotAZip,            // no end-of-directory record
-    Truncated,          // an offset or size reaches past the end of the archive
-    ReadFailed,         // the source could not be read
-    DirectoryMissing,   // the directory lies outside the archive
+    NotAZip,           // no end-of-directory record
+    Truncated,         // an offset or size reaches past the end of the archive
+    ReadFailed,        // the source could not be read
+    DirectoryMissing,  // the directory lies outside the archive
     Zip64Damaged,
     DirectoryDamaged,
     DirectoryTooLarge,  // a directory bigger than any document needs
     NotFound,
     Encrypted,
     UnknownMethod,
-    HeaderDamaged,      // the entry's local header is missing or damaged
-    TooLarge,           // the entry would inflate past maxEntrySize()
-    Damaged,            // deflate data damaged or not of the recorded size
+    HeaderDamaged,  // the entry's local header is missing or damaged
+    TooLarge,       // the entry would inflate past maxEntrySize()
+    Damaged,        // deflate data damaged or not of the recorded size
     CrcMismatch,
     IndexOutOfRange,
 };

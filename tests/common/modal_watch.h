@@ -31,7 +31,8 @@ inline ModalSeen whileModal(const std::function<void()>& act, const std::functio
         if (auto* box = qobject_cast<QMessageBox*>(m)) seen->text = box->text();
         for (auto* b : m->findChildren<QAbstractButton*>())
             if (qobject_cast<QDialogButtonBox*>(b->parentWidget()))  // without the shortcut mark: "保存(&S)"
-                seen->buttons << b->text().remove(QRegularExpression(QStringLiteral("\\(&.\\)"))).remove(QLatin1Char('&'));
+                seen->buttons
+                    << b->text().remove(QRegularExpression(QStringLiteral("\\(&.\\)"))).remove(QLatin1Char('&'));
         answer(m);
     });
     poll.start(10);

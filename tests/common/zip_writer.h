@@ -15,11 +15,11 @@ struct Entry {
     std::string name;
     std::string content;
     bool deflate = false;
-    bool dataDescriptor = false;  // local CRC and sizes 0, real values after the data
-    bool corruptCrc = false;      // both CRC fields wrong
-    uint32_t lieCompressed = 0;   // when set, written as the local compressed size
-    uint32_t lieUncompressed = 0; // when set, written as both uncompressed sizes
-    bool corruptData = false;     // one byte in the middle of the written data flipped
+    bool dataDescriptor = false;   // local CRC and sizes 0, real values after the data
+    bool corruptCrc = false;       // both CRC fields wrong
+    uint32_t lieCompressed = 0;    // when set, written as the local compressed size
+    uint32_t lieUncompressed = 0;  // when set, written as both uncompressed sizes
+    bool corruptData = false;      // one byte in the middle of the written data flipped
 };
 
 struct Options {

@@ -17,7 +17,9 @@ using trawlet::countInText;
 using trawlet::findInText;
 
 namespace {
-std::u16string u(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())); }
+std::u16string u(const QString& s) {
+    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
+}
 }  // namespace
 
 class FindDialogTest : public QObject {
@@ -71,10 +73,12 @@ private slots:
         QTest::newRow("whole word") << "concat cat" << 10 << 0 << 0 << "cat" << true << false << true << 7;
         QTest::newRow("whole word backward") << "cat concat" << 10 << 10 << 0 << "cat" << false << false << true << 0;
         QTest::newRow("digits are word chars") << "a123 12" << 7 << 0 << 0 << "12" << true << false << true << 5;
-        QTest::newRow("chinese are letters") << QString::fromUtf8("小猫 猫") << 4 << 0 << 0 << QString::fromUtf8("猫") << true
-                                             << false << true << 3;
-        QTest::newRow("letter outside BMP") << QString::fromUtf8("\xF0\x9D\x90\x80" "a a") << 5 << 0 << 0 << "a" << true
-                                            << false << true << 4;
+        QTest::newRow("chinese are letters")
+            << QString::fromUtf8("小猫 猫") << 4 << 0 << 0 << QString::fromUtf8("猫") << true << false << true << 3;
+        QTest::newRow("letter outside BMP") << QString::fromUtf8(
+                                                   "\xF0\x9D\x90\x80"
+                                                   "a a")
+                                            << 5 << 0 << 0 << "a" << true << false << true << 4;
         QTest::newRow("word end at limit") << "cats" << 3 << 0 << 0 << "cat" << true << false << true << 0;
         QTest::newRow("empty search") << "abc" << 3 << 0 << 0 << "" << true << false << false << -1;
         QTest::newRow("no limit") << "abc" << 0 << 0 << 0 << "a" << true << false << false << -1;
@@ -184,7 +188,7 @@ private slots:
         select(1, 1);
         QTest::mouseClick(dlg->Btn_total, Qt::LeftButton);
         QCOMPARE(dlg->Label2->text(), QString::fromUtf8("统计：2"));
-        QCOMPARE(selStart(), 1);  // the count leaves the selection
+        QCOMPARE(selStart(), 1);                  // the count leaves the selection
         QCOMPARE(dlg->edit_findtxt->count(), 0);  // and the history
     }
 
@@ -240,8 +244,9 @@ private slots:
             const QPoint before = dlg->pos();
             QPoint at(panel->width() - 5, 3);  // a free spot of the panel
             QTest::mousePress(panel, Qt::LeftButton, {}, at);
-            QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(30, 20)), panel->mapToGlobal(QPointF(at + QPoint(30, 20))),
-                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(30, 20)),
+                             panel->mapToGlobal(QPointF(at + QPoint(30, 20))), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
             QCoreApplication::sendEvent(panel, &move);
             QTest::mouseRelease(panel, Qt::LeftButton, {}, at + QPoint(30, 20));
             QCOMPARE(dlg->pos(), before + QPoint(30, 20));

@@ -33,7 +33,8 @@ private slots:
         QVERIFY(f.pages[3]->toPlainText().contains(QString::fromUtf8("版本：") + version));
         QCOMPARE(QString("Trawlet" + version.section('.', 0, 1)), QString("Trawlet2.4"));
         for (const auto& e : THelpForm::readyExpressions())
-            QVERIFY2(f.pages[1]->toPlainText().contains(QString::fromUtf16(e.pattern)), qPrintable(QString::fromUtf16(e.title)));
+            QVERIFY2(f.pages[1]->toPlainText().contains(QString::fromUtf16(e.pattern)),
+                     qPrintable(QString::fromUtf16(e.title)));
     }
 
     void readyExpressionsWork() {

@@ -174,8 +174,8 @@ private slots:
         QTemporaryDir d;
         QString real = d.path() + "/real.txt";
         QFile(real).open(QIODevice::WriteOnly);
-        std::vector<std::u16string> cache = {u"/nowhere/gone.doc",
-                                             std::u16string(reinterpret_cast<const char16_t*>(real.utf16()), real.size())};
+        std::vector<std::u16string> cache = {
+            u"/nowhere/gone.doc", std::u16string(reinterpret_cast<const char16_t*>(real.utf16()), real.size())};
         std::unique_ptr<TOptionsForm> f(make());
         f->setCacheList(&cache);
         f->show();
@@ -257,7 +257,8 @@ private slots:
 
         QTest::mouseClick(page->clearBtn, Qt::LeftButton);
         QVERIFY(!QFile::exists(entry.fileName()));
-        QVERIFY2(page->sizeLabel->text().contains(QString::fromStdU16String(trawlet::sizeText(0))), qPrintable(page->sizeLabel->text()));
+        QVERIFY2(page->sizeLabel->text().contains(QString::fromStdU16String(trawlet::sizeText(0))),
+                 qPrintable(page->sizeLabel->text()));
         QVERIFY(messages.isEmpty());
 
         QTest::mouseClick(page->useTextCache, Qt::LeftButton, {}, QPoint(6, page->useTextCache->height() / 2));
@@ -273,7 +274,7 @@ private slots:
 
     void contextMenuEntries() {
         std::unique_ptr<TOptionsForm> f(make());
-        f->show();  // laid out, so the clicks land on the buttons
+        f->show();                                            // laid out, so the clicks land on the buttons
         QTest::mouseClick(f->outMouseRight, Qt::LeftButton);  // none there
         QVERIFY(!messages.isEmpty());
         QCOMPARE(messages.last(), QString::fromUtf8("解除成功。"));

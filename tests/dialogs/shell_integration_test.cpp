@@ -119,7 +119,8 @@ protected:
         program = bin / "trawlet";
         record = root / "args.txt";
         // Stands in for the program: records its arguments, one a line.
-        std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << record.string() << "'\n";
+        std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << record.string()
+                               << "'\n";
         fs::permissions(program, fs::perms::owner_all);
         folder = root / "文件 夹 $HOME 'q' \"d\"";
         fs::create_directories(folder);

@@ -77,7 +77,8 @@ TEST(DocumentTypes, EachTypeBoxCollectsItsOwnFilesOnly) {
     testutil::TempDir dir;
     std::set<std::u16string> all;
     for (const auto& type : kDocumentTypes)
-        for (const std::string& ext : {u8(type.extension), upper(u8(type.extension))}) all.insert(dir.write("f" + ext, "x"));
+        for (const std::string& ext : {u8(type.extension), upper(u8(type.extension))})
+            all.insert(dir.write("f" + ext, "x"));
     const std::u16string root = platform::fromNative(dir.path.string());
     for (size_t i = 0; i < kDocumentTypeCount; ++i) {
         TypeChoice choice;

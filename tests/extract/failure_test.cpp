@@ -14,7 +14,8 @@ TEST(Failure, TextFormIsReasonDetailPath) {
         std::u16string text;
     };
     const Case cases[] = {
-        {"all three parts", {u"处理xls文件失败。", u"zip entry too large", u"/数据/报表.xlsx"},
+        {"all three parts",
+         {u"处理xls文件失败。", u"zip entry too large", u"/数据/报表.xlsx"},
          u"处理xls文件失败。|zip entry too large|/数据/报表.xlsx"},
         {"no detail", Failure(kFailOpenTxt, u"/a/b.txt"), u"提示：文件打开错误。||/a/b.txt"},
         {"fixed detail", Failure(kFailEmptyFile, u"/a/空.txt"), u"提示：文件为空。|文件大小为0字节|/a/空.txt"},

@@ -30,9 +30,9 @@ void makeVolume(const Tree& t) {
 
 std::vector<std::u16string> expectedFiles(const Tree& t) {
     std::vector<std::u16string> v;
-    for (const char* f : {"vol/a.doc", "vol/B.DOCX", "vol/c.pdf", "vol/docs/x.xls", "vol/docs/y.xlsx",
-                          "vol/docs/deep/er/z.wps", "vol/docs/deep/er/note.txt", "vol/.hidden/h.txt", "vol/报告/总结.docx",
-                          "vol/docs/.h.doc", "vol/linked.doc"})
+    for (const char* f :
+         {"vol/a.doc", "vol/B.DOCX", "vol/c.pdf", "vol/docs/x.xls", "vol/docs/y.xlsx", "vol/docs/deep/er/z.wps",
+          "vol/docs/deep/er/note.txt", "vol/.hidden/h.txt", "vol/报告/总结.docx", "vol/docs/.h.doc", "vol/linked.doc"})
         v.push_back(t.u(f));
     std::sort(v.begin(), v.end());
     return v;
@@ -54,18 +54,21 @@ TEST(CacheBuild, PreciseBuildRecordsDefaultTypesSortsSavesAndTellsTheWindow) {
     cache.GetAllFilesActExecute(false, view);
     cache.waitBuild();
 
-    EXPECT_EQ(cache.cacheTypeList, (std::vector<std::u16string>{u".doc", u".docx", u".wps", u".xls", u".xlsx", u".pdf", u".txt"}));
+    EXPECT_EQ(cache.cacheTypeList,
+              (std::vector<std::u16string>{u".doc", u".docx", u".wps", u".xls", u".xlsx", u".pdf", u".txt"}));
     EXPECT_TRUE(cache.cacheReady);
     EXPECT_EQ(sorted(cache.cacheList), expectedFiles(t));
     // The user's order with letter case ignored: B.DOCX between a.doc and c.pdf.
-    auto pos = [&](const std::string& rel) { return std::find(cache.cacheList.begin(), cache.cacheList.end(), t.u(rel)) - cache.cacheList.begin(); };
+    auto pos = [&](const std::string& rel) {
+        return std::find(cache.cacheList.begin(), cache.cacheList.end(), t.u(rel)) - cache.cacheList.begin();
+    };
     EXPECT_LT(pos("vol/a.doc"), pos("vol/B.DOCX"));
     EXPECT_LT(pos("vol/B.DOCX"), pos("vol/c.pdf"));
 
     std::u16string label = driveLabel(t.u("vol/"));
     std::u16string hint = u"文件缓存已经更新\r\n" + label + u"盘文件总数：11";
-    EXPECT_EQ(view.calls, (std::vector<std::u16string>{u"started", u"hint 文件缓存已经更新", u"progress 正在扫描 " + label,
-                                                       u"hint " + hint, u"ended"}));
+    EXPECT_EQ(view.calls, (std::vector<std::u16string>{u"started", u"hint 文件缓存已经更新",
+                                                       u"progress 正在扫描 " + label, u"hint " + hint, u"ended"}));
     EXPECT_EQ(cache.hint, hint);
     EXPECT_FALSE(cache.saveFailed);
 
@@ -90,10 +93,11 @@ TEST(CacheBuild, FastBuildCountsEveryVolumeInOrderAndKeepsChosenTypes) {
     cache.GetAllFilesActExecute(true, view);
     cache.waitBuild();
     EXPECT_EQ(cache.cacheTypeList, (std::vector<std::u16string>{u".PDF", u".doc"}));
-    EXPECT_EQ(sorted(cache.cacheList), sorted({t.u("vol/a.doc"), t.u("vol/c.pdf"), t.u("vol/docs/.h.doc"), t.u("vol/linked.doc"),
-                                              t.u("second/p.pdf"), t.u("second/q.doc")}));
+    EXPECT_EQ(sorted(cache.cacheList), sorted({t.u("vol/a.doc"), t.u("vol/c.pdf"), t.u("vol/docs/.h.doc"),
+                                               t.u("vol/linked.doc"), t.u("second/p.pdf"), t.u("second/q.doc")}));
     EXPECT_EQ(cache.hint, u"文件缓存已经更新\r\n" + driveLabel(t.u("vol/")) + u"盘文件总数：4\r\n" +
-                              driveLabel(t.u("missing/")) + u"盘文件总数：0\r\n" + driveLabel(t.u("second/")) + u"盘文件总数：2");
+                              driveLabel(t.u("missing/")) + u"盘文件总数：0\r\n" + driveLabel(t.u("second/")) +
+                              u"盘文件总数：2");
 }
 
 TEST(CacheBuild, UnwritableCacheFileIsReportedAndTheListStillServes) {
@@ -129,8 +133,9 @@ TEST(CacheBuild, CachedSearchFindsWhatTheWalkFinds) {
         for (const auto& folder : {t.u("vol"), t.u("vol/docs")}) {
             std::vector<Tfileinfo> walked, cached;
             std::atomic<bool> stopped{false};
-            walkFolder(folder, pattern, {}, stopped,
-                       [&](const std::u16string& d, const platform::DirEntry& e) { addIfPasses(d, e, typeList, filters, walked); });
+            walkFolder(folder, pattern, {}, stopped, [&](const std::u16string& d, const platform::DirEntry& e) {
+                addIfPasses(d, e, typeList, filters, walked);
+            });
             cache.selectFromCache({folder}, {}, pattern, [&](const std::u16string& d, const platform::DirEntry& e) {
                 addIfPasses(d, e, typeList, filters, cached);
             });
@@ -186,7 +191,8 @@ TEST(Volumes, MountInfoGivesBlockDevicesRootFirstOnce) {
 TEST(Volumes, LogicalDiskWalksItsVolume) {
     Tree t;
     makeVolume(t);
-    TLogicalDisk disk(t.u("vol/"), [](std::u16string_view n) { return n.size() >= 4 && n.substr(n.size() - 4) == u".txt"; });
+    TLogicalDisk disk(t.u("vol/"),
+                      [](std::u16string_view n) { return n.size() >= 4 && n.substr(n.size() - 4) == u".txt"; });
     EXPECT_EQ(sorted(disk.files), sorted({t.u("vol/docs/deep/er/note.txt"), t.u("vol/.hidden/h.txt")}));
     EXPECT_TRUE(disk.folders.empty());
     // Without a filter every file is kept, links to files included.
@@ -218,7 +224,9 @@ TEST(CacheBuild, StopEndsTheBuildBeforeTheNextVolumeAndKeepsTheOldList) {
         view.cache = &cache;
         cache.GetAllFilesActExecute(fast, view);
         cache.waitBuild();
-        EXPECT_EQ(std::count_if(view.calls.begin(), view.calls.end(), [](const std::u16string& c) { return c.rfind(u"progress", 0) == 0; }), 1)
+        EXPECT_EQ(std::count_if(view.calls.begin(), view.calls.end(),
+                                [](const std::u16string& c) { return c.rfind(u"progress", 0) == 0; }),
+                  1)
             << "fast " << fast;
         EXPECT_EQ(view.calls.back(), u"ended");
         EXPECT_FALSE(cache.cacheReady) << "fast " << fast;
@@ -237,10 +245,13 @@ TEST(CacheBuild, WalkChecksForAStopBeforeEachFolder) {
     makeVolume(t);
     std::atomic<bool> stop{false};
     // The stop comes while the first folder is listed: its files are kept, no folder below is entered.
-    auto files = TLogicalDisk::walkDrive(t.u("vol/"), [&](std::u16string_view) {
-        stop = true;
-        return true;
-    }, &stop);
+    auto files = TLogicalDisk::walkDrive(
+        t.u("vol/"),
+        [&](std::u16string_view) {
+            stop = true;
+            return true;
+        },
+        &stop);
     std::vector<std::u16string> top;
     for (const auto& e : fs::directory_iterator(t.root / "vol"))
         if (!fs::is_directory(e.status())) top.push_back(platform::fromNative(e.path().string()));
@@ -287,7 +298,9 @@ TEST(CacheBuild, ListAndTypesHandedOverWhileABuildRuns) {
 }
 
 TEST(CacheBuild, ScanningTextNamesDrivesAndMountPoints) {
-    const std::pair<std::u16string, std::u16string> cases[] = {
-        {u"C", u"正在扫描 C 盘"}, {u"/", u"正在扫描 /"}, {u"/home", u"正在扫描 /home"}, {u"/媒体/盘", u"正在扫描 /媒体/盘"}};
+    const std::pair<std::u16string, std::u16string> cases[] = {{u"C", u"正在扫描 C 盘"},
+                                                               {u"/", u"正在扫描 /"},
+                                                               {u"/home", u"正在扫描 /home"},
+                                                               {u"/媒体/盘", u"正在扫描 /媒体/盘"}};
     for (const auto& [label, text] : cases) EXPECT_EQ(scanningText(label), text);
 }

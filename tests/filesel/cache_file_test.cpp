@@ -59,8 +59,8 @@ TEST(CacheFile, LayoutIsLengthThenZlibOfUtf8WithMarkAndCrLf) {
 TEST(CacheFile, RoundTripKeepsEveryNameAndOrder) {
     Tree t;
     std::vector<std::u16string> names = {
-        u"/data/报告/二〇二四年总结.docx",           // Chinese
-        u"/data/Документы/отчёт за год.doc",        // Cyrillic, blanks
+        u"/data/报告/二〇二四年总结.docx",               // Chinese
+        u"/data/Документы/отчёт за год.doc",             // Cyrillic, blanks
         u"/data/emoji/\U0001F4C4 notes \U0001F600.txt",  // outside the BMP
         u"/data/Ελληνικά/ä ö ü ß.xls",
         u"/data/plain.pdf",
@@ -116,7 +116,12 @@ TEST(CacheFile, DamagedFilesFailCleanlyAndKeepTheList) {
         {"length one less than the data", lengthField(15) + stream},
         {"not a zlib stream", lengthField(16) + "this is no zlib stream at all"},
         {"stream cut in the middle", good.substr(0, good.size() - 6)},
-        {"stream with a flipped byte", [&] { std::string b = good; b[8] ^= 0x55; return b; }()},
+        {"stream with a flipped byte",
+         [&] {
+             std::string b = good;
+             b[8] ^= 0x55;
+             return b;
+         }()},
     };
     for (const auto& c : cases) {
         std::vector<std::u16string> list = {u"kept"};
@@ -197,8 +202,8 @@ TEST(CacheRestore, DamagedFileShowsTheReasonAndIsNotReady) {
 TEST(CacheFile, NamesWithLineBreaksQuotesAndForeignBytesSurviveBuildSaveAndRestore) {
     Tree t;
     const std::vector<std::string> names = {
-        "line\nbreak.txt", "car\rriage.doc", "both\r\nends.pdf", "\nleading.txt", "trailing\n.txt",
-        "\"quoted\\n\".txt", "\"q\".txt", "back\\slash\\r.txt", "caf\xe9.txt", "r\r\xe7\x9b\x98:1.txt",
+        "line\nbreak.txt",   "car\rriage.doc", "both\r\nends.pdf",   "\nleading.txt", "trailing\n.txt",
+        "\"quoted\\n\".txt", "\"q\".txt",      "back\\slash\\r.txt", "caf\xe9.txt",   "r\r\xe7\x9b\x98:1.txt",
     };
     for (const auto& n : names) t.bytes(n, "x");
     FileCache built(t.u("unused.lst"));
@@ -214,7 +219,8 @@ TEST(CacheFile, NamesWithLineBreaksQuotesAndForeignBytesSurviveBuildSaveAndResto
     RecordingView view;
     restored.restoreCache(view, {t.u()});
     EXPECT_EQ(restored.cacheList, built.cacheList);
-    EXPECT_EQ(view.hint, u"文件列表缓存已恢复\r\n" + driveLabel(t.u()) + u"盘:" + platform::fromUtf8(std::to_string(names.size())));
+    EXPECT_EQ(view.hint, u"文件列表缓存已恢复\r\n" + driveLabel(t.u()) + u"盘:" +
+                             platform::fromUtf8(std::to_string(names.size())));
 
     std::vector<std::string> found;
     restored.selectFromCache({t.u()}, {}, u"*", [&](const std::u16string& folder, const platform::DirEntry& e) {

@@ -19,7 +19,9 @@ struct Selection {
     FilterSettings filters;
     std::vector<Tfileinfo> out;
     FileCallback add() {
-        return [this](const std::u16string& folder, const platform::DirEntry& e) { addIfPasses(folder, e, typeList, filters, out); };
+        return [this](const std::u16string& folder, const platform::DirEntry& e) {
+            addIfPasses(folder, e, typeList, filters, out);
+        };
     }
     std::vector<std::u16string> names() const {
         std::vector<std::u16string> n;
@@ -52,14 +54,25 @@ TEST(SelectFromCache, FolderExclusionAndNameTests) {
         std::vector<const char*> expected;
     } cases[] = {
         {"folder test: below docs only, not docsx; the per-file filter drops ~$ and .xls",
-         {t.u("docs")}, {}, u"*",
+         {t.u("docs")},
+         {},
+         u"*",
          {"docs/a.doc", "docs/old/c.doc", "docs/old/deep/d.txt", "docs/report.pdf", "docs/sub/b.docx"}},
         {"folder with a trailing separator and in other letter case",
-         {platform::fromNative(t.root.string()) + u"/DOCS/sub/"}, {}, u"*", {"docs/sub/b.docx"}},
+         {platform::fromNative(t.root.string()) + u"/DOCS/sub/"},
+         {},
+         u"*",
+         {"docs/sub/b.docx"}},
         {"an excluded folder keeps out itself and everything below it",
-         {t.u("docs")}, {t.u("docs/old")}, u"*", {"docs/a.doc", "docs/report.pdf", "docs/sub/b.docx"}},
+         {t.u("docs")},
+         {t.u("docs/old")},
+         u"*",
+         {"docs/a.doc", "docs/report.pdf", "docs/sub/b.docx"}},
         {"an excluded folder that is also a search folder yields nothing",
-         {t.u("docs/old")}, {t.u("docs/old")}, u"*", {}},
+         {t.u("docs/old")},
+         {t.u("docs/old")},
+         u"*",
+         {}},
         {"two search folders", {t.u("docsx"), t.u("other")}, {}, u"*", {"docsx/e.doc", "other/f.doc"}},
         {"name test on the name part only", {t.u("")}, {}, u"*b*", {"docs/sub/b.docx"}},
         {"a pattern the mask syntax rejects matches nothing", {t.u("")}, {}, u"[-a]*", {}},
@@ -93,7 +106,8 @@ TEST(SelectFromCache, FilesAreReadAsTheyAreNow) {
     s.filters.sizeLow = 2048;
     cache.selectFromCache({t.u("a")}, {}, u"*", s.add());
     ASSERT_EQ(s.out.size(), 2u);
-    std::sort(s.out.begin(), s.out.end(), [](const Tfileinfo& a, const Tfileinfo& b) { return a.filename < b.filename; });
+    std::sort(s.out.begin(), s.out.end(),
+              [](const Tfileinfo& a, const Tfileinfo& b) { return a.filename < b.filename; });
     EXPECT_EQ(s.out[0].filename, t.u("a/grown.doc"));
     EXPECT_EQ(s.out[0].filesize, 5000);
     EXPECT_EQ(s.out[1].filename, t.u("a/kept.doc"));

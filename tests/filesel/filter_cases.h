@@ -23,15 +23,28 @@ inline platform::DirEntry entry(const std::u16string& name, int64_t size = 100,
 
 inline void checkNameMasks() {
     using namespace trawlet;
-    struct Case { const char16_t* name; const char16_t* pattern; bool match; };
+    struct Case {
+        const char16_t* name;
+        const char16_t* pattern;
+        bool match;
+    };
     const Case cases[] = {
-        {u"report.doc", u"*port*", true},   {u"report.doc", u"report*", true},  {u"report.doc", u"*port", false},
-        {u"report", u"report", true},       {u"report.doc", u"report", false},  {u"REPORT.DOC", u"rep?rt.*", true},
-        {u"a1.txt", u"a[0-9].txt", true},   {u"ab.txt", u"a[!0-9].txt", true},  {u"a1.txt", u"a[!0-9].txt", false},
-        {u"anything", u"*.*", true},        {u"x", u"*", true},                 {u"报告2024.docx", u"*报告*", true},
+        {u"report.doc", u"*port*", true},
+        {u"report.doc", u"report*", true},
+        {u"report.doc", u"*port", false},
+        {u"report", u"report", true},
+        {u"report.doc", u"report", false},
+        {u"REPORT.DOC", u"rep?rt.*", true},
+        {u"a1.txt", u"a[0-9].txt", true},
+        {u"ab.txt", u"a[!0-9].txt", true},
+        {u"a1.txt", u"a[!0-9].txt", false},
+        {u"anything", u"*.*", true},
+        {u"x", u"*", true},
+        {u"报告2024.docx", u"*报告*", true},
         {u"", u"?", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(matchesName(c.name, c.pattern), c.match) << toU8(c.pattern) << " " << toU8(c.name);
+    for (const auto& c : cases)
+        EXPECT_EQ(matchesName(c.name, c.pattern), c.match) << toU8(c.pattern) << " " << toU8(c.name);
     EXPECT_THROW(matchesName(u"a", u"[-z]"), MaskError);
     std::u16string manyStars;
     for (int i = 0; i < 31; ++i) manyStars += u"*a";
@@ -56,7 +69,11 @@ inline void checkAddIfPasses(const std::u16string& folder) {
     between.sizeHigh = 60;
     FilterSettings oddMode = bigger;
     oddMode.sizeMode = 7;
-    struct Case { platform::DirEntry e; FilterSettings f; bool added; };
+    struct Case {
+        platform::DirEntry e;
+        FilterSettings f;
+        bool added;
+    };
     const Case cases[] = {
         {entry(u"~$lock.doc"), none, false},
         {entry(u"~$LOCK.DOC"), none, false},

@@ -21,7 +21,8 @@ namespace {
 struct Tree {
     fs::path root;
     Tree() {
-        root = fs::temp_directory_path() / ("trawlet-walk-" + std::to_string(::getpid()) + "-" + std::to_string(rand()));
+        root =
+            fs::temp_directory_path() / ("trawlet-walk-" + std::to_string(::getpid()) + "-" + std::to_string(rand()));
         fs::create_directories(root);
     }
     ~Tree() { fs::remove_all(root); }
@@ -29,7 +30,9 @@ struct Tree {
         fs::create_directories((root / rel).parent_path());
         std::ofstream(root / rel, std::ios::binary) << std::string(size, 'x');
     }
-    std::u16string u(const std::string& rel = "") const { return platform::fromNative((rel.empty() ? root : root / rel).string()); }
+    std::u16string u(const std::string& rel = "") const {
+        return platform::fromNative((rel.empty() ? root : root / rel).string());
+    }
 };
 using filtercases::entry;
 }  // namespace
@@ -56,10 +59,12 @@ TEST(Walk, DepthFirstLastPushedFirstAndExclusion) {
     // The root itself is walked even when excluded; an entry with a trailing separator never matches.
     seen.clear();
     exclude = {t.u("skip") + u"/"};
-    walkFolder(t.u("skip"), u"*", {t.u("skip")}, stopped, [&](const std::u16string& f, const platform::DirEntry& e) { seen.push_back(f + e.name); });
+    walkFolder(t.u("skip"), u"*", {t.u("skip")}, stopped,
+               [&](const std::u16string& f, const platform::DirEntry& e) { seen.push_back(f + e.name); });
     EXPECT_EQ(seen.size(), 2u);
     seen.clear();
-    walkFolder(t.u(), u"*", exclude, stopped, [&](const std::u16string& f, const platform::DirEntry& e) { seen.push_back(f + e.name); });
+    walkFolder(t.u(), u"*", exclude, stopped,
+               [&](const std::u16string& f, const platform::DirEntry& e) { seen.push_back(f + e.name); });
     EXPECT_EQ(seen.size(), 6u);
 }
 
@@ -113,7 +118,12 @@ TEST(Filters, UnknownCreationTime) {
     e.lastWriteTime = 116444736000000000LL + 1714564800LL * 10000000LL;  // 2024-05-01 12:00 UTC
     e.creationTime = platform::kUnknownFileTime;
     const DateTime written = platform::fileTimeToLocalDateTime(e.lastWriteTime);
-    struct Case { bool createdOn; int createdMode; bool modifiedOn; bool added; };
+    struct Case {
+        bool createdOn;
+        int createdMode;
+        bool modifiedOn;
+        bool added;
+    };
     const Case cases[] = {
         {false, 0, false, true},  // no filter
         {false, 0, true, true},   // only a modified-time filter, which the file passes
@@ -125,13 +135,14 @@ TEST(Filters, UnknownCreationTime) {
         FilterSettings f;
         f.createdOn = c.createdOn;
         f.createdMode = c.createdMode;
-        f.createdFrom = 1;        // 1899/12/31
-        f.createdTo = 2958465;    // 9999/12/31
+        f.createdFrom = 1;      // 1899/12/31
+        f.createdTo = 2958465;  // 9999/12/31
         f.modifiedOn = c.modifiedOn;
         f.modifiedMode = 2;
         f.modifiedFrom = f.modifiedTo = written;
         std::vector<Tfileinfo> out;
-        EXPECT_EQ(addIfPasses(u"/d/", e, {u"*.txt"}, f, out), c.added) << c.createdOn << " " << c.createdMode << " " << c.modifiedOn;
+        EXPECT_EQ(addIfPasses(u"/d/", e, {u"*.txt"}, f, out), c.added)
+            << c.createdOn << " " << c.createdMode << " " << c.modifiedOn;
         if (!c.added) continue;
         ASSERT_EQ(out.size(), 1u);
         const ResultRow row = makeResultRow(1, out[0]);
@@ -147,11 +158,13 @@ TEST(Filters, ListingReportsBirthTimeOrUnknown) {
     Tree t;
     t.file("born.txt");
     int checked = 0;
-    for (const fs::path& p : {t.root / "born.txt", fs::path("/usr/bin/env"), fs::path("/bin/sh"), fs::path("/etc/passwd")}) {
+    for (const fs::path& p :
+         {t.root / "born.txt", fs::path("/usr/bin/env"), fs::path("/bin/sh"), fs::path("/etc/passwd")}) {
         struct statx sx {};
         if (statx(AT_FDCWD, p.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) continue;
         const bool kept = (sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
-        const std::u16string folder = platform::fromNative(p.parent_path().string()), name = platform::fromNative(p.filename().string());
+        const std::u16string folder = platform::fromNative(p.parent_path().string()),
+                             name = platform::fromNative(p.filename().string());
         platform::DirEntry viaStat, viaList;
         ASSERT_TRUE(platform::statPath(platform::fromNative(p.string()), viaStat));
         ASSERT_TRUE(platform::listDirectory(folder, [&](const platform::DirEntry& e) {
@@ -161,10 +174,10 @@ TEST(Filters, ListingReportsBirthTimeOrUnknown) {
         ASSERT_EQ(viaList.name, name);
         for (const platform::DirEntry* e : {&viaStat, &viaList}) {
             if (kept)
-                EXPECT_EQ(e->creationTime, 116444736000000000LL + int64_t(sx.stx_btime.tv_sec) * 10000000LL + sx.stx_btime.tv_nsec / 100)
+                EXPECT_EQ(e->creationTime,
+                          116444736000000000LL + int64_t(sx.stx_btime.tv_sec) * 10000000LL + sx.stx_btime.tv_nsec / 100)
                     << p;
-            else
-                EXPECT_EQ(e->creationTime, platform::kUnknownFileTime) << p;
+            else EXPECT_EQ(e->creationTime, platform::kUnknownFileTime) << p;
         }
         ++checked;
     }

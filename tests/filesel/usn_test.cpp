@@ -28,7 +28,9 @@ std::string record(uint64_t frn, uint64_t parent, uint32_t attributes, const std
     for (size_t i = 0; i < name.size(); ++i) put(r, 60 + 2 * i, name[i], 2);
     return r;
 }
-std::string folder(uint64_t frn, uint64_t parent, const std::u16string& name) { return record(frn, parent, 0x10, name); }
+std::string folder(uint64_t frn, uint64_t parent, const std::u16string& name) {
+    return record(frn, parent, 0x10, name);
+}
 std::string file(uint64_t frn, uint64_t parent, const std::u16string& name) { return record(frn, parent, 0x20, name); }
 
 std::string buffer(uint64_t next, std::initializer_list<std::string> records) {
@@ -63,7 +65,8 @@ struct Resolved {
 Resolved resolve(std::vector<UsnEntry> entries) {
     TLogicalDisk::resolvePaths(entries, u"/vol/");
     Resolved r;
-    for (size_t i = 1; i < entries.size(); ++i) EXPECT_LT(entries[i - 1].frn, entries[i].frn) << "entries stay in frn order";
+    for (size_t i = 1; i < entries.size(); ++i)
+        EXPECT_LT(entries[i - 1].frn, entries[i].frn) << "entries stay in frn order";
     for (const auto& e : entries) (e.isFolder ? r.folders : r.files).push_back(e.name);
     std::sort(r.files.begin(), r.files.end());
     std::sort(r.folders.begin(), r.folders.end());
@@ -77,8 +80,9 @@ constexpr uint64_t kTop = 0x8000000000000000ull;  // reference numbers with the 
 
 TEST(UsnRecords, ParsesFieldsKeepsFoldersAndFiltersFiles) {
     auto docOnly = [](std::u16string_view n) { return n.size() > 4 && n.substr(n.size() - 4) == u".doc"; };
-    std::string b = buffer(0x1234567890ABCDEFull, {folder(kTop | 40, kRoot, u"文件夹"), file(kTop | 41, kTop | 40, u"报告.doc"),
-                                                   file(42, kTop | 40, u"skip.bin"), folder(43, kRoot, u"no-match-needed")});
+    std::string b =
+        buffer(0x1234567890ABCDEFull, {folder(kTop | 40, kRoot, u"文件夹"), file(kTop | 41, kTop | 40, u"报告.doc"),
+                                       file(42, kTop | 40, u"skip.bin"), folder(43, kRoot, u"no-match-needed")});
     uint64_t next = 0;
     auto e = parse(b, docOnly, &next);
     EXPECT_EQ(next, 0x1234567890ABCDEFull);
@@ -145,13 +149,13 @@ TEST(UsnPaths, NestedFoldersRootFilesAndSameNames) {
         {u"c.docx", false, 900, 300},  // a\b\c.docx
         {u"b", true, 300, 200},
         {u"a", true, 200, kRoot},
-        {u"root.txt", false, 50, kRoot},     // directly in the root: the root was never read
-        {u"same.doc", false, 901, 200},      // a\same.doc
-        {u"same.doc", false, 902, 300},      // a\b\same.doc
-        {u"x", true, kTop | 7, kRoot},       // top bit set: sorts after everything else
+        {u"root.txt", false, 50, kRoot},  // directly in the root: the root was never read
+        {u"same.doc", false, 901, 200},   // a\same.doc
+        {u"same.doc", false, 902, 300},   // a\b\same.doc
+        {u"x", true, kTop | 7, kRoot},    // top bit set: sorts after everything else
         {u"deep.pdf", false, kTop | 8, kTop | 7},
-        {u"y", true, kTop | 3, kTop | 7},    // x\y
-        {u"z.doc", false, 60, kTop | 3},     // x\y\z.doc
+        {u"y", true, kTop | 3, kTop | 7},  // x\y
+        {u"z.doc", false, 60, kTop | 3},   // x\y\z.doc
     };
     auto r = resolve(entries);
     EXPECT_EQ(r.files, (std::vector<std::u16string>{P({u"a", u"b", u"c.docx"}), P({u"a", u"b", u"same.doc"}),
@@ -199,7 +203,8 @@ TEST(UsnPaths, ChainsThatLoopOrLeadNowhereEnd) {
     auto has = [&](const std::vector<std::u16string>& list, const std::u16string& tail) {
         return std::count_if(list.begin(), list.end(), [&](const std::u16string& s) { return endsWith(s, tail); }) == 1;
     };
-    // Whatever a loop gives, every path starts at the root, names each folder of the loop at most once, and ends in its own name.
+    // Whatever a loop gives, every path starts at the root, names each folder of the loop at most once, and ends in its
+    // own name.
     for (const auto& f : r.files) EXPECT_EQ(f.rfind(u"/vol/", 0), 0u);
     for (const auto& f : r.folders) {
         EXPECT_EQ(f.rfind(u"/vol/", 0), 0u);

@@ -61,7 +61,9 @@ struct Tree {
         ASSERT_EQ(::write(fd, content.data(), content.size()), ssize_t(content.size()));
         ::close(fd);
     }
-    std::u16string u(const std::string& rel = "") const { return platform::fromNative(rel.empty() ? root : root + "/" + rel); }
+    std::u16string u(const std::string& rel = "") const {
+        return platform::fromNative(rel.empty() ? root : root + "/" + rel);
+    }
 };
 
 std::set<std::string> walkedBytes(const std::u16string& root, const std::vector<std::u16string>& exclude = {},
@@ -70,7 +72,9 @@ std::set<std::string> walkedBytes(const std::u16string& root, const std::vector<
     std::atomic<bool> stopped{false};
     walkFolder(
         root, u"*", exclude, stopped,
-        [&](const std::u16string& folder, const platform::DirEntry& e) { seen.insert(platform::toNative(folder + e.name)); },
+        [&](const std::u16string& folder, const platform::DirEntry& e) {
+            seen.insert(platform::toNative(folder + e.name));
+        },
         [&](const Failure& f) {
             if (failures) failures->push_back(f.text());
         });
@@ -81,10 +85,10 @@ std::set<std::string> walkedBytes(const std::u16string& root, const std::vector<
 
 TEST(WalkNames, NamesThatAreNotUtf8AreWalkedOpenedAndKeptByTheCacheFile) {
     const std::vector<std::string> names = {
-        "caf\xe9.txt",           // Latin-1
-        "dir\xff/inside.txt",    // a folder
-        "\xed\xa0\x80-cesu.txt", // a surrogate written as UTF-8
-        "\xe4\xb8-cut.txt",      // a Chinese character cut short
+        "caf\xe9.txt",                   // Latin-1
+        "dir\xff/inside.txt",            // a folder
+        "\xed\xa0\x80-cesu.txt",         // a surrogate written as UTF-8
+        "\xe4\xb8-cut.txt",              // a Chinese character cut short
         "\xd0\x94\xd0\xbe\xd0\xba.txt",  // valid Cyrillic, unchanged
         "plain.txt",
     };
@@ -120,9 +124,8 @@ TEST(WalkNames, ExcludedFolderNamedInAnyScriptIsLeftOutByWalkAndCacheAlike) {
         const char* excludeAs;
     };
     const Case cases[] = {
-        {"Документы", "Документы"}, {"Документы", "документы"}, {"Документы", "ДОКУМЕНТЫ"},
-        {"文档", "文档"},           {"Έγγραφα", "έγγραφα"},      {"Straße", "STRAße"},
-        {"Ärger", "ärger"},         {"Ärger", "Ärger"},
+        {"Документы", "Документы"}, {"Документы", "документы"}, {"Документы", "ДОКУМЕНТЫ"}, {"文档", "文档"},
+        {"Έγγραφα", "έγγραφα"},     {"Straße", "STRAße"},       {"Ärger", "ärger"},         {"Ärger", "Ärger"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.folder) + " excluded as " + c.excludeAs);
@@ -228,6 +231,7 @@ TEST(WalkNames, LinksToNothingAreCollectedAndUnlistableFoldersReported) {
         [&](const Failure& f) { order.push_back(f.text()); });
     // Whether its entry was read before it went decides which of the two it is.
     ASSERT_EQ(order.size(), 1u);
-    EXPECT_TRUE(order[0].rfind(kFailFolder, 0) == 0 || order[0].rfind(kFailEntry, 0) == 0) << platform::toUtf8(order[0]);
+    EXPECT_TRUE(order[0].rfind(kFailFolder, 0) == 0 || order[0].rfind(kFailEntry, 0) == 0)
+        << platform::toUtf8(order[0]);
     EXPECT_NE(order[0].find(t.u("sub")), std::u16string::npos);
 }

@@ -85,9 +85,11 @@ void bigCompoundFile(const fs::path& p, const std::u16string& stream, uint64_t s
     std::string fat(size_t(fatSectors) * sector, '\xFF');
     for (uint32_t i = 0; i < fatSectors; ++i) put(fat, 4 * i, le32(0xFFFFFFFD));
     put(fat, 4 * dirSector, le32(0xFFFFFFFE));
-    for (uint32_t i = 0; i < streamSectors; ++i) put(fat, 4 * (first + i), le32(i + 1 < streamSectors ? first + i + 1 : 0xFFFFFFFE));
+    for (uint32_t i = 0; i < streamSectors; ++i)
+        put(fat, 4 * (first + i), le32(i + 1 < streamSectors ? first + i + 1 : 0xFFFFFFFE));
     std::string dir(sector, '\0');
-    auto entry = [&](size_t at, const std::u16string& name, uint8_t type, uint32_t child, uint32_t start, uint64_t size) {
+    auto entry = [&](size_t at, const std::u16string& name, uint8_t type, uint32_t child, uint32_t start,
+                     uint64_t size) {
         for (size_t k = 0; k < name.size(); ++k) put(dir, at + 2 * k, le16(name[k]));
         put(dir, at + 0x40, le16(uint32_t(2 * (name.size() + 1))));
         dir[at + 0x42] = char(type);
@@ -96,7 +98,8 @@ void bigCompoundFile(const fs::path& p, const std::u16string& stream, uint64_t s
     };
     entry(0, u"Root Entry", 5, 1, 0xFFFFFFFE, 0);
     entry(128, stream, 2, 0xFFFFFFFF, first, streamBytes);
-    for (size_t at = 256; at < sector; at += 128) put(dir, at + 0x44, le32(0xFFFFFFFF) + le32(0xFFFFFFFF) + le32(0xFFFFFFFF));
+    for (size_t at = 256; at < sector; at += 128)
+        put(dir, at + 0x44, le32(0xFFFFFFFF) + le32(0xFFFFFFFF) + le32(0xFFFFFFFF));
     sparseFile(p, h + fat + dir, uint64_t(first + streamSectors + 1) * sector);
 }
 
@@ -191,21 +194,29 @@ TEST(OddFiles, HugeHopelessFilesAreRefusedWithBoundedMemory) {
     ASSERT_TRUE(kOwnTempFolder);
     ASSERT_NE(libraryEntry(), nullptr) << dlerror();
     Folder fx;
-    const std::string compoundHead = kCompoundSignature + std::string(16, '\0') + le16(0x3E) + le16(3) + le16(0xFFFE) +
-                                     le16(9) + le16(6);
+    const std::string compoundHead =
+        kCompoundSignature + std::string(16, '\0') + le16(0x3E) + le16(3) + le16(0xFFFE) + le16(9) + le16(6);
     struct Case {
         const char* name;
         std::string head;
         Via via;
     } cases[] = {
-        {"zeros.doc", "", Via::Program},         {"zeros.docx", "", Via::Program},
-        {"zeros.xls", "", Via::Program},         {"zeros.xlsx", "", Via::Program},
-        {"zeros.wps", "", Via::Program},         {"compound.doc", compoundHead, Via::Program},
-        {"compound.xls", compoundHead, Via::Program}, {"zip.docx", "PK\x03\x04", Via::Program},
-        {"zip.xlsx", "PK\x03\x04", Via::Program}, {"zeros.doc", "", Via::Library},
-        {"zeros.docx", "", Via::Library},        {"zeros.xls", "", Via::Library},
-        {"zeros.xlsx", "", Via::Library},        {"compound.doc", compoundHead, Via::Library},
-        {"compound.xls", compoundHead, Via::Library}, {"zip.docx", "PK\x03\x04", Via::Library},
+        {"zeros.doc", "", Via::Program},
+        {"zeros.docx", "", Via::Program},
+        {"zeros.xls", "", Via::Program},
+        {"zeros.xlsx", "", Via::Program},
+        {"zeros.wps", "", Via::Program},
+        {"compound.doc", compoundHead, Via::Program},
+        {"compound.xls", compoundHead, Via::Program},
+        {"zip.docx", "PK\x03\x04", Via::Program},
+        {"zip.xlsx", "PK\x03\x04", Via::Program},
+        {"zeros.doc", "", Via::Library},
+        {"zeros.docx", "", Via::Library},
+        {"zeros.xls", "", Via::Library},
+        {"zeros.xlsx", "", Via::Library},
+        {"compound.doc", compoundHead, Via::Library},
+        {"compound.xls", compoundHead, Via::Library},
+        {"zip.docx", "PK\x03\x04", Via::Library},
         {"zip.xlsx", "PK\x03\x04", Via::Library},
     };
     for (const Case& c : cases) {
@@ -214,9 +225,9 @@ TEST(OddFiles, HugeHopelessFilesAreRefusedWithBoundedMemory) {
         ChildResult r = readInChild(p, c.via);
         const std::string label = std::string(c.name) + (c.via == Via::Program ? " (program)" : " (library)");
         if (c.via == Via::Program)
-            EXPECT_TRUE(startsWith(r.outcome, "failed: ") || startsWith(r.outcome, "exception: ")) << label << ": " << r.outcome;
-        else
-            EXPECT_EQ(r.outcome, "empty") << label;
+            EXPECT_TRUE(startsWith(r.outcome, "failed: ") || startsWith(r.outcome, "exception: "))
+                << label << ": " << r.outcome;
+        else EXPECT_EQ(r.outcome, "empty") << label;
         EXPECT_LT(r.peakRssMb, kMaxChildRssMb) << label;
         fs::remove(p);
     }
@@ -239,9 +250,9 @@ TEST(OddFiles, FifosAndDevicesNamedAsDocumentsAreRefused) {
                 ChildResult r = readInChild(p, via);
                 const std::string label = p.filename().string() + (via == Via::Program ? " (program)" : " (library)");
                 if (via == Via::Program)
-                    EXPECT_TRUE(startsWith(r.outcome, "failed: ") || startsWith(r.outcome, "exception: ")) << label << ": " << r.outcome;
-                else
-                    EXPECT_EQ(r.outcome, "empty") << label;
+                    EXPECT_TRUE(startsWith(r.outcome, "failed: ") || startsWith(r.outcome, "exception: "))
+                        << label << ": " << r.outcome;
+                else EXPECT_EQ(r.outcome, "empty") << label;
                 EXPECT_LT(r.peakRssMb, kMaxChildRssMb) << label;
             }
         }

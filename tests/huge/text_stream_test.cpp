@@ -90,7 +90,8 @@ std::string padded(const std::string& middle) {
 TEST(ChunkedTextSearch, SameAnswerAsWholeFileAtEveryChunkSize) {
     Locale loc;
     LimitsGuard guard;
-    const std::string utf8Text = "first line\n\xE4\xB8\xAD\xE6\x96\x87\xE6\x96\x87\xE6\x9C\xAC and more\r\nlast";  // 中文文本
+    const std::string utf8Text =
+        "first line\n\xE4\xB8\xAD\xE6\x96\x87\xE6\x96\x87\xE6\x9C\xAC and more\r\nlast";  // 中文文本
     const std::u16string emoji = u"\U0001F600";
     const std::u16string noText = Failure(kFailEmptyTxt, u"").text();
     const Case cases[] = {
@@ -99,7 +100,10 @@ TEST(ChunkedTextSearch, SameAnswerAsWholeFileAtEveryChunkSize) {
         {"utf8 case-insensitive", padded(utf8Text), u"FIRST LINE", false, false, u"M"},
         {"utf8 case-sensitive miss", padded(utf8Text), u"FIRST LINE", false, true, u"-"},
         {"several terms, the last one found", padded(utf8Text), u"nope,,and more", false, true, u"M"},
-        {"four-byte character", padded("a\xF0\x9F\x98\x80" "b"), u"a" + emoji + u"b", false, true, u"M"},
+        {"four-byte character",
+         padded("a\xF0\x9F\x98\x80"
+                "b"),
+         u"a" + emoji + u"b", false, true, u"M"},
         {"utf8 bom", "\xEF\xBB\xBF" + padded(utf8Text), u"中文", false, true, u"M"},
         {"bom cut short decodes whole", "\xEF\xBB" + padded("abc"), u"\uFFFD\uFFFDxx", false, true, u"M"},
         // 0x81 0x40 is one GBK character whose second byte is "@".
@@ -107,7 +111,8 @@ TEST(ChunkedTextSearch, SameAnswerAsWholeFileAtEveryChunkSize) {
         {"gbk text", padded("\x81\x40\xD6\xD0\xCE\xC4\x81\x40"), u"丂中文丂", false, true, u"M"},
         // Valid UTF-8 until one bad byte at the very end: the whole file is GBK.
         {"late invalid byte switches to the code page", padded(utf8Text) + "\xFF", u"中文", false, true, u"-"},
-        {"late invalid byte, gbk reading of the bytes", padded("\xD6\xD0\xCE\xC4") + "\xFF", u"中文", false, true, u"M"},
+        {"late invalid byte, gbk reading of the bytes", padded("\xD6\xD0\xCE\xC4") + "\xFF", u"中文", false, true,
+         u"M"},
         {"utf16 le marked", utf16(u"line one\r\nzwei 中文 drei\n", false, true), u"中文 d", false, true, u"M"},
         {"utf16 be marked", utf16(u"line one\r\nzwei 中文 drei\n", true, true), u"ZWEI", false, false, u"M"},
         {"utf16 le unmarked", utf16(u"plain words here and there\n", false, false), u"and there", false, true, u"M"},
@@ -136,7 +141,8 @@ TEST(ChunkedTextSearch, SameAnswerAsWholeFileAtEveryChunkSize) {
         {"regex alternatives", padded("dogsbody"), u"dogY|sbod", true, true, u"M"},
         // Longer than the context the regex keeps, so old text is dropped on the way:
         // the kept text starts exactly at "two" for every chunk size dividing 1024.
-        {"regex caret after dropped text", std::string(768, 'x') + "two" + std::string(300, 'y'), u"^two", true, true, u"-"},
+        {"regex caret after dropped text", std::string(768, 'x') + "two" + std::string(300, 'y'), u"^two", true, true,
+         u"-"},
         {"regex long partial match", padded("<" + std::string(900, 'a') + ">"), u"<a+>", true, true, u"M"},
         {"regex lookbehind far back", std::string(700, 'x') + "abc" + std::string(400, 'y') + "def",
          u"(?<=abcy{400})def", true, true, u"M"},

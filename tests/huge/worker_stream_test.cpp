@@ -33,11 +33,20 @@ struct View : RunView {
         }
         if (onClaim) onClaim();
     }
-    void addFailed(const Failure& f) override { std::lock_guard<std::mutex> l(m); failed.push_back(f.text()); }
-    void addFound(const Tfileinfo& f) override { std::lock_guard<std::mutex> l(m); found.push_back(f.filename); }
+    void addFailed(const Failure& f) override {
+        std::lock_guard<std::mutex> l(m);
+        failed.push_back(f.text());
+    }
+    void addFound(const Tfileinfo& f) override {
+        std::lock_guard<std::mutex> l(m);
+        found.push_back(f.filename);
+    }
     void showSearched(int32_t) override {}
     void showTotal(int32_t) override {}
-    void endRunUI() override { std::lock_guard<std::mutex> l(m); ++ends; }
+    void endRunUI() override {
+        std::lock_guard<std::mutex> l(m);
+        ++ends;
+    }
 };
 
 struct Files {
@@ -101,7 +110,8 @@ TEST(WorkerStream, LargeFilesFoundFailedAndCounted) {
 TEST(WorkerStream, StopCutsALargeFileShort) {
     SmallLimits limits;
     Files fx;
-    std::vector<Tfileinfo> files{fx.add("a.txt", std::string(400, 'a') + "needle"), fx.add("b.txt", std::string(400, 'b') + "needle")};
+    std::vector<Tfileinfo> files{fx.add("a.txt", std::string(400, 'a') + "needle"),
+                                 fx.add("b.txt", std::string(400, 'b') + "needle")};
     View view;
     SearchRun run(view);
     ASSERT_TRUE(prepareLibraryCopies(platform::fromNative(QUILLON_LIBRARY)));

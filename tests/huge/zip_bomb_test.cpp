@@ -42,11 +42,14 @@ std::string minimalXlsx(const std::string& sheetXml, uint32_t claimedSize = 0) {
     return testzip::build({
         {"[Content_Types].xml", "<Types/>", true},
         {"_rels/.rels",
-         "<Relationships><Relationship Id=\"rId1\" Type=\"http://x/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>",
+         "<Relationships><Relationship Id=\"rId1\" Type=\"http://x/officeDocument\" "
+         "Target=\"xl/workbook.xml\"/></Relationships>",
          true},
-        {"xl/workbook.xml", "<workbook><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>", true},
+        {"xl/workbook.xml", "<workbook><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>",
+         true},
         {"xl/_rels/workbook.xml.rels",
-         "<Relationships><Relationship Id=\"rId1\" Type=\"http://x/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>",
+         "<Relationships><Relationship Id=\"rId1\" Type=\"http://x/worksheet\" "
+         "Target=\"worksheets/sheet1.xml\"/></Relationships>",
          true},
         {.name = "xl/worksheets/sheet1.xml", .content = sheetXml, .deflate = true, .lieUncompressed = claimedSize},
     });
@@ -55,7 +58,8 @@ std::string minimalXlsx(const std::string& sheetXml, uint32_t claimedSize = 0) {
 std::string sheetOfCells(size_t bytes) {
     std::string x = "<worksheet><sheetData>";
     for (int r = 1; x.size() < bytes; ++r)
-        x += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" t=\"inlineStr\"><is><t>cell</t></is></c></row>";
+        x += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) +
+             "\" t=\"inlineStr\"><is><t>cell</t></is></c></row>";
     return x + "</sheetData></worksheet>";
 }
 

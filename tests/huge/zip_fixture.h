@@ -19,7 +19,9 @@ inline std::string repeatedDocumentXml(size_t bytes) {
 // `claimedSize`, when set, is written as the document part's uncompressed size.
 inline std::vector<testzip::Entry> docxPackage(std::string documentXml, uint32_t claimedSize = 0) {
     return {{"[Content_Types].xml", "<Types/>", true},
-            {.name = "word/document.xml", .content = std::move(documentXml), .deflate = true,
+            {.name = "word/document.xml",
+             .content = std::move(documentXml),
+             .deflate = true,
              .lieUncompressed = claimedSize}};
 }
 

@@ -64,9 +64,13 @@ TEST(CodePageAgreement, EightBitWordTextDecodesAsPlainTextDoes) {
         std::string bytes;
         std::u16string phrase;  // how the user reads the first bytes
     } cases[] = {
-        {"ru_RU.UTF-8", "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0 ", u"\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440 "},
+        {"ru_RU.UTF-8", "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0 ",
+         u"\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440 "},
         {"zh_CN.UTF-8", "\xD6\xD0\xCE\xC4 ", u"\u4e2d\u6587 "},
-        {"de_DE.UTF-8", "Gr\xFC\xDF" "e ", u"Gr\u00fc\u00dfe "},
+        {"de_DE.UTF-8",
+         "Gr\xFC\xDF"
+         "e ",
+         u"Gr\u00fc\u00dfe "},
         {"en_US.UTF-8", "caf\xE9 ", u"caf\u00e9 "},
     };
     Folder folder;

@@ -88,10 +88,10 @@ TEST_F(Library, DispatchByExtension) {
         std::string name;
         bool handled;
     } cases[] = {
-        {"a.doc", true},      {"a.DOC", true},       {"a.Doc", true},     {"a.docx", true},     {"a.xls", true},
-        {"a.XLSX", true},     {"a.xlsb", true},      {"a.xltb", true},    {"a.xlab", true},     {"a.docm", false},
-        {"a.dot", false},     {"a.xlsm", false},     {"a.xltx", false},   {"a.wps", false},     {"a.txt", false},
-        {"noext", false},     {"dir.doc/file", false}, {"a.doc.bak", false}, {"c:name", false}, {"x.y\\file", false},
+        {"a.doc", true},  {"a.DOC", true},         {"a.Doc", true},      {"a.docx", true},  {"a.xls", true},
+        {"a.XLSX", true}, {"a.xlsb", true},        {"a.xltb", true},     {"a.xlab", true},  {"a.docm", false},
+        {"a.dot", false}, {"a.xlsm", false},       {"a.xltx", false},    {"a.wps", false},  {"a.txt", false},
+        {"noext", false}, {"dir.doc/file", false}, {"a.doc.bak", false}, {"c:name", false}, {"x.y\\file", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -27,7 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         doc.loadBytes(std::move(bytes));
         (void)doc.mainText.text();
-    } catch (const EOfficeError&) {
-    }
+    } catch (const EOfficeError&) {}
     return 0;
 }

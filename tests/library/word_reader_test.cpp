@@ -135,7 +135,11 @@ TEST_F(WordReader, CodePageOfEightBitPiecesFollowsTheLanguage) {
 // Eight-bit pieces of a language without a code page of its own are in the
 // user's code page, the one plain-text files are read with.
 TEST_F(WordReader, EightBitPiecesOfNoLanguageFollowTheUsersLocale) {
-    struct Case { const char* locale; std::string bytes; std::u16string text; };
+    struct Case {
+        const char* locale;
+        std::string bytes;
+        std::u16string text;
+    };
     const Case cases[] = {
         {"C", "caf\xE9", u"caf\u00e9"},
         {"de_DE.UTF-8", "caf\xE9", u"caf\u00e9"},
@@ -159,7 +163,11 @@ TEST_F(WordReader, EightBitPiecesOfNoLanguageFollowTheUsersLocale) {
 
 TEST_F(WordReader, FieldsAndTablesInABody) {
     wordfix::Word97 d;
-    d.pieces = {wide(u"Page \x13 PAGE \x14" u"7\x15 of\r"), narrow("a\x07" "b\x07\x07" "end")};
+    d.pieces = {wide(u"Page \x13 PAGE \x14"
+                     u"7\x15 of\r"),
+                narrow("a\x07"
+                       "b\x07\x07"
+                       "end")};
     EXPECT_EQ(run(d).text, body(u"Page 7 of\r\na b\r\nend"));
 }
 
@@ -204,7 +212,6 @@ TEST_F(WordReader, FailuresGiveTheEmptyResult) {
     wordfix::put32(table, fcClx + 1 + 4 + 8 + 2, bad);
     auto img = testcfb::build({{u"WordDocument", m}, {u"1Table", table}});
     EXPECT_TRUE(convert(tmp.write("bounds.doc", img.bytes)).null);
-
 
     // Overlapping pieces claiming more characters than the main stream holds.
     wordfix::Word97 lap;

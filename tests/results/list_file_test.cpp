@@ -30,7 +30,9 @@ TEST(ListFile, WrittenFormIsBomThenTwoHeaderLinesThenRows) {
     d.useRegex = true;
     d.rows.push_back(row(u"1", u"/d/a.doc", u"12B", u"2024/1/2 3:04:05", u"2024/1/2"));
     std::string bytes = formatListFile(d);
-    EXPECT_EQ(bytes, "\xEF\xBB\xBF" "SEARCHTEXT=合同,发票\r\nUSESREGEX=-1\r\n1,/d/a.doc,12B,2024/1/2 3:04:05,2024/1/2\r\n");
+    EXPECT_EQ(bytes,
+              "\xEF\xBB\xBF"
+              "SEARCHTEXT=合同,发票\r\nUSESREGEX=-1\r\n1,/d/a.doc,12B,2024/1/2 3:04:05,2024/1/2\r\n");
     d.useRegex = false;
     EXPECT_NE(formatListFile(d).find("USESREGEX=0\r\n"), std::string::npos);
 }
@@ -40,7 +42,7 @@ TEST(ListFile, RoundTripKeepsTextFlagAndRowOrderAndRenumbers) {
     d.searchText = u"a,b";
     d.rows.push_back(row(u"3", u"/z/三.txt", u"1.50KB", u"2024/5/6 7:08:09", u"2024/5/6"));
     d.rows.push_back(row(u"1", u"/a/一,二 \"引号\".doc", u"2,00MB", u"m1", u"c1"));  // commas and quotes
-    d.rows.push_back(row(u"2", u"/b/\U0001F600 ünï.pdf", u"0B", u"m2", u""));     // outside any legacy code page
+    d.rows.push_back(row(u"2", u"/b/\U0001F600 ünï.pdf", u"0B", u"m2", u""));        // outside any legacy code page
     // A name that is not UTF-8 (Latin-1 "café" as the walk reads it): its bytes are kept.
     d.rows.push_back(row(u"4", platform::fromNative("/c/caf\xe9/d\xff.txt"), u"1B", u"m4", u"c4"));
     std::string bytes = formatListFile(d);
@@ -61,8 +63,8 @@ TEST(ListFile, LegacyUnquotedFileShortLinesSkippedWithoutGap) {
     std::string legacy =
         "SEARCHTEXT=x\r\nUSESREGEX=0\r\n"
         "7,/p/a.doc,1B,m,c\r\n"
-        "8,/p/b.doc,1B,m\r\n"            // four fields: skipped
-        "9,/p/c.doc,2B,m,c,extra\r\n"    // fields after the fifth ignored
+        "8,/p/b.doc,1B,m\r\n"          // four fields: skipped
+        "9,/p/c.doc,2B,m,c,extra\r\n"  // fields after the fifth ignored
         "\r\n";
     ListFileData d = parseListFile(legacy);
     ASSERT_EQ(d.rows.size(), 2u);
@@ -105,9 +107,9 @@ TEST(ListFile, BooleanOfTheSecondLine) {
         const char* text;
         bool ok, value;
     };
-    const Case cases[] = {{"-1", true, true}, {"0", true, false}, {"1", true, true},     {"2.5", true, true},
+    const Case cases[] = {{"-1", true, true},   {"0", true, false},   {"1", true, true},      {"2.5", true, true},
                           {"True", true, true}, {"tRUE", true, true}, {"false", true, false}, {"yes", false, false},
-                          {"", false, false},  {"1x", false, false}};
+                          {"", false, false},   {"1x", false, false}};
     for (const auto& c : cases) {
         std::string file = std::string("SEARCHTEXT=a\r\nUSESREGEX=") + c.text + "\r\n";
         if (c.ok) {

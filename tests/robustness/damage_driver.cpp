@@ -104,14 +104,18 @@ int main(int argc, char** argv) {
         }();
         const bool lib = libraryReads(ext);
         // The original itself, read in place: it must come out unchanged.
-        struct stat before {}, after {};
+        struct stat before {
+        }, after{};
         stat(original.c_str(), &before);
         std::string problem = runChild(original, bytes.size(), lib);
         stat(original.c_str(), &after);
         if (problem.empty() && (readAll(original) != bytes || before.st_mtim.tv_sec != after.st_mtim.tv_sec ||
                                 before.st_mtim.tv_nsec != after.st_mtim.tv_nsec))
             problem = "the document was changed by reading it";
-        if (!problem.empty()) { std::printf("FAIL %s: %s\n", original.c_str(), problem.c_str()); ++failed; } else ++passed;
+        if (!problem.empty()) {
+            std::printf("FAIL %s: %s\n", original.c_str(), problem.c_str());
+            ++failed;
+        } else ++passed;
 
         std::vector<std::pair<std::string, std::string>> variants;
         const size_t n = bytes.size();
@@ -136,7 +140,8 @@ int main(int argc, char** argv) {
             if (!p.empty()) {
                 std::printf("FAIL %s (%s): %s\n", original.c_str(), what.c_str(), p.c_str());
                 // Keep the input that broke it, for the reader's own tests.
-                fs::copy_file(copy, work / ("crash-" + original.filename().string() + "-" + std::to_string(failed) + ext),
+                fs::copy_file(copy,
+                              work / ("crash-" + original.filename().string() + "-" + std::to_string(failed) + ext),
                               fs::copy_options::overwrite_existing);
                 ++failed;
             } else {

@@ -19,10 +19,7 @@ std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.en
 
 TEST(CompoundFile, ReadsMiniAndRegularStreamsInDirectoryOrder) {
     std::string small = pattern(300, 'a'), big = pattern(9000, 'b');
-    auto img = testcfb::build({{u"WordDocument", big},
-                               {u"1Table", small},
-                               {u"ObjectPool", "", true},
-                               {u"Empty", ""}});
+    auto img = testcfb::build({{u"WordDocument", big}, {u"1Table", small}, {u"ObjectPool", "", true}, {u"Empty", ""}});
     cfb::CompoundFile f;
     ASSERT_TRUE(f.openMemory(img.bytes)) << f.error();
     auto root = f.rootEntries();
@@ -130,8 +127,8 @@ TEST(CompoundFile, StreamRunsOfACutShortFile) {
 }
 
 TEST(CompoundFile, RejectsWhatIsNotACompoundFile) {
-    const std::vector<std::string> bad = {
-        "", "plain text, not a compound file", std::string(reinterpret_cast<const char*>(cfb::kSignature), 8)};
+    const std::vector<std::string> bad = {"", "plain text, not a compound file",
+                                          std::string(reinterpret_cast<const char*>(cfb::kSignature), 8)};
     for (const auto& b : bad) {
         cfb::CompoundFile f;
         EXPECT_FALSE(f.openMemory(b));
@@ -275,8 +272,7 @@ TEST(CompoundFileCorpus, WorkbooksHaveAWorkbookStream) {
         cfb::CompoundFile f;
         if (!f.open(u16(p.string()))) continue;
         ++opened;
-        EXPECT_TRUE(f.hasRootStream(u"Workbook") || f.hasRootStream(u"Book") ||
-                    f.hasRootStream(u"EncryptedPackage"));
+        EXPECT_TRUE(f.hasRootStream(u"Workbook") || f.hasRootStream(u"Book") || f.hasRootStream(u"EncryptedPackage"));
     }
     EXPECT_GT(opened, 0);
 }

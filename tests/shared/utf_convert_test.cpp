@@ -50,8 +50,7 @@ TEST(UtfConvert, ToUtf8) {
         {"high surrogate at the end", units({u'a', 0xD800}), "a\xEF\xBF\xBD", "a\xED\xA0\x80"},
         {"high surrogate before a letter", units({0xD800, u'x'}), "\xEF\xBF\xBDx", "\xED\xA0\x80x"},
         {"low surrogate alone", units({0xDC00, u'x'}), "\xEF\xBF\xBDx", "\xED\xB0\x80x"},
-        {"pair in the wrong order", units({0xDC00, 0xD800}), "\xEF\xBF\xBD\xEF\xBF\xBD",
-         "\xED\xB0\x80\xED\xA0\x80"},
+        {"pair in the wrong order", units({0xDC00, 0xD800}), "\xEF\xBF\xBD\xEF\xBF\xBD", "\xED\xB0\x80\xED\xA0\x80"},
         {"two high surrogates, then a low", units({0xD800, 0xD83D, 0xDE00}), "\xEF\xBF\xBD\xF0\x9F\x98\x80",
          "\xED\xA0\x80\xF0\x9F\x98\x80"},
     };
@@ -85,7 +84,10 @@ TEST(UtfConvert, FromUtf8) {
         {"above U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R, R + R + R + R},
         {"F5 lead", "\xF5\x80\x80\x80", R + R + R + R, R + R + R + R},
         {"FE FF", "\xFE\xFF", R + R, R + R},
-        {"stray continuation", "a\x80" "b\xBF", u"a" + R + u"b" + R, u"a" + R + u"b" + R},
+        {"stray continuation",
+         "a\x80"
+         "b\xBF",
+         u"a" + R + u"b" + R, u"a" + R + u"b" + R},
         {"cut off at the end", "x\xE4\xBD", u"x" + R + R, u"x" + R + R},
         {"four bytes cut off", "\xF0\x9F\x98", R + R + R, R + R + R},
         {"cut off by a letter", "\xE4\xBDz\xC3", R + R + u"z" + R, R + R + u"z" + R},

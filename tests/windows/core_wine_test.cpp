@@ -114,10 +114,19 @@ TEST(LocaleTexts, SizesUseTheLocaleDecimalSeparator) {
         std::replace(s.begin(), s.end(), u'.', sep);
         return s;
     };
-    struct Case { uint64_t bytes; const char16_t* text; };
+    struct Case {
+        uint64_t bytes;
+        const char16_t* text;
+    };
     const Case cases[] = {
-        {0, u"0B"}, {1023, u"1023B"}, {1024, u"1.00KB"}, {1536, u"1.50KB"}, {1048575, u"1024.00KB"},
-        {1048576, u"1.00MB"}, {1073741823, u"1024.00MB"}, {1073741824ull * 3, u"3.00GB"},
+        {0, u"0B"},
+        {1023, u"1023B"},
+        {1024, u"1.00KB"},
+        {1536, u"1.50KB"},
+        {1048575, u"1024.00KB"},
+        {1048576, u"1.00MB"},
+        {1073741823, u"1024.00MB"},
+        {1073741824ull * 3, u"3.00GB"},
     };
     for (const auto& c : cases) EXPECT_EQ(sizeText(c.bytes), withSep(c.text)) << c.bytes;
     EXPECT_EQ(parseSizeText(withSep(u"1.50KB")), 1536);
@@ -128,9 +137,12 @@ TEST(LocaleTexts, SizesUseTheLocaleDecimalSeparator) {
 }
 
 TEST(LocaleTexts, ElapsedTimes) {
-    struct Case { uint32_t ms; const char16_t* text; };
-    const Case cases[] = {{0, u"00:00:00"},       {1499, u"00:00:01"},          {2500, u"00:00:02"},
-                          {3500, u"00:00:04"},    {61000, u"00:01:01"},         {100u * 3600u * 1000u, u"100:00:00"}};
+    struct Case {
+        uint32_t ms;
+        const char16_t* text;
+    };
+    const Case cases[] = {{0, u"00:00:00"},    {1499, u"00:00:01"},  {2500, u"00:00:02"},
+                          {3500, u"00:00:04"}, {61000, u"00:01:01"}, {100u * 3600u * 1000u, u"100:00:00"}};
     for (const auto& c : cases) EXPECT_EQ(formatElapsed(c.ms), c.text) << c.ms;
 }
 
@@ -149,16 +161,22 @@ TEST(LocaleTexts, DateTimeInTheUserFormat) {
         EXPECT_NE(a.find(u"05:07"), std::u16string::npos) << toU8(a);
     }
     EXPECT_EQ(b.find(u':'), std::u16string::npos);  // no time at exactly midnight
-    EXPECT_EQ(a.substr(0, b.size()), b);             // short date, a blank, long time
+    EXPECT_EQ(a.substr(0, b.size()), b);            // short date, a blank, long time
     EXPECT_EQ(a[b.size()], u' ');
 }
 
 TEST(LocaleTexts, DateTimesReadBackWhatIsWritten) {
-    struct Case { int y, mo, d, h, mi, s; };
+    struct Case {
+        int y, mo, d, h, mi, s;
+    };
     const Case cases[] = {
-        {2024, 3, 9, 13, 5, 7}, {2024, 3, 9, 0, 0, 0}, {1999, 12, 31, 23, 59, 59}, {2000, 2, 29, 0, 0, 1},
-        {1970, 1, 1, 12, 0, 0}, {1601, 1, 1, 8, 30, 0},
-        {1899, 12, 29, 6, 0, 0},  // before the zero day: counted down, time counted up
+        {2024, 3, 9, 13, 5, 7},
+        {2024, 3, 9, 0, 0, 0},
+        {1999, 12, 31, 23, 59, 59},
+        {2000, 2, 29, 0, 0, 1},
+        {1970, 1, 1, 12, 0, 0},
+        {1601, 1, 1, 8, 30, 0},
+        {1899, 12, 29, 6, 0, 0},  // before the zero day: date down, time up
         {1500, 6, 15, 8, 30, 0},  // before what the system formats: written and read as ISO
         {9999, 12, 31, 23, 59, 59},
     };
@@ -181,7 +199,10 @@ TEST(LocaleTexts, DateTimesReadBackWhatIsWritten) {
 // ---------- case mapping ----------
 
 TEST(CaseMapping, ScriptsWithoutTurkishRules) {
-    struct Case { const char16_t* text; const char16_t* upper; };
+    struct Case {
+        const char16_t* text;
+        const char16_t* upper;
+    };
     const Case cases[] = {
         {u"abcxyz 0189 _-", u"ABCXYZ 0189 _-"},
         {u"äöüéñçåøæ ÿ", u"ÄÖÜÉÑÇÅØÆ Ÿ"},
@@ -308,8 +329,8 @@ TEST(Walk, HiddenFilesFoldersExclusionAndOrder) {
                });
     std::vector<std::u16string> sorted = seen;
     std::sort(sorted.begin(), sorted.end());
-    std::vector<std::u16string> expected = {t.u(u"hidden.txt"), t.u(u"hiddenarch.txt"), t.u(u"top.txt"),
-                                            t.u(u"中文\\b.doc"),  t.u(u"中文\\深\\a.txt"),   t.u(u"隐藏\\inner.txt")};
+    std::vector<std::u16string> expected = {t.u(u"hidden.txt"),  t.u(u"hiddenarch.txt"),  t.u(u"top.txt"),
+                                            t.u(u"中文\\b.doc"), t.u(u"中文\\深\\a.txt"), t.u(u"隐藏\\inner.txt")};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(sorted, expected);  // hidden files and folders are walked, the excluded one is not
     auto pos = [&](const std::u16string& rel) { return std::find(seen.begin(), seen.end(), t.u(rel)) - seen.begin(); };
@@ -346,8 +367,10 @@ TEST(Walk, HiddenFilesFoldersExclusionAndOrder) {
 TEST(CacheFile, RoundTripWithNonAsciiNamesInANonAsciiFolder) {
     Tree t(u"cache");
     const std::vector<std::u16string> names = {
-        u"C:\\data\\报告\\二〇二四年总结.docx",       u"D:\\Документы\\отчёт за год.doc",
-        u"E:\\emoji\\\U0001F4C4 notes \U0001F600.txt", u"C:\\Ελληνικά\\ä ö ü ß.xls",
+        u"C:\\data\\报告\\二〇二四年总结.docx",
+        u"D:\\Документы\\отчёт за год.doc",
+        u"E:\\emoji\\\U0001F4C4 notes \U0001F600.txt",
+        u"C:\\Ελληνικά\\ä ö ü ß.xls",
         u"C:\\plain.pdf",
     };
     t.folder(u"缓存 тест");
@@ -369,15 +392,22 @@ TEST(CacheFile, NamesWithoutAMarkAreInTheAnsiCodePage) {
     std::string text;
     std::u16string expected;
     switch (GetACP()) {
-        case 936: text = "C:\\\xD6\xD0\xCE\xC4.doc\r\n"; expected = u"C:\\中文.doc"; break;
-        case 1252: text = "C:\\\xE4\x80.doc\r\n"; expected = u"C:\\ä€.doc"; break;
+        case 936:
+            text = "C:\\\xD6\xD0\xCE\xC4.doc\r\n";
+            expected = u"C:\\中文.doc";
+            break;
+        case 1252:
+            text = "C:\\\xE4\x80.doc\r\n";
+            expected = u"C:\\ä€.doc";
+            break;
         default: GTEST_SKIP() << "code page " << GetACP();
     }
     uLongf cap = compressBound(uLong(text.size()));
     std::string bytes(4 + cap, '\0');
     for (int i = 0; i < 4; ++i) bytes[size_t(i)] = char((text.size() >> (8 * i)) & 0xFF);
     ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(&bytes[4]), &cap, reinterpret_cast<const Bytef*>(text.data()),
-                        uLong(text.size()), Z_DEFAULT_COMPRESSION), Z_OK);
+                        uLong(text.size()), Z_DEFAULT_COMPRESSION),
+              Z_OK);
     bytes.resize(4 + cap);
     std::vector<std::u16string> list;
     std::u16string error;
@@ -386,8 +416,8 @@ TEST(CacheFile, NamesWithoutAMarkAreInTheAnsiCodePage) {
 }
 
 TEST(CacheSort, LocaleOrderWithLetterCaseIgnored) {
-    std::vector<std::u16string> list = {u"C:\\b.doc", u"C:\\A.doc", u"C:\\é.doc", u"c:\\a.doc", u"C:\\C.pdf",
-                                        u"C:\\e.doc", u"C:\\1.txt", u"C:\\F.doc"};
+    std::vector<std::u16string> list = {u"C:\\b.doc", u"C:\\A.doc", u"C:\\é.doc", u"c:\\a.doc",
+                                        u"C:\\C.pdf", u"C:\\e.doc", u"C:\\1.txt", u"C:\\F.doc"};
     sortCacheList(list);
     EXPECT_EQ(list, (std::vector<std::u16string>{u"C:\\1.txt", u"C:\\A.doc", u"c:\\a.doc", u"C:\\b.doc", u"C:\\C.pdf",
                                                  u"C:\\e.doc", u"C:\\é.doc", u"C:\\F.doc"}));
@@ -411,8 +441,8 @@ TEST(CacheBuild, PreciseBuildSavesRestoresAndSelects) {
     cache.waitBuild();
     EXPECT_TRUE(cache.cacheReady);
     std::vector<std::u16string> got = cache.cacheList, want;
-    for (const char16_t* f : {u"vol\\a.doc", u"vol\\B.DOCX", u"vol\\c.pdf", u"vol\\docs\\x.xls", u"vol\\docs\\deep\\z.wps",
-                              u"vol\\报告\\总结.docx", u"vol\\docs\\h.txt"})
+    for (const char16_t* f : {u"vol\\a.doc", u"vol\\B.DOCX", u"vol\\c.pdf", u"vol\\docs\\x.xls",
+                              u"vol\\docs\\deep\\z.wps", u"vol\\报告\\总结.docx", u"vol\\docs\\h.txt"})
         want.push_back(t.u(f));
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
@@ -460,7 +490,11 @@ TEST(Prefilter, RulesOutOnlyFilesWithoutTheTerm) {
     const std::u16string term = cp == 936 ? u"合同编号" : u"Größe";
     std::string legacy;
     ASSERT_TRUE(platform::encodeCodePage(u"xx " + term + u" yy", cp, legacy));
-    struct Case { const char16_t* name; std::string bytes; bool ruledOut; };
+    struct Case {
+        const char16_t* name;
+        std::string bytes;
+        bool ruledOut;
+    };
     const Case cases[] = {
         {u"utf8.txt", "xx " + platform::toUtf8(term) + " yy", false},
         {u"legacy.txt", legacy, false},

@@ -68,7 +68,8 @@ TEST_CASE("listing: attribute word, sizes and file times as the system reports t
     CHECK(CreateDirectoryW(W(dir + u"sub"), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
     CHECK(SetFileAttributesW(W(dir + u"hidden.txt"), FILE_ATTRIBUTE_HIDDEN));
     CHECK(SetFileAttributesW(W(dir + u"hiddenarch.txt"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
-    HANDLE h = CreateFileW(W(dir + u"plain.txt"), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h =
+        CreateFileW(W(dir + u"plain.txt"), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     FILETIME c = toFileTime(kCreated), w = toFileTime(kWritten);
     CHECK(h != INVALID_HANDLE_VALUE && SetFileTime(h, &c, nullptr, &w));
     CloseHandle(h);
@@ -80,10 +81,12 @@ TEST_CASE("listing: attribute word, sizes and file times as the system reports t
     }));
     // Without the trailing separator the same folder lists the same names.
     int count = 0;
-    CHECK(platform::listDirectory(dir.substr(0, dir.size() - 1), [&](const platform::DirEntry&) { return ++count, true; }));
+    CHECK(platform::listDirectory(dir.substr(0, dir.size() - 1),
+                                  [&](const platform::DirEntry&) { return ++count, true; }));
     CHECK(count == int(seen.size()));
 
-    if (CHECK(seen.count(u"hidden.txt") && seen.count(u"hiddenarch.txt") && seen.count(u"plain.txt") && seen.count(u"sub"))) {
+    if (CHECK(seen.count(u"hidden.txt") && seen.count(u"hiddenarch.txt") && seen.count(u"plain.txt") &&
+              seen.count(u"sub"))) {
         // The attribute word is the system's own, for every entry. (Wine sets the
         // archive bit on every file, so a hidden-only file reads as hidden+archive there.)
         for (auto& [name, e] : seen) {
@@ -92,7 +95,8 @@ TEST_CASE("listing: attribute word, sizes and file times as the system reports t
             CHECK_NOTE(e.attributes == a, std::to_string(e.attributes) + " against " + std::to_string(a));
         }
         CHECK(seen[u"hidden.txt"].attributes & platform::kAttrHidden);
-        CHECK(!(seen[u"hidden.txt"].attributes & (platform::kAttrDirectory | platform::kAttrReadOnly | platform::kAttrSystem)));
+        CHECK(!(seen[u"hidden.txt"].attributes &
+                (platform::kAttrDirectory | platform::kAttrReadOnly | platform::kAttrSystem)));
         CHECK(seen[u"hiddenarch.txt"].attributes == (platform::kAttrHidden | platform::kAttrArchive));
         CHECK(seen[u"sub"].attributes & platform::kAttrDirectory);
         CHECK(!(seen[u"plain.txt"].attributes & (platform::kAttrHidden | platform::kAttrDirectory)));
@@ -107,8 +111,10 @@ TEST_CASE("listing: attribute word, sizes and file times as the system reports t
         CHECK(seen[u"sub"].size == 0);
     }
     platform::DirEntry st;
-    CHECK(platform::statPath(dir + u"plain.txt", st) && st.name == u"plain.txt" && st.size == 5 && st.lastWriteTime == kWritten);
-    CHECK(platform::statPath(dir + u"hiddenarch.txt", st) && st.attributes == (platform::kAttrHidden | platform::kAttrArchive));
+    CHECK(platform::statPath(dir + u"plain.txt", st) && st.name == u"plain.txt" && st.size == 5 &&
+          st.lastWriteTime == kWritten);
+    CHECK(platform::statPath(dir + u"hiddenarch.txt", st) &&
+          st.attributes == (platform::kAttrHidden | platform::kAttrArchive));
     CHECK(!platform::statPath(dir + u"missing.txt", st));
     CHECK(!platform::listDirectory(dir + u"missing", [](const platform::DirEntry&) { return true; }));
     CHECK(platform::fileExists(dir + u"plain.txt") && !platform::fileExists(dir + u"sub"));
@@ -223,12 +229,9 @@ TEST_CASE("code pages through the system's conversion") {
         int codePage;
         std::u16string text;
     } cases[] = {
-        {"\xC4\xE3\xBA\xC3", 936, u"你好"},
-        {"\xA7\x41\xA6\x6E", 950, u"你好"},
-        {"\x93\xFA\x96\x7B", 932, u"日本"},
-        {"caf\xE9 \x80", 1252, u"café €"},
-        {"\xD8\xF0\xE8", 1251, u"Шри"},
-        {"\xC4\xE3\xC4", 936, u"你\uFFFD"},  // a lead byte cut off at the end
+        {"\xC4\xE3\xBA\xC3", 936, u"你好"},       {"\xA7\x41\xA6\x6E", 950, u"你好"},
+        {"\x93\xFA\x96\x7B", 932, u"日本"},       {"caf\xE9 \x80", 1252, u"café €"},
+        {"\xD8\xF0\xE8", 1251, u"Шри"},           {"\xC4\xE3\xC4", 936, u"你\uFFFD"},  // a lead byte cut off at the end
         {"\xE4\xBD\xA0\xFF", 65001, u"你\uFFFD"},
     };
     for (const Case& c : cases) {
@@ -259,7 +262,8 @@ TEST_CASE("drives: fixed and removable roots with their file systems; name listi
     CHECK(writeFile(dir + u"f.txt", "x"));
     CreateDirectoryW(W(dir + u"d"), nullptr);
     std::map<std::u16string, bool> names;
-    CHECK(platform::listNames(dir, platform::fileSystemId(dir), [&](const std::u16string& n, bool folder) { names[n] = folder; }));
+    CHECK(platform::listNames(dir, platform::fileSystemId(dir),
+                              [&](const std::u16string& n, bool folder) { names[n] = folder; }));
     CHECK(names.size() == 2 && names[u"d"] && !names[u"f.txt"]);
 }
 

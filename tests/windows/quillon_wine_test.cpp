@@ -225,7 +225,8 @@ TEST_CASE("corpus phrases: Word and Excel binary documents") {
         for (int k = 5; k <= 7; ++k) {
             if (cols[size_t(k)].empty()) continue;
             ++phrases;
-            CHECK_NOTE(got.find(collapse(widen(cols[size_t(k)]))) != std::wstring::npos, cols[0] + ": " + cols[size_t(k)]);
+            CHECK_NOTE(got.find(collapse(widen(cols[size_t(k)]))) != std::wstring::npos,
+                       cols[0] + ": " + cols[size_t(k)]);
         }
     }
     std::printf("    %d phrases\n", phrases);

@@ -111,7 +111,8 @@ TEST_CASE("WPS automation: no server registered gives the creation failure text"
     const std::u16string failText = fail.text();
     CHECK(failText.rfind(head, 0) == 0);
     CHECK(failText.size() > head.size() + file.size() + 1);  // the system's message sits between
-    CHECK(failText.size() >= file.size() && failText.compare(failText.size() - file.size() - 1, std::u16string::npos, u"|" + file) == 0);
+    CHECK(failText.size() >= file.size() &&
+          failText.compare(failText.size() - file.size() - 1, std::u16string::npos, u"|" + file) == 0);
     CHECK(text.empty());
 }
 
@@ -139,7 +140,10 @@ TEST_CASE("DOCX reader: the same text and the same failures as on Linux") {
         CHECK_NOTE(text == want, rel);
         CHECK_NOTE(fail.empty() == (failed == "0"), rel + ": " + platform::toUtf8(fail.text()));
         // A failure names the file by its Windows path.
-        if (!fail.empty()) CHECK_NOTE(failText.size() > path.size() && failText.compare(failText.size() - path.size(), path.size(), path) == 0, rel);
+        if (!fail.empty())
+            CHECK_NOTE(failText.size() > path.size() &&
+                           failText.compare(failText.size() - path.size(), path.size(), path) == 0,
+                       rel);
         ++documents;
     }
     std::printf("    %d documents\n", documents);

@@ -48,8 +48,8 @@ inline int runAll() {
 
 #define WC_CAT2(a, b) a##b
 #define WC_CAT(a, b) WC_CAT2(a, b)
-#define TEST_CASE(name)                                                                  \
-    static void WC_CAT(test_, __LINE__)();                                               \
+#define TEST_CASE(name)                                                                 \
+    static void WC_CAT(test_, __LINE__)();                                              \
     static wine_check::Register WC_CAT(reg_, __LINE__)(name, &WC_CAT(test_, __LINE__)); \
     static void WC_CAT(test_, __LINE__)()
 #define CHECK(expr) wine_check::check(bool(expr), #expr, __FILE__, __LINE__)

@@ -65,7 +65,8 @@ std::u16string extractRuns(const std::u16string& x) {
     // read, the fallback skipped. One pass over the markup finds both.
     auto nextText = [&](size_t p) {
         while ((p = x.find(u'<', p)) != npos) {
-            if (p + 4 < n && x[p + 1] == u'w' && x[p + 2] == u':' && x[p + 3] == u't' && (x[p + 4] == u' ' || x[p + 4] == u'>'))
+            if (p + 4 < n && x[p + 1] == u'w' && x[p + 2] == u':' && x[p + 3] == u't' &&
+                (x[p + 4] == u' ' || x[p + 4] == u'>'))
                 return p;
             if (p + 1 < n && x[p + 1] == u'm' && x.compare(p, kFallback.size(), kFallback) == 0) {
                 p = fallbackEnd(x, p);  // npos for one that never ends: the rest is inside it
@@ -114,16 +115,39 @@ std::u16string decodeEntities(const std::u16string& s) {
         char16_t d = s.at(i + 1);
         size_t skip = 0;
         switch (d) {
-            case u'l': out += u'<'; skip = 3; break;
-            case u'g': out += u'>'; skip = 3; break;
-            case u'n': out += u' '; skip = 5; break;
-            case u'q': out += u'"'; skip = 5; break;
-            case u't': out += u'\u00D7'; skip = 6; break;
-            case u'd': out += u'\u00F7'; skip = 7; break;
+            case u'l':
+                out += u'<';
+                skip = 3;
+                break;
+            case u'g':
+                out += u'>';
+                skip = 3;
+                break;
+            case u'n':
+                out += u' ';
+                skip = 5;
+                break;
+            case u'q':
+                out += u'"';
+                skip = 5;
+                break;
+            case u't':
+                out += u'\u00D7';
+                skip = 6;
+                break;
+            case u'd':
+                out += u'\u00F7';
+                skip = 7;
+                break;
             case u'a': {
                 char16_t d2 = s.at(i + 2);
-                if (d2 == u'm') { out += u'&'; skip = 4; }
-                else if (d2 == u'p') { out += u'\''; skip = 5; }
+                if (d2 == u'm') {
+                    out += u'&';
+                    skip = 4;
+                } else if (d2 == u'p') {
+                    out += u'\'';
+                    skip = 5;
+                }
                 break;
             }
             default: break;
@@ -156,7 +180,6 @@ std::string attribute(std::string_view tag, std::string_view name) {
     return {};
 }
 
-
 // Part names compare without regard to ASCII case; the stored spelling, or empty.
 std::string storedName(const zip::Archive& zip, const std::string& part) {
     if (zip.find(part)) return part;
@@ -164,7 +187,8 @@ std::string storedName(const zip::Archive& zip, const std::string& part) {
         if (e.name.size() != part.size()) continue;
         bool same = true;
         for (size_t i = 0; i < part.size() && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(e.name[i])) == std::tolower(static_cast<unsigned char>(part[i]));
+            same = std::tolower(static_cast<unsigned char>(e.name[i])) ==
+                   std::tolower(static_cast<unsigned char>(part[i]));
         if (same) return e.name;
     }
     return {};
@@ -174,7 +198,8 @@ std::string storedName(const zip::Archive& zip, const std::string& part) {
 // readable relationship part.
 std::vector<Relationship> relationshipsOf(const zip::Archive& zip, const std::string& source) {
     std::vector<Relationship> out;
-    std::string relPart = storedName(zip, packageFolderOf(source) + "_rels/" + source.substr(packageFolderOf(source).size()) + ".rels");
+    std::string relPart =
+        storedName(zip, packageFolderOf(source) + "_rels/" + source.substr(packageFolderOf(source).size()) + ".rels");
     if (relPart.empty()) return out;
     std::string xml;
     try {
@@ -189,7 +214,8 @@ std::vector<Relationship> relationshipsOf(const zip::Archive& zip, const std::st
         size_t gt = xml.find('>', after);
         if (gt == std::string::npos) break;
         p = gt;
-        if (after < xml.size() && xml[after] != ' ' && xml[after] != '\t' && xml[after] != '\r' && xml[after] != '\n') continue;
+        if (after < xml.size() && xml[after] != ' ' && xml[after] != '\t' && xml[after] != '\r' && xml[after] != '\n')
+            continue;
         std::string_view tag(xml.data() + after - 1, gt - after + 1);
         if (attribute(tag, "TargetMode") == "External") continue;
         std::string type = attribute(tag, "Type");

@@ -46,10 +46,12 @@ void GetPdfText(const std::u16string& fileName, Failure& fail, std::u16string& t
             pdf.setPageNumber(p);
             text += pdf.Text(0, INT_MAX);
         } catch (const std::exception& ex) {
-            fail = Failure(u"获取PDF文件第" + platform::fromUtf8(std::to_string(p)) + u"页错误", messageOf(ex), fileName);
+            fail =
+                Failure(u"获取PDF文件第" + platform::fromUtf8(std::to_string(p)) + u"页错误", messageOf(ex), fileName);
         }
     }
-    if (text.empty() && fail.empty()) fail = Failure(u"未获取到文本。", u"也许是pdf文档损坏、有密码、文档为空", fileName);
+    if (text.empty() && fail.empty())
+        fail = Failure(u"未获取到文本。", u"也许是pdf文档损坏、有密码、文档为空", fileName);
 }
 
 }  // namespace trawlet

@@ -85,7 +85,8 @@ const Engine& engine() {
             continue;
         }
         using ThreadsAtOnceFn = int (*)();
-        auto threadsAtOnce = reinterpret_cast<ThreadsAtOnceFn>(platform::getProcAddress(module, "TrawletPdfEngine_ThreadsAtOnce"));
+        auto threadsAtOnce =
+            reinterpret_cast<ThreadsAtOnceFn>(platform::getProcAddress(module, "TrawletPdfEngine_ThreadsAtOnce"));
         e.threadsAtOnce = threadsAtOnce && threadsAtOnce() == 1;
         e.InitLibrary();
         g_engine = e;
@@ -116,6 +117,7 @@ class MaskedFloatingPoint {
 public:
     MaskedFloatingPoint() { std::feholdexcept(&saved_); }
     ~MaskedFloatingPoint() { std::fesetenv(&saved_); }
+
 private:
     std::fenv_t saved_;
 };
@@ -142,8 +144,7 @@ bool pdfEngineLoaded() {
 TPdf::~TPdf() {
     try {
         setActive(false);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void TPdf::setActive(bool active) {

@@ -21,6 +21,7 @@ public:
     explicit EPdfError(std::u16string message);
     const std::u16string& message() const { return message_; }
     const char* what() const noexcept override { return utf8_.c_str(); }
+
 private:
     std::u16string message_;
     std::string utf8_;

@@ -39,7 +39,8 @@ typedef int(FPDF_CALL* PFN_FPDF_GetPageCount)(FPDF_DOCUMENT document);
 typedef FPDF_PAGE(FPDF_CALL* PFN_FPDF_LoadPage)(FPDF_DOCUMENT document, int page_index);
 typedef FPDF_TEXTPAGE(FPDF_CALL* PFN_FPDFText_LoadPage)(FPDF_PAGE page);
 typedef int(FPDF_CALL* PFN_FPDFText_CountChars)(FPDF_TEXTPAGE text_page);
-typedef int(FPDF_CALL* PFN_FPDFText_GetText)(FPDF_TEXTPAGE text_page, int start_index, int count, unsigned short* result);
+typedef int(FPDF_CALL* PFN_FPDFText_GetText)(FPDF_TEXTPAGE text_page, int start_index, int count,
+                                             unsigned short* result);
 typedef void(FPDF_CALL* PFN_FPDFText_ClosePage)(FPDF_TEXTPAGE text_page);
 typedef void(FPDF_CALL* PFN_FPDF_ClosePage)(FPDF_PAGE page);
 typedef void(FPDF_CALL* PFN_FPDF_CloseDocument)(FPDF_DOCUMENT document);

@@ -95,15 +95,27 @@ FPDF_EXPORT int TrawletPdfEngine_ThreadsAtOnce(void) { return 1; }
 
 FPDF_EXPORT FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRING password) {
     fz_context* ctx = context();
-    if (!ctx) { t_lastError = FPDF_ERR_UNKNOWN; return nullptr; }
-    if (!file_path) { t_lastError = FPDF_ERR_FILE; return nullptr; }
+    if (!ctx) {
+        t_lastError = FPDF_ERR_UNKNOWN;
+        return nullptr;
+    }
+    if (!file_path) {
+        t_lastError = FPDF_ERR_FILE;
+        return nullptr;
+    }
     // The engine tells a file it cannot open from one it cannot parse.
     int fd = ::open(file_path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) { t_lastError = FPDF_ERR_FILE; return nullptr; }
+    if (fd < 0) {
+        t_lastError = FPDF_ERR_FILE;
+        return nullptr;
+    }
     struct stat st;
     bool regular = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
     ::close(fd);
-    if (!regular) { t_lastError = FPDF_ERR_FILE; return nullptr; }
+    if (!regular) {
+        t_lastError = FPDF_ERR_FILE;
+        return nullptr;
+    }
 
     fz_stream* stm = nullptr;
     pdf_document* doc = nullptr;

@@ -31,7 +31,9 @@ std::string streamHead(const cfb::CompoundFile& f, const std::u16string& name, s
     return out;
 }
 
-unsigned u16at(const std::string& b, size_t i) { return static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8); }
+unsigned u16at(const std::string& b, size_t i) {
+    return static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8);
+}
 
 bool compoundEncrypted(const std::u16string& path) {
     cfb::CompoundFile f;
@@ -46,8 +48,8 @@ bool compoundEncrypted(const std::u16string& path) {
         std::string head = streamHead(f, book, 4096);
         for (size_t i = 0, k = 0; i + 4 <= head.size() && k < 64; ++k) {
             unsigned type = u16at(head, i), len = u16at(head, i + 2);
-            if (type == 0x002F) return true;   // FILEPASS
-            if (type == 0x0085) break;         // sheet records: past the header
+            if (type == 0x002F) return true;  // FILEPASS
+            if (type == 0x0085) break;        // sheet records: past the header
             i += 4 + len;
         }
     }

@@ -51,10 +51,12 @@ struct Header {
 };
 constexpr size_t kHeaderBytes = 8 + 4 + 4 + 8 * 3 + 8 * 2 + 4 * 4 + 8 + 8 + 4;
 
-template <class T> void put(std::string& b, T v) {
+template <class T>
+void put(std::string& b, T v) {
     for (size_t i = 0; i < sizeof(T); ++i) b += char(uint64_t(v) >> (8 * i) & 0xFF);
 }
-template <class T> T get(const unsigned char*& p) {
+template <class T>
+T get(const unsigned char*& p) {
     uint64_t v = 0;
     for (size_t i = 0; i < sizeof(T); ++i) v |= uint64_t(p[i]) << (8 * i);
     p += sizeof(T);
@@ -122,7 +124,9 @@ bool pack(const std::u16string& text, std::string& out) {
     }
     uLongf bound = compressBound(uLong(n));
     out.resize(bound);
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &bound, reinterpret_cast<const Bytef*>(src), uLong(n), 1) != Z_OK) return false;
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &bound, reinterpret_cast<const Bytef*>(src), uLong(n), 1) !=
+        Z_OK)
+        return false;
     out.resize(bound);
     return true;
 }
@@ -140,7 +144,8 @@ bool unpack(uint32_t codec, const char* packed, size_t packedBytes, std::u16stri
     }
     if (codec != kCodecZlib) return false;
     uLongf got = uLongf(n);
-    return uncompress(reinterpret_cast<Bytef*>(dst), &got, reinterpret_cast<const Bytef*>(packed), uLong(packedBytes)) == Z_OK &&
+    return uncompress(reinterpret_cast<Bytef*>(dst), &got, reinterpret_cast<const Bytef*>(packed),
+                      uLong(packedBytes)) == Z_OK &&
            got == n;
 }
 
@@ -212,7 +217,8 @@ std::vector<EntryFile> listEntries(const std::u16string& root) {
     std::vector<EntryFile> out;
     platform::listDirectory(root, [&](const platform::DirEntry& sub) {
         auto hex = [](char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); };
-        if (!(sub.attributes & platform::kAttrDirectory) || sub.name.size() != 2 || !hex(sub.name[0]) || !hex(sub.name[1]))
+        if (!(sub.attributes & platform::kAttrDirectory) || sub.name.size() != 2 || !hex(sub.name[0]) ||
+            !hex(sub.name[1]))
             return true;
         std::u16string folder = root + sub.name + platform::kPathSep;
         platform::listDirectory(folder, [&](const platform::DirEntry& e) {
@@ -302,8 +308,8 @@ bool lookup(const std::u16string& path, const platform::FileStamp& stamp, Failur
     const uint64_t failUnits = uint64_t(h.reasonUnits) + h.detailUnits + h.failPathUnits;
     const uint64_t want = uint64_t(kHeaderBytes) + h.pathBytes + failUnits * 2 + h.packedBytes;
     if (want != b.size() || h.textUnits > (uint64_t(1) << 40)) return false;
-    if (h.size != stamp.size || h.modified != stamp.modified || h.changed != stamp.changed || h.volume != stamp.volume ||
-        h.fileId != stamp.fileId)
+    if (h.size != stamp.size || h.modified != stamp.modified || h.changed != stamp.changed ||
+        h.volume != stamp.volume || h.fileId != stamp.fileId)
         return false;
     const char* p = b.data() + kHeaderBytes;
     if (std::string_view(p, h.pathBytes) != platform::toUtf8(path)) return false;
@@ -328,7 +334,8 @@ bool lookup(const std::u16string& path, const platform::FileStamp& stamp, Failur
     return true;
 }
 
-void store(const std::u16string& path, const platform::FileStamp& stamp, const Failure& fail, const std::u16string& text) {
+void store(const std::u16string& path, const platform::FileStamp& stamp, const Failure& fail,
+           const std::u16string& text) {
     State& st = state();
     if (stamp.recent || st.writesOff.load(std::memory_order_relaxed)) return;
     Snapshot snap = snapshot();
@@ -352,7 +359,8 @@ void store(const std::u16string& path, const platform::FileStamp& stamp, const F
     h.textUnits = text.size();
     h.packedBytes = packed.size();
     std::string b;
-    b.reserve(kHeaderBytes + pathUtf8.size() + (fail.reason.size() + fail.detail.size() + fail.path.size()) * 2 + packed.size());
+    b.reserve(kHeaderBytes + pathUtf8.size() + (fail.reason.size() + fail.detail.size() + fail.path.size()) * 2 +
+              packed.size());
     writeHeader(b, h);
     b += pathUtf8;
     for (const std::u16string* part : {&fail.reason, &fail.detail, &fail.path})

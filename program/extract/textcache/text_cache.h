@@ -32,7 +32,8 @@ bool lookup(const std::u16string& path, const platform::FileStamp& stamp, Failur
 // Keeps the outcome of reading this version of the file (not one changed in the
 // last two seconds: see FileStamp::recent). Never fails a search:
 // a full disk turns the cache off for the run and leaves a note.
-void store(const std::u16string& path, const platform::FileStamp& stamp, const Failure& fail, const std::u16string& text);
+void store(const std::u16string& path, const platform::FileStamp& stamp, const Failure& fail,
+           const std::u16string& text);
 
 // The cache's size on disk in bytes (entries only).
 uint64_t currentSize();

@@ -207,7 +207,8 @@ std::u16string linesWithCrLf(const std::string& utf8) {
 
 class DocumentsObject : public Object {
 public:
-    DocumentsObject(std::string program, std::string profile) : program_(std::move(program)), profile_(std::move(profile)) {}
+    DocumentsObject(std::string program, std::string profile)
+        : program_(std::move(program)), profile_(std::move(profile)) {}
     Variant get(const std::u16string& member) override {
         throw AutomationError("unknown member of Documents: " + platform::toUtf8(member));
     }
@@ -216,7 +217,8 @@ public:
     }
     Variant invoke(const std::u16string& member, const std::vector<Variant>& args,
                    const std::vector<NamedArg>& named) override {
-        if (!sameMember(member, u"open")) throw AutomationError("unknown member of Documents: " + platform::toUtf8(member));
+        if (!sameMember(member, u"open"))
+            throw AutomationError("unknown member of Documents: " + platform::toUtf8(member));
         std::u16string fileName;
         if (!args.empty()) fileName = asString(args[0]);
         for (const NamedArg& a : named)
@@ -285,13 +287,15 @@ private:
             std::lock_guard<std::mutex> lock(officeLock());
             int lockFd = ::open((profile_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
             if (lockFd >= 0) flock(lockFd, LOCK_EX);
-            converted = convertToText(program_, profile_, copy.string(), outDir.string(), officeSettings().timeoutSeconds);
+            converted =
+                convertToText(program_, profile_, copy.string(), outDir.string(), officeSettings().timeoutSeconds);
             if (lockFd >= 0) ::close(lockFd);
         }
         throwIfReaderStopped();
         std::string text;
         if (!converted || !platform::readWholeFile(platform::fromNative((outDir / "document.txt").string()), text))
-            throw AutomationError("the office suite could not open the document (damaged, password protected or not a text document)");
+            throw AutomationError(
+                "the office suite could not open the document (damaged, password protected or not a text document)");
         return linesWithCrLf(text);
     }
 

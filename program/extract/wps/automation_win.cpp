@@ -18,8 +18,9 @@ std::string hresultMessage(HRESULT hr, const EXCEPINFO* info = nullptr) {
         return platform::toUtf8(d);
     }
     wchar_t* buf = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, DWORD(hr), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, DWORD(hr), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
     std::string out;
     if (n && buf) {
         out = platform::toUtf8(std::u16string(reinterpret_cast<const char16_t*>(buf), n));
@@ -65,7 +66,8 @@ private:
         std::vector<LPOLESTR> namePtrs;
         for (std::wstring& n : names) namePtrs.push_back(n.data());
         std::vector<DISPID> ids(names.size());
-        HRESULT hr = d_->GetIDsOfNames(IID_NULL, namePtrs.data(), UINT(namePtrs.size()), LOCALE_USER_DEFAULT, ids.data());
+        HRESULT hr =
+            d_->GetIDsOfNames(IID_NULL, namePtrs.data(), UINT(namePtrs.size()), LOCALE_USER_DEFAULT, ids.data());
         if (FAILED(hr)) throw AutomationError(platform::toUtf8(member) + ": " + hresultMessage(hr));
 
         // Arguments go in reverse: named ones first (in the order of their ids), then positional.
@@ -97,7 +99,8 @@ private:
                         flags == DISPATCH_PROPERTYPUT ? nullptr : &result, &info, &argErr);
         for (VARIANT& v : vars) VariantClear(&v);
         if (FAILED(hr)) {
-            std::string msg = platform::toUtf8(member) + ": " + hresultMessage(hr, hr == DISP_E_EXCEPTION ? &info : nullptr);
+            std::string msg =
+                platform::toUtf8(member) + ": " + hresultMessage(hr, hr == DISP_E_EXCEPTION ? &info : nullptr);
             if (info.bstrSource) SysFreeString(info.bstrSource);
             if (info.bstrDescription) SysFreeString(info.bstrDescription);
             if (info.bstrHelpFile) SysFreeString(info.bstrHelpFile);
@@ -134,30 +137,26 @@ void toVariant(const Variant& v, VARIANT& out) {
 
 Variant fromVariant(VARIANT& v) {
     switch (v.vt) {
-    case VT_BSTR:
-        return std::u16string(reinterpret_cast<const char16_t*>(v.bstrVal), SysStringLen(v.bstrVal));
-    case VT_BOOL:
-        return v.boolVal != VARIANT_FALSE;
-    case VT_I4:
-        return int(v.lVal);
-    case VT_I2:
-        return int(v.iVal);
-    case VT_DISPATCH:
-        if (v.pdispVal) {
-            v.pdispVal->AddRef();
-            return ObjectPtr(std::make_shared<DispatchObject>(v.pdispVal));
+        case VT_BSTR: return std::u16string(reinterpret_cast<const char16_t*>(v.bstrVal), SysStringLen(v.bstrVal));
+        case VT_BOOL: return v.boolVal != VARIANT_FALSE;
+        case VT_I4: return int(v.lVal);
+        case VT_I2: return int(v.iVal);
+        case VT_DISPATCH:
+            if (v.pdispVal) {
+                v.pdispVal->AddRef();
+                return ObjectPtr(std::make_shared<DispatchObject>(v.pdispVal));
+            }
+            return {};
+        default: {
+            VARIANT s;
+            VariantInit(&s);
+            if (SUCCEEDED(VariantChangeType(&s, &v, 0, VT_BSTR))) {
+                std::u16string out(reinterpret_cast<const char16_t*>(s.bstrVal), SysStringLen(s.bstrVal));
+                VariantClear(&s);
+                return out;
+            }
+            return {};
         }
-        return {};
-    default: {
-        VARIANT s;
-        VariantInit(&s);
-        if (SUCCEEDED(VariantChangeType(&s, &v, 0, VT_BSTR))) {
-            std::u16string out(reinterpret_cast<const char16_t*>(s.bstrVal), SysStringLen(s.bstrVal));
-            VariantClear(&s);
-            return out;
-        }
-        return {};
-    }
     }
 }
 

@@ -69,7 +69,8 @@ void GetWpsText(const std::u16string& fileName, Failure& fail, std::u16string& t
     if (openFailed) fail = Failure(u"用Wps打开文件失败。", openError, fileName);
     // A stop ends the office conversion: that file is cut short, not failed.
     if (openFailed) throwIfReaderStopped();
-    if (text.empty() && fail.empty()) fail = Failure(u"未获取到文本。", u"也许是wps/doc文档损坏、有密码、文档为空", fileName);
+    if (text.empty() && fail.empty())
+        fail = Failure(u"未获取到文本。", u"也许是wps/doc文档损坏、有密码、文档为空", fileName);
 }
 
 }  // namespace trawlet

@@ -15,11 +15,31 @@ namespace trawlet::xls {
 namespace {
 
 enum : uint16_t {
-    kFormula = 0x0006, kEof = 0x000A, kDateMode = 0x0022, kFilePass = 0x002F, kContinue = 0x003C,
-    kCodePage = 0x0042, kBoundSheet = 0x0085, kMulRk = 0x00BD, kMulBlank = 0x00BE, kRString = 0x00D6,
-    kXf = 0x00E0, kSst = 0x00FC, kLabelSst = 0x00FD, kBlank = 0x0201, kNumber = 0x0203, kLabel = 0x0204,
-    kBoolErr = 0x0205, kString = 0x0207, kRow = 0x0208, kRk = 0x027E, kFormat = 0x041E, kBof = 0x0809,
-    kNote = 0x001C, kObj = 0x005D, kTxo = 0x01B6,
+    kFormula = 0x0006,
+    kEof = 0x000A,
+    kDateMode = 0x0022,
+    kFilePass = 0x002F,
+    kContinue = 0x003C,
+    kCodePage = 0x0042,
+    kBoundSheet = 0x0085,
+    kMulRk = 0x00BD,
+    kMulBlank = 0x00BE,
+    kRString = 0x00D6,
+    kXf = 0x00E0,
+    kSst = 0x00FC,
+    kLabelSst = 0x00FD,
+    kBlank = 0x0201,
+    kNumber = 0x0203,
+    kLabel = 0x0204,
+    kBoolErr = 0x0205,
+    kString = 0x0207,
+    kRow = 0x0208,
+    kRk = 0x027E,
+    kFormat = 0x041E,
+    kBof = 0x0809,
+    kNote = 0x001C,
+    kObj = 0x005D,
+    kTxo = 0x01B6,
 };
 
 uint16_t rd16(std::string_view d, size_t p) {
@@ -88,8 +108,14 @@ public:
         if (fi_ >= frags_.size()) throw XlsError("shared string table cut off");
         return uint8_t(frags_[fi_][pos_++]);
     }
-    uint16_t u16() { uint16_t lo = byte(); return uint16_t(lo | (byte() << 8)); }
-    uint32_t u32() { uint32_t lo = u16(); return lo | (uint32_t(u16()) << 16); }
+    uint16_t u16() {
+        uint16_t lo = byte();
+        return uint16_t(lo | (byte() << 8));
+    }
+    uint32_t u32() {
+        uint32_t lo = u16();
+        return lo | (uint32_t(u16()) << 16);
+    }
     void skip(uint64_t n) {
         while (n > 0) {
             settle();
@@ -222,8 +248,14 @@ void loadSheetStream(const Context& ctx, std::string_view stream, size_t offset,
     std::vector<int> noteObjects;
     while (depth > 0 && rs.next(rec)) {
         std::string_view d = rec.data;
-        if (rec.id == kBof) { ++depth; continue; }
-        if (rec.id == kEof) { --depth; continue; }
+        if (rec.id == kBof) {
+            ++depth;
+            continue;
+        }
+        if (rec.id == kEof) {
+            --depth;
+            continue;
+        }
         if (depth != 1) continue;
         try {
             Cell cell;
@@ -234,138 +266,135 @@ void loadSheetStream(const Context& ctx, std::string_view stream, size_t offset,
                 cell.xf = rd16(d, 4);
             };
             switch (rec.id) {
-            case kLabelSst: {
-                head();
-                uint32_t idx = rd32(d, 6);
-                cell.type = Cell::Type::String;
-                if (idx < ctx.sst.size()) cell.text = ctx.sst[idx];
-                break;
-            }
-            case kLabel:
-            case kRString:
-                head();
-                cell.type = Cell::Type::String;
-                cell.text = readString(ctx, d, 6, false);
-                break;
-            case kNumber:
-                head();
-                cell.type = Cell::Type::Number;
-                cell.number = rdDouble(d, 6);
-                break;
-            case kRk:
-                head();
-                cell.type = Cell::Type::Number;
-                cell.number = decodeRk(rd32(d, 6));
-                break;
-            case kMulRk: {
-                int r = rd16(d, 0);
-                int first = rd16(d, 2);
-                size_t count = d.size() >= 6 ? (d.size() - 6) / 6 : 0;
-                for (size_t i = 0; i < count; ++i) {
-                    Cell c;
-                    c.col = first + int(i);
-                    c.xf = rd16(d, 4 + i * 6);
-                    c.type = Cell::Type::Number;
-                    c.number = decodeRk(rd32(d, 6 + i * 6));
-                    storeCellAt(sheet, r, std::move(c));
+                case kLabelSst: {
+                    head();
+                    uint32_t idx = rd32(d, 6);
+                    cell.type = Cell::Type::String;
+                    if (idx < ctx.sst.size()) cell.text = ctx.sst[idx];
+                    break;
                 }
-                break;
-            }
-            case kBlank:
-                head();
-                break;
-            case kMulBlank: {
-                int r = rd16(d, 0);
-                int first = rd16(d, 2);
-                size_t count = d.size() >= 6 ? (d.size() - 6) / 2 : 0;
-                for (size_t i = 0; i < count; ++i) {
-                    Cell c;
-                    c.col = first + int(i);
-                    c.xf = rd16(d, 4 + i * 2);
-                    storeCellAt(sheet, r, std::move(c));
-                }
-                break;
-            }
-            case kBoolErr: {
-                head();
-                if (d.size() < 8) throw XlsError("record too short");
-                bool isError = uint8_t(d[7]) != 0;
-                cell.type = isError ? Cell::Type::Error : Cell::Type::Bool;
-                cell.number = uint8_t(d[6]);
-                break;
-            }
-            case kFormula: {
-                head();
-                if (d.size() < 14) throw XlsError("record too short");
-                if (uint8_t(d[12]) == 0xFF && uint8_t(d[13]) == 0xFF) {
-                    uint8_t kind = uint8_t(d[6]);
-                    if (kind == 0) {
-                        cell.type = Cell::Type::String;
-                        pendingRow = row;
-                        pendingCol = cell.col;
-                    } else if (kind == 1) {
-                        cell.type = Cell::Type::Bool;
-                        cell.number = uint8_t(d[8]);
-                    } else if (kind == 2) {
-                        cell.type = Cell::Type::Error;
-                        cell.number = uint8_t(d[8]);
-                    } else {
-                        cell.type = Cell::Type::String;  // empty string result
-                    }
-                } else {
+                case kLabel:
+                case kRString:
+                    head();
+                    cell.type = Cell::Type::String;
+                    cell.text = readString(ctx, d, 6, false);
+                    break;
+                case kNumber:
+                    head();
                     cell.type = Cell::Type::Number;
                     cell.number = rdDouble(d, 6);
+                    break;
+                case kRk:
+                    head();
+                    cell.type = Cell::Type::Number;
+                    cell.number = decodeRk(rd32(d, 6));
+                    break;
+                case kMulRk: {
+                    int r = rd16(d, 0);
+                    int first = rd16(d, 2);
+                    size_t count = d.size() >= 6 ? (d.size() - 6) / 6 : 0;
+                    for (size_t i = 0; i < count; ++i) {
+                        Cell c;
+                        c.col = first + int(i);
+                        c.xf = rd16(d, 4 + i * 6);
+                        c.type = Cell::Type::Number;
+                        c.number = decodeRk(rd32(d, 6 + i * 6));
+                        storeCellAt(sheet, r, std::move(c));
+                    }
+                    break;
                 }
-                break;
-            }
-            case kString: {
-                if (pendingRow >= 0) {
-                    std::u16string s = readString(ctx, d, 0, false);
-                    auto it = sheet.rows.find(pendingRow);
-                    if (it != sheet.rows.end())
-                        for (Cell& c : it->second)
-                            if (c.col == pendingCol) c.text = std::move(s);
+                case kBlank: head(); break;
+                case kMulBlank: {
+                    int r = rd16(d, 0);
+                    int first = rd16(d, 2);
+                    size_t count = d.size() >= 6 ? (d.size() - 6) / 2 : 0;
+                    for (size_t i = 0; i < count; ++i) {
+                        Cell c;
+                        c.col = first + int(i);
+                        c.xf = rd16(d, 4 + i * 2);
+                        storeCellAt(sheet, r, std::move(c));
+                    }
+                    break;
                 }
-                pendingRow = pendingCol = -1;
-                break;
-            }
-            case kObj:
-                // The common sub-record comes first: type 0x15, then the object type and id.
-                if (d.size() >= 8 && rd16(d, 0) == 0x15) objId = rd16(d, 6);
-                break;
-            case kTxo: {
-                // The characters follow in CONTINUE records, each starting with its own
-                // option byte; after them come the formatting runs.
-                std::vector<std::string_view> frags;
-                Record more;
-                while (rs.peek(more) && more.id == kContinue) {
-                    rs.next(more);
-                    frags.push_back(more.data);
+                case kBoolErr: {
+                    head();
+                    if (d.size() < 8) throw XlsError("record too short");
+                    bool isError = uint8_t(d[7]) != 0;
+                    cell.type = isError ? Cell::Type::Error : Cell::Type::Bool;
+                    cell.number = uint8_t(d[6]);
+                    break;
                 }
-                int id = objId;
-                objId = -1;
-                if (!ctx.biff8) break;
-                uint16_t cch = rd16(d, 10);
-                if (cch == 0 || frags.empty()) break;
-                FragmentReader r(std::move(frags));
-                bool high = r.byte() & 1;
-                textObjects.emplace_back(id, r.chars(cch, high));
-                break;
-            }
-            case kNote:
-                if (ctx.biff8) {
-                    noteObjects.push_back(rd16(d, 6));
-                } else if (d.size() >= 6) {
-                    // Older files keep the note's text in the record itself, longer
-                    // ones carried on by notes whose row is 0xFFFF.
-                    size_t n = std::min<size_t>(rd16(d, 4), d.size() - 6);
-                    std::u16string text = platform::decodeCodePage(d.data() + 6, n, ctx.codePage);
-                    if (rd16(d, 0) == 0xFFFF && !sheet.notes.empty()) sheet.notes.back() += text;
-                    else sheet.notes.push_back(std::move(text));
+                case kFormula: {
+                    head();
+                    if (d.size() < 14) throw XlsError("record too short");
+                    if (uint8_t(d[12]) == 0xFF && uint8_t(d[13]) == 0xFF) {
+                        uint8_t kind = uint8_t(d[6]);
+                        if (kind == 0) {
+                            cell.type = Cell::Type::String;
+                            pendingRow = row;
+                            pendingCol = cell.col;
+                        } else if (kind == 1) {
+                            cell.type = Cell::Type::Bool;
+                            cell.number = uint8_t(d[8]);
+                        } else if (kind == 2) {
+                            cell.type = Cell::Type::Error;
+                            cell.number = uint8_t(d[8]);
+                        } else {
+                            cell.type = Cell::Type::String;  // empty string result
+                        }
+                    } else {
+                        cell.type = Cell::Type::Number;
+                        cell.number = rdDouble(d, 6);
+                    }
+                    break;
                 }
-                break;
-            default:
-                break;  // ROW, DIMENSION, formatting and drawing records carry no cell text
+                case kString: {
+                    if (pendingRow >= 0) {
+                        std::u16string s = readString(ctx, d, 0, false);
+                        auto it = sheet.rows.find(pendingRow);
+                        if (it != sheet.rows.end())
+                            for (Cell& c : it->second)
+                                if (c.col == pendingCol) c.text = std::move(s);
+                    }
+                    pendingRow = pendingCol = -1;
+                    break;
+                }
+                case kObj:
+                    // The common sub-record comes first: type 0x15, then the object type and id.
+                    if (d.size() >= 8 && rd16(d, 0) == 0x15) objId = rd16(d, 6);
+                    break;
+                case kTxo: {
+                    // The characters follow in CONTINUE records, each starting with its own
+                    // option byte; after them come the formatting runs.
+                    std::vector<std::string_view> frags;
+                    Record more;
+                    while (rs.peek(more) && more.id == kContinue) {
+                        rs.next(more);
+                        frags.push_back(more.data);
+                    }
+                    int id = objId;
+                    objId = -1;
+                    if (!ctx.biff8) break;
+                    uint16_t cch = rd16(d, 10);
+                    if (cch == 0 || frags.empty()) break;
+                    FragmentReader r(std::move(frags));
+                    bool high = r.byte() & 1;
+                    textObjects.emplace_back(id, r.chars(cch, high));
+                    break;
+                }
+                case kNote:
+                    if (ctx.biff8) {
+                        noteObjects.push_back(rd16(d, 6));
+                    } else if (d.size() >= 6) {
+                        // Older files keep the note's text in the record itself, longer
+                        // ones carried on by notes whose row is 0xFFFF.
+                        size_t n = std::min<size_t>(rd16(d, 4), d.size() - 6);
+                        std::u16string text = platform::decodeCodePage(d.data() + 6, n, ctx.codePage);
+                        if (rd16(d, 0) == 0xFFFF && !sheet.notes.empty()) sheet.notes.back() += text;
+                        else sheet.notes.push_back(std::move(text));
+                    }
+                    break;
+                default: break;  // ROW, DIMENSION, formatting and drawing records carry no cell text
             }
             if (row >= 0) {
                 if (row > 65535 * 16 || cell.col > 16383) continue;
@@ -411,44 +440,38 @@ void loadBiffStream(const std::string& streamData, Workbook& wb) {
         std::string_view d = rec.data;
         if (rec.id == kEof) break;
         switch (rec.id) {
-        case kFilePass:
-            throw XlsError("the workbook is encrypted (password protected)");
-        case kCodePage: {
-            int cp = rd16(d, 0);
-            if (cp == 0x8000) cp = 10000;
-            if (cp != 1200 && cp != 0) ctx.codePage = cp;
-            break;
-        }
-        case kDateMode:
-            wb.date1904 = rd16(d, 0) != 0;
-            break;
-        case kFormat: {
-            int id = rd16(d, 0);
-            wb.formats[id] = readString(ctx, d, 2, !ctx.biff8);
-            break;
-        }
-        case kXf:
-            wb.xfFormats.push_back(rd16(d, 2));
-            break;
-        case kBoundSheet: {
-            if (d.size() < 7) break;
-            uint8_t type = uint8_t(d[5]);
-            if (type == 6) break;  // Visual Basic module, not a sheet
-            refs.push_back({rd32(d, 0), readString(ctx, d, 6, true)});
-            break;
-        }
-        case kSst: {
-            std::vector<std::string_view> frags{d};
-            Record more;
-            while (rs.peek(more) && more.id == kContinue) {
-                rs.next(more);
-                frags.push_back(more.data);
+            case kFilePass: throw XlsError("the workbook is encrypted (password protected)");
+            case kCodePage: {
+                int cp = rd16(d, 0);
+                if (cp == 0x8000) cp = 10000;
+                if (cp != 1200 && cp != 0) ctx.codePage = cp;
+                break;
             }
-            readSst(ctx, std::move(frags));
-            break;
-        }
-        default:
-            break;
+            case kDateMode: wb.date1904 = rd16(d, 0) != 0; break;
+            case kFormat: {
+                int id = rd16(d, 0);
+                wb.formats[id] = readString(ctx, d, 2, !ctx.biff8);
+                break;
+            }
+            case kXf: wb.xfFormats.push_back(rd16(d, 2)); break;
+            case kBoundSheet: {
+                if (d.size() < 7) break;
+                uint8_t type = uint8_t(d[5]);
+                if (type == 6) break;  // Visual Basic module, not a sheet
+                refs.push_back({rd32(d, 0), readString(ctx, d, 6, true)});
+                break;
+            }
+            case kSst: {
+                std::vector<std::string_view> frags{d};
+                Record more;
+                while (rs.peek(more) && more.id == kContinue) {
+                    rs.next(more);
+                    frags.push_back(more.data);
+                }
+                readSst(ctx, std::move(frags));
+                break;
+            }
+            default: break;
         }
     }
     for (const SheetRef& ref : refs) {

@@ -43,7 +43,8 @@ void GetXlsText(const std::u16string& fileName, Failure& fail, std::u16string& t
     }
     // The readers give up at a stop: that file is cut short, not failed.
     if (!fail.empty()) throwIfReaderStopped();
-    if (text.empty() && fail.empty()) fail = Failure(u"未获取到文本。", u"也许是xls文档损坏、有密码、文档为空", fileName);
+    if (text.empty() && fail.empty())
+        fail = Failure(u"未获取到文本。", u"也许是xls文档损坏、有密码、文档为空", fileName);
 }
 
 }  // namespace trawlet

@@ -131,15 +131,34 @@ bool allZero(const std::string& s) { return s.find_first_not_of('0') == std::str
 // ---------- format code tokens ----------
 
 enum class K {
-    Lit, Digit, Point, Comma, Percent, Exp, Slash, At, General,
-    Year, Month, Day, Hour, Minute, Second, FracSec, AmPm, ElapsedH, ElapsedM, ElapsedS, WeekdayCn
+    Lit,
+    Digit,
+    Point,
+    Comma,
+    Percent,
+    Exp,
+    Slash,
+    At,
+    General,
+    Year,
+    Month,
+    Day,
+    Hour,
+    Minute,
+    Second,
+    FracSec,
+    AmPm,
+    ElapsedH,
+    ElapsedM,
+    ElapsedS,
+    WeekdayCn
 };
 
 struct Tok {
     K k;
     std::u16string text{};  // literal text; for AmPm the "AM/PM" spelling
-    char16_t c = 0;       // digit placeholder character; exponent sign
-    int n = 0;            // repeat count for date parts
+    char16_t c = 0;         // digit placeholder character; exponent sign
+    int n = 0;              // repeat count for date parts
 };
 
 struct Section {
@@ -225,8 +244,7 @@ void expandSystemFormats(Section& sec) {
         if (sec.toks[i].k == K::WeekdayCn && sec.toks[i].n < 0) {
             std::u16string code = sec.toks[i].n == -4 ? ascii("dddd, mmmm d, yyyy") : ascii("hh:mm:ss AM/PM");
             if (sec.chinese) {
-                code = sec.toks[i].n == -4 ? fromUtf8Literal("yyyy\"年\"m\"月\"d\"日\"")
-                                            : ascii("h:mm:ss");
+                code = sec.toks[i].n == -4 ? fromUtf8Literal("yyyy\"年\"m\"月\"d\"日\"") : ascii("h:mm:ss");
             }
             std::vector<Section> sub = parseSections(code);
             sec.toks.erase(sec.toks.begin() + long(i));
@@ -309,10 +327,10 @@ std::vector<Section> parseSections(const std::u16string& code) {
             while (j < n && lower(code[j]) == lc) ++j;
             int cnt = int(j - i);
             K k = lc == u'y' || lc == u'e' ? K::Year
-                : lc == u'm'               ? K::Month
-                : lc == u'd'               ? K::Day
-                : lc == u'h'               ? K::Hour
-                : lc == u's'               ? K::Second
+                  : lc == u'm'             ? K::Month
+                  : lc == u'd'             ? K::Day
+                  : lc == u'h'             ? K::Hour
+                  : lc == u's'             ? K::Second
                                            : K::WeekdayCn;
             if (lc == u'e') cnt = 4;
             sec.toks.push_back({k, {}, 0, cnt});
@@ -328,13 +346,21 @@ std::vector<Section> parseSections(const std::u16string& code) {
         expandSystemFormats(sec);
         for (const Tok& t : sec.toks) {
             switch (t.k) {
-            case K::Year: case K::Month: case K::Day: case K::Hour: case K::Minute: case K::Second:
-            case K::AmPm: case K::ElapsedH: case K::ElapsedM: case K::ElapsedS: case K::WeekdayCn:
-                sec.isDate = true;
-                break;
-            case K::At: sec.hasText = true; break;
-            case K::Digit: case K::General: sec.hasNumber = true; break;
-            default: break;
+                case K::Year:
+                case K::Month:
+                case K::Day:
+                case K::Hour:
+                case K::Minute:
+                case K::Second:
+                case K::AmPm:
+                case K::ElapsedH:
+                case K::ElapsedM:
+                case K::ElapsedS:
+                case K::WeekdayCn: sec.isDate = true; break;
+                case K::At: sec.hasText = true; break;
+                case K::Digit:
+                case K::General: sec.hasNumber = true; break;
+                default: break;
             }
         }
         if (!sec.isDate) continue;
@@ -411,10 +437,10 @@ void civilFromDays(int64_t z, int& y, int& m, int& d) {
     y = int(yy + (m <= 2));
 }
 
-const char* const kMonthsEn[] = {"January", "February", "March", "April", "May", "June",
-                                 "July", "August", "September", "October", "November", "December"};
+const char* const kMonthsEn[] = {"January", "February", "March",     "April",   "May",      "June",
+                                 "July",    "August",   "September", "October", "November", "December"};
 const char* const kDaysEn[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-const char* const kMonthsZh[] = {"一月", "二月", "三月", "四月", "五月", "六月",
+const char* const kMonthsZh[] = {"一月", "二月", "三月", "四月", "五月",   "六月",
                                  "七月", "八月", "九月", "十月", "十一月", "十二月"};
 const char* const kDaysZh[] = {"日", "一", "二", "三", "四", "五", "六"};
 
@@ -458,9 +484,17 @@ std::u16string formatDate(double serial, const Section& sec, bool date1904) {
     }
     if (!negative && !date1904 && days < 61) {
         // The 1900 date system counts a 29 February 1900 that never was.
-        if (days == 0) { y = 1900; m = 1; d = 0; }
-        else if (days == 60) { y = 1900; m = 2; d = 29; }
-        else { civilFromDays(days - 25568 - 1, y, m, d); }
+        if (days == 0) {
+            y = 1900;
+            m = 1;
+            d = 0;
+        } else if (days == 60) {
+            y = 1900;
+            m = 2;
+            d = 29;
+        } else {
+            civilFromDays(days - 25568 - 1, y, m, d);
+        }
         weekday = int((days + 6) % 7);
     } else {
         civilFromDays(signedDays - 25569, y, m, d);
@@ -488,52 +522,48 @@ std::u16string formatDate(double serial, const Section& sec, bool date1904) {
     std::u16string out;
     for (const Tok& t : sec.toks) {
         switch (t.k) {
-        case K::Lit: out += t.text; break;
-        case K::Year:
-            out += t.n <= 2 ? yearText(((y % 100) + 100) % 100, 2) : yearText(y, 4);
-            break;
-        case K::Month:
-            if (t.n <= 2) out += num(m, t.n);
-            else if (sec.chinese) out += t.n == 3 ? pad(m, 1) + u"月" : fromUtf8Literal(kMonthsZh[m - 1]);
-            else if (t.n == 3) out += ascii(std::string(kMonthsEn[m - 1], 3).c_str());
-            else if (t.n == 4) out += ascii(kMonthsEn[m - 1]);
-            else out += char16_t(kMonthsEn[m - 1][0]);
-            break;
-        case K::Day:
-            if (t.n <= 2) out += num(d, t.n);
-            else if (sec.chinese) out += (t.n == 3 ? u"" : u"星期") + fromUtf8Literal(kDaysZh[weekday]);
-            else if (t.n == 3) out += ascii(std::string(kDaysEn[weekday], 3).c_str());
-            else out += ascii(kDaysEn[weekday]);
-            break;
-        case K::WeekdayCn:
-            out += (t.n == 3 ? u"" : u"星期") + fromUtf8Literal(kDaysZh[weekday]);
-            break;
-        case K::Hour: {
-            int h = hour;
-            if (ampm) h = h % 12 == 0 ? 12 : h % 12;
-            out += num(h, std::min(t.n, 2));
-            break;
-        }
-        case K::Minute: out += num(minute, std::min(t.n, 2)); break;
-        case K::Second: out += num(second, std::min(t.n, 2)); break;
-        case K::FracSec: {
-            std::u16string f = pad(frac, fracDigits);
-            out += u"." + f.substr(0, size_t(t.n));
-            break;
-        }
-        case K::ElapsedH: out += pad(elapsedDays * 24 + hour, t.n); break;
-        case K::ElapsedM: out += pad((elapsedDays * 24 + hour) * 60 + minute, t.n); break;
-        case K::ElapsedS: out += pad(((elapsedDays * 24 + hour) * 60 + minute) * 60 + second, t.n); break;
-        case K::AmPm: {
-            bool pm = hour >= 12;
-            const std::u16string& s = t.text;
-            if (s[0] == u'上' || sec.chinese) out += pm ? u"下午" : u"上午";
-            else if (s.size() == 3) out += pm ? s.substr(2, 1) : s.substr(0, 1);
-            else out += pm ? (s[0] == u'a' ? u"pm" : u"PM") : (s[0] == u'a' ? u"am" : u"AM");
-            break;
-        }
-        case K::General: out += formatGeneral(serial); break;
-        default: break;
+            case K::Lit: out += t.text; break;
+            case K::Year: out += t.n <= 2 ? yearText(((y % 100) + 100) % 100, 2) : yearText(y, 4); break;
+            case K::Month:
+                if (t.n <= 2) out += num(m, t.n);
+                else if (sec.chinese) out += t.n == 3 ? pad(m, 1) + u"月" : fromUtf8Literal(kMonthsZh[m - 1]);
+                else if (t.n == 3) out += ascii(std::string(kMonthsEn[m - 1], 3).c_str());
+                else if (t.n == 4) out += ascii(kMonthsEn[m - 1]);
+                else out += char16_t(kMonthsEn[m - 1][0]);
+                break;
+            case K::Day:
+                if (t.n <= 2) out += num(d, t.n);
+                else if (sec.chinese) out += (t.n == 3 ? u"" : u"星期") + fromUtf8Literal(kDaysZh[weekday]);
+                else if (t.n == 3) out += ascii(std::string(kDaysEn[weekday], 3).c_str());
+                else out += ascii(kDaysEn[weekday]);
+                break;
+            case K::WeekdayCn: out += (t.n == 3 ? u"" : u"星期") + fromUtf8Literal(kDaysZh[weekday]); break;
+            case K::Hour: {
+                int h = hour;
+                if (ampm) h = h % 12 == 0 ? 12 : h % 12;
+                out += num(h, std::min(t.n, 2));
+                break;
+            }
+            case K::Minute: out += num(minute, std::min(t.n, 2)); break;
+            case K::Second: out += num(second, std::min(t.n, 2)); break;
+            case K::FracSec: {
+                std::u16string f = pad(frac, fracDigits);
+                out += u"." + f.substr(0, size_t(t.n));
+                break;
+            }
+            case K::ElapsedH: out += pad(elapsedDays * 24 + hour, t.n); break;
+            case K::ElapsedM: out += pad((elapsedDays * 24 + hour) * 60 + minute, t.n); break;
+            case K::ElapsedS: out += pad(((elapsedDays * 24 + hour) * 60 + minute) * 60 + second, t.n); break;
+            case K::AmPm: {
+                bool pm = hour >= 12;
+                const std::u16string& s = t.text;
+                if (s[0] == u'上' || sec.chinese) out += pm ? u"下午" : u"上午";
+                else if (s.size() == 3) out += pm ? s.substr(2, 1) : s.substr(0, 1);
+                else out += pm ? (s[0] == u'a' ? u"pm" : u"PM") : (s[0] == u'a' ? u"am" : u"AM");
+                break;
+            }
+            case K::General: out += formatGeneral(serial); break;
+            default: break;
         }
     }
     return out;
@@ -577,7 +607,10 @@ std::u16string formatFraction(double v, const Section& sec) {
     // Layout: [integer placeholders] literal numerator placeholders / denominator
     size_t slash = 0;
     for (size_t i = 0; i < sec.toks.size(); ++i)
-        if (sec.toks[i].k == K::Slash) { slash = i; break; }
+        if (sec.toks[i].k == K::Slash) {
+            slash = i;
+            break;
+        }
     // Denominator: placeholders or a fixed number after the slash.
     std::vector<char16_t> denPh;
     int fixedDen = 0;
@@ -589,7 +622,8 @@ std::u16string formatFraction(double v, const Section& sec) {
             denPh.push_back(t.c);
         } else if (t.k == K::Lit && denPh.empty() && !t.text.empty() && t.text[0] >= u'1' && t.text[0] <= u'9') {
             size_t j = 0;
-            while (j < t.text.size() && t.text[j] >= u'0' && t.text[j] <= u'9') fixedDen = fixedDen * 10 + (t.text[j++] - u'0');
+            while (j < t.text.size() && t.text[j] >= u'0' && t.text[j] <= u'9')
+                fixedDen = fixedDen * 10 + (t.text[j++] - u'0');
             break;
         } else {
             break;
@@ -617,7 +651,10 @@ std::u16string formatFraction(double v, const Section& sec) {
         for (size_t k = 0; k < denPh.size() && k < 4; ++k) maxDen *= 10;
         bestFraction(fr, maxDen - 1 > 0 ? maxDen - 1 : 9, num, den);
     }
-    if (hasInt && num == den) { ++ip; num = 0; }
+    if (hasInt && num == den) {
+        ++ip;
+        num = 0;
+    }
     std::u16string out;
     if (v < 0) out += u"-";
     bool intDone = false;
@@ -758,7 +795,10 @@ std::u16string formatNumberSection(double v, const Section& sec, bool showMinus)
         if (fracDigits[size_t(k)] != '0' || sec.toks[size_t(fracPh[size_t(k)])].c == u'0') lastShown = k;
     // A '0' placeholder shows everything before it as well.
     for (int k = int(fracPh.size()) - 1; k >= 0; --k)
-        if (sec.toks[size_t(fracPh[size_t(k)])].c == u'0') { lastShown = std::max(lastShown, k); break; }
+        if (sec.toks[size_t(fracPh[size_t(k)])].c == u'0') {
+            lastShown = std::max(lastShown, k);
+            break;
+        }
 
     const int len = int(intDigits.size());
     const int ni = int(intPh.size());
@@ -783,46 +823,49 @@ std::u16string formatNumberSection(double v, const Section& sec, bool showMinus)
     for (int i = 0; i < n; ++i) {
         const Tok& t = sec.toks[size_t(i)];
         switch (t.k) {
-        case K::Lit: out += t.text; break;
-        case K::Percent: out += u'%'; break;
-        case K::General: out += formatGeneral(std::fabs(v)); break;
-        case K::At: break;
-        case K::Slash: out += u'/'; break;
-        case K::Comma:
-            if (i >= intEnd && !isScaleComma[size_t(i)]) out += u',';
-            break;
-        case K::Point: if (i == pointAt) out += u'.'; else out += u'.'; break;
-        case K::Exp:
-            out += u'E';
-            if (exponent < 0) out += u'-';
-            else if (t.c == u'+') out += u'+';
-            break;
-        case K::Digit:
-            if (i < intEnd) {
-                int posFromRight = ni - 1 - intSeen;
-                if (intSeen == 0) {
-                    // Digits beyond the placeholders all go in front of the first one.
-                    for (int p = len - 1; p > posFromRight; --p) emitIntDigit(p, u'0');
+            case K::Lit: out += t.text; break;
+            case K::Percent: out += u'%'; break;
+            case K::General: out += formatGeneral(std::fabs(v)); break;
+            case K::At: break;
+            case K::Slash: out += u'/'; break;
+            case K::Comma:
+                if (i >= intEnd && !isScaleComma[size_t(i)]) out += u',';
+                break;
+            case K::Point:
+                if (i == pointAt) out += u'.';
+                else out += u'.';
+                break;
+            case K::Exp:
+                out += u'E';
+                if (exponent < 0) out += u'-';
+                else if (t.c == u'+') out += u'+';
+                break;
+            case K::Digit:
+                if (i < intEnd) {
+                    int posFromRight = ni - 1 - intSeen;
+                    if (intSeen == 0) {
+                        // Digits beyond the placeholders all go in front of the first one.
+                        for (int p = len - 1; p > posFromRight; --p) emitIntDigit(p, u'0');
+                    }
+                    emitIntDigit(posFromRight, t.c);
+                    ++intSeen;
+                } else if (i < fracEnd) {
+                    if (fracIndex <= lastShown) out += char16_t(fracDigits[size_t(fracIndex)]);
+                    else if (t.c == u'?') out += u' ';
+                    ++fracIndex;
+                } else {
+                    int ne = int(expPh.size());
+                    int posFromRight = ne - 1 - expIndex;
+                    int el = int(expDigits.size());
+                    if (expIndex == 0)
+                        for (int p = el - 1; p > posFromRight; --p) out += char16_t(expDigits[size_t(el - 1 - p)]);
+                    if (posFromRight < el) out += char16_t(expDigits[size_t(el - 1 - posFromRight)]);
+                    else if (t.c == u'0') out += u'0';
+                    else if (t.c == u'?') out += u' ';
+                    ++expIndex;
                 }
-                emitIntDigit(posFromRight, t.c);
-                ++intSeen;
-            } else if (i < fracEnd) {
-                if (fracIndex <= lastShown) out += char16_t(fracDigits[size_t(fracIndex)]);
-                else if (t.c == u'?') out += u' ';
-                ++fracIndex;
-            } else {
-                int ne = int(expPh.size());
-                int posFromRight = ne - 1 - expIndex;
-                int el = int(expDigits.size());
-                if (expIndex == 0)
-                    for (int p = el - 1; p > posFromRight; --p) out += char16_t(expDigits[size_t(el - 1 - p)]);
-                if (posFromRight < el) out += char16_t(expDigits[size_t(el - 1 - posFromRight)]);
-                else if (t.c == u'0') out += u'0';
-                else if (t.c == u'?') out += u' ';
-                ++expIndex;
-            }
-            break;
-        default: break;
+                break;
+            default: break;
         }
     }
     return out;
@@ -844,51 +887,62 @@ bool conditionHolds(const Section& s, double v) {
 
 std::u16string builtinFormatCode(int id) {
     switch (id) {
-    case 0: return ascii("General");
-    case 1: return ascii("0");
-    case 2: return ascii("0.00");
-    case 3: return ascii("#,##0");
-    case 4: return ascii("#,##0.00");
-    case 5: return ascii("\"$\"#,##0_);\\(\"$\"#,##0\\)");
-    case 6: return ascii("\"$\"#,##0_);[Red]\\(\"$\"#,##0\\)");
-    case 7: return ascii("\"$\"#,##0.00_);\\(\"$\"#,##0.00\\)");
-    case 8: return ascii("\"$\"#,##0.00_);[Red]\\(\"$\"#,##0.00\\)");
-    case 9: return ascii("0%");
-    case 10: return ascii("0.00%");
-    case 11: return ascii("0.00E+00");
-    case 12: return ascii("# ?/?");
-    case 13: return ascii("# ?\?/??");
-    case 14: return ascii("m/d/yyyy");
-    case 15: return ascii("d-mmm-yy");
-    case 16: return ascii("d-mmm");
-    case 17: return ascii("mmm-yy");
-    case 18: return ascii("h:mm AM/PM");
-    case 19: return ascii("h:mm:ss AM/PM");
-    case 20: return ascii("h:mm");
-    case 21: return ascii("h:mm:ss");
-    case 22: return ascii("m/d/yyyy h:mm");
-    case 27: case 36: case 50: case 52: case 57: return fromUtf8Literal("yyyy\"年\"m\"月\"");
-    case 28: case 29: case 51: case 53: case 54: case 58: return fromUtf8Literal("m\"月\"d\"日\"");
-    case 30: return ascii("m-d-yy");
-    case 31: return fromUtf8Literal("yyyy\"年\"m\"月\"d\"日\"");
-    case 32: return fromUtf8Literal("h\"时\"mm\"分\"");
-    case 33: return fromUtf8Literal("h\"时\"mm\"分\"ss\"秒\"");
-    case 34: case 55: return fromUtf8Literal("上午/下午h\"时\"mm\"分\"");
-    case 35: case 56: return fromUtf8Literal("上午/下午h\"时\"mm\"分\"ss\"秒\"");
-    case 37: return ascii("#,##0_);(#,##0)");
-    case 38: return ascii("#,##0_);[Red](#,##0)");
-    case 39: return ascii("#,##0.00_);(#,##0.00)");
-    case 40: return ascii("#,##0.00_);[Red](#,##0.00)");
-    case 41: return ascii("_(* #,##0_);_(* \\(#,##0\\);_(* \"-\"_);_(@_)");
-    case 42: return ascii("_(\"$\"* #,##0_);_(\"$\"* \\(#,##0\\);_(\"$\"* \"-\"_);_(@_)");
-    case 43: return ascii("_(* #,##0.00_);_(* \\(#,##0.00\\);_(* \"-\"??_);_(@_)");
-    case 44: return ascii("_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"??_);_(@_)");
-    case 45: return ascii("mm:ss");
-    case 46: return ascii("[h]:mm:ss");
-    case 47: return ascii("mm:ss.0");
-    case 48: return ascii("##0.0E+0");
-    case 49: return ascii("@");
-    default: return {};
+        case 0: return ascii("General");
+        case 1: return ascii("0");
+        case 2: return ascii("0.00");
+        case 3: return ascii("#,##0");
+        case 4: return ascii("#,##0.00");
+        case 5: return ascii("\"$\"#,##0_);\\(\"$\"#,##0\\)");
+        case 6: return ascii("\"$\"#,##0_);[Red]\\(\"$\"#,##0\\)");
+        case 7: return ascii("\"$\"#,##0.00_);\\(\"$\"#,##0.00\\)");
+        case 8: return ascii("\"$\"#,##0.00_);[Red]\\(\"$\"#,##0.00\\)");
+        case 9: return ascii("0%");
+        case 10: return ascii("0.00%");
+        case 11: return ascii("0.00E+00");
+        case 12: return ascii("# ?/?");
+        case 13: return ascii("# ?\?/??");
+        case 14: return ascii("m/d/yyyy");
+        case 15: return ascii("d-mmm-yy");
+        case 16: return ascii("d-mmm");
+        case 17: return ascii("mmm-yy");
+        case 18: return ascii("h:mm AM/PM");
+        case 19: return ascii("h:mm:ss AM/PM");
+        case 20: return ascii("h:mm");
+        case 21: return ascii("h:mm:ss");
+        case 22: return ascii("m/d/yyyy h:mm");
+        case 27:
+        case 36:
+        case 50:
+        case 52:
+        case 57: return fromUtf8Literal("yyyy\"年\"m\"月\"");
+        case 28:
+        case 29:
+        case 51:
+        case 53:
+        case 54:
+        case 58: return fromUtf8Literal("m\"月\"d\"日\"");
+        case 30: return ascii("m-d-yy");
+        case 31: return fromUtf8Literal("yyyy\"年\"m\"月\"d\"日\"");
+        case 32: return fromUtf8Literal("h\"时\"mm\"分\"");
+        case 33: return fromUtf8Literal("h\"时\"mm\"分\"ss\"秒\"");
+        case 34:
+        case 55: return fromUtf8Literal("上午/下午h\"时\"mm\"分\"");
+        case 35:
+        case 56: return fromUtf8Literal("上午/下午h\"时\"mm\"分\"ss\"秒\"");
+        case 37: return ascii("#,##0_);(#,##0)");
+        case 38: return ascii("#,##0_);[Red](#,##0)");
+        case 39: return ascii("#,##0.00_);(#,##0.00)");
+        case 40: return ascii("#,##0.00_);[Red](#,##0.00)");
+        case 41: return ascii("_(* #,##0_);_(* \\(#,##0\\);_(* \"-\"_);_(@_)");
+        case 42: return ascii("_(\"$\"* #,##0_);_(\"$\"* \\(#,##0\\);_(\"$\"* \"-\"_);_(@_)");
+        case 43: return ascii("_(* #,##0.00_);_(* \\(#,##0.00\\);_(* \"-\"??_);_(@_)");
+        case 44: return ascii("_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"??_);_(@_)");
+        case 45: return ascii("mm:ss");
+        case 46: return ascii("[h]:mm:ss");
+        case 47: return ascii("mm:ss.0");
+        case 48: return ascii("##0.0E+0");
+        case 49: return ascii("@");
+        default: return {};
     }
 }
 
@@ -919,23 +973,20 @@ std::u16string builtinFormatCode(int id, const SheetLocale& locale) {
     if (id == 14 || id == 22) {
         const bool withTime = id == 22;
         switch (locale.dates) {
-        case SheetRegion::ChinaMainland: return ascii(withTime ? "yyyy/m/d h:mm" : "yyyy/m/d");
-        case SheetRegion::Germany: return ascii(withTime ? "dd.mm.yyyy hh:mm" : "dd.mm.yyyy");
-        case SheetRegion::Russia: return ascii(withTime ? "dd.mm.yyyy h:mm" : "dd.mm.yyyy");
-        case SheetRegion::Default: break;
+            case SheetRegion::ChinaMainland: return ascii(withTime ? "yyyy/m/d h:mm" : "yyyy/m/d");
+            case SheetRegion::Germany: return ascii(withTime ? "dd.mm.yyyy hh:mm" : "dd.mm.yyyy");
+            case SheetRegion::Russia: return ascii(withTime ? "dd.mm.yyyy h:mm" : "dd.mm.yyyy");
+            case SheetRegion::Default: break;
         }
     } else if (id >= 5 && id <= 8) {
         const bool cents = id >= 7, red = id == 6 || id == 8;
         const std::string n = cents ? "#,##0.00" : "#,##0";
         const std::string neg = red ? ";[Red]" : ";";
         switch (locale.money) {
-        case SheetRegion::ChinaMainland:
-            return fromUtf8Literal(("\"¥\"" + n + neg + "\"¥\"\\-" + n).c_str());
-        case SheetRegion::Germany:
-            return fromUtf8Literal((n + " \"€\"" + neg + "-" + n + " \"€\"").c_str());
-        case SheetRegion::Russia:
-            return fromUtf8Literal((n + " \"₽\"" + neg + "-" + n + " \"₽\"").c_str());
-        case SheetRegion::Default: break;
+            case SheetRegion::ChinaMainland: return fromUtf8Literal(("\"¥\"" + n + neg + "\"¥\"\\-" + n).c_str());
+            case SheetRegion::Germany: return fromUtf8Literal((n + " \"€\"" + neg + "-" + n + " \"€\"").c_str());
+            case SheetRegion::Russia: return fromUtf8Literal((n + " \"₽\"" + neg + "-" + n + " \"₽\"").c_str());
+            case SheetRegion::Default: break;
         }
     }
     return builtinFormatCode(id);

@@ -121,24 +121,25 @@ std::u16string cellText(const Workbook& wb, const Cell& cell) {
         return f != wb.formats.end() ? f->second : builtinFormatCode(fmtId);
     };
     switch (cell.type) {
-    case Cell::Type::Blank: return {};
-    case Cell::Type::String: return formatText(cell.text, codeFor());
-    case Cell::Type::Bool: return cell.number != 0 ? u"TRUE" : u"FALSE";
-    case Cell::Type::Error:
-        switch (int(cell.number)) {
-        case 0x00: return u"#NULL!";
-        case 0x07: return u"#DIV/0!";
-        case 0x0F: return u"#VALUE!";
-        case 0x17: return u"#REF!";
-        case 0x1D: return u"#NAME?";
-        case 0x24: return u"#NUM!";
-        case 0x2A: return u"#N/A";
-        case 0x2B: return u"#GETTING_DATA";
-        default: return u"#N/A";
-        }
-    case Cell::Type::Number:
-        if (wb.formats.find(fmtId) == wb.formats.end()) return formatBuiltin(cell.number, fmtId, wb.locale, wb.date1904);
-        return formatNumber(cell.number, codeFor(), wb.date1904);
+        case Cell::Type::Blank: return {};
+        case Cell::Type::String: return formatText(cell.text, codeFor());
+        case Cell::Type::Bool: return cell.number != 0 ? u"TRUE" : u"FALSE";
+        case Cell::Type::Error:
+            switch (int(cell.number)) {
+                case 0x00: return u"#NULL!";
+                case 0x07: return u"#DIV/0!";
+                case 0x0F: return u"#VALUE!";
+                case 0x17: return u"#REF!";
+                case 0x1D: return u"#NAME?";
+                case 0x24: return u"#NUM!";
+                case 0x2A: return u"#N/A";
+                case 0x2B: return u"#GETTING_DATA";
+                default: return u"#N/A";
+            }
+        case Cell::Type::Number:
+            if (wb.formats.find(fmtId) == wb.formats.end())
+                return formatBuiltin(cell.number, fmtId, wb.locale, wb.date1904);
+            return formatNumber(cell.number, codeFor(), wb.date1904);
     }
     return {};
 }

@@ -10,9 +10,13 @@
 
 #include "extract/xls/number_format.h"
 
-namespace cfb { class CompoundFile; }
+namespace cfb {
+class CompoundFile;
+}
 
-namespace zip { class Archive; }
+namespace zip {
+class Archive;
+}
 
 namespace trawlet::xls {
 
@@ -26,8 +30,8 @@ struct Cell {
     enum class Type : uint8_t { Blank, Number, String, Bool, Error };
     int col = 0;  // 0-based
     Type type = Type::Blank;
-    int xf = 0;   // index into Workbook::xfFormats
-    double number = 0;  // Number; Bool as 0/1; Error as its code
+    int xf = 0;           // index into Workbook::xfFormats
+    double number = 0;    // Number; Bool as 0/1; Error as its code
     std::u16string text;  // String
 };
 
@@ -40,8 +44,8 @@ struct Sheet {
 
 struct Workbook {
     std::vector<Sheet> sheets;
-    std::vector<int> xfFormats;                // cell format index -> number format id
-    std::map<int, std::u16string> formats;     // number format id -> code (custom ones)
+    std::vector<int> xfFormats;             // cell format index -> number format id
+    std::map<int, std::u16string> formats;  // number format id -> code (custom ones)
     bool date1904 = false;
     SheetLocale locale;  // how built-in dates and money are shown
 };

@@ -105,7 +105,6 @@ struct Rels {
     std::vector<std::pair<std::string, std::string>> inOrder;  // type suffix, target
 };
 
-
 Rels readRels(const zip::Archive& zip, const std::string& part) {
     Rels rels;
     std::string relPart = packageFolderOf(part) + "_rels/" + part.substr(packageFolderOf(part).size()) + ".rels";
@@ -209,7 +208,10 @@ void loadSheet(const zip::Archive& zip, const std::string& part, const std::vect
             Cell cell;
             int r = row, col = nextCol;
             if (pugi::xml_attribute ref = c.attribute("r")) {
-                if (!parseRef(ref.value(), r, col)) { r = row; col = nextCol; }
+                if (!parseRef(ref.value(), r, col)) {
+                    r = row;
+                    col = nextCol;
+                }
             }
             nextCol = col + 1;
             cell.col = col;
@@ -322,8 +324,7 @@ void loadSheetExtras(const zip::Archive& zip, const std::string& sheetPart, Shee
                 pugi::xml_document doc;
                 parse(zip, target, doc);
                 f(doc.document_element());
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         }
     };
     // A threaded comment also leaves a plain comment behind for older programs, by
@@ -339,10 +340,12 @@ void loadSheetExtras(const zip::Archive& zip, const std::string& sheetPart, Shee
     });
     each("comments", [&](const pugi::xml_node& root) {
         std::vector<std::string> authors;
-        eachChild(child(root, "authors"), "author", [&](const pugi::xml_node& a) { authors.push_back(a.text().get()); });
+        eachChild(child(root, "authors"), "author",
+                  [&](const pugi::xml_node& a) { authors.push_back(a.text().get()); });
         eachChild(child(root, "commentList"), "comment", [&](const pugi::xml_node& c) {
             size_t author = c.attribute("authorId").as_uint(~0u);
-            if (author < authors.size() && authors[author].rfind("tc=", 0) == 0 && threadIds.count(authors[author].substr(3)))
+            if (author < authors.size() && authors[author].rfind("tc=", 0) == 0 &&
+                threadIds.count(authors[author].substr(3)))
                 return;
             std::u16string text = itemText(child(c, "text"));
             if (!text.empty()) sheet.notes.push_back(std::move(text));
@@ -402,9 +405,8 @@ void loadXlsx(const zip::Archive& zip, Workbook& wb) {
             eachChild(child(ss, "numFmts"), "numFmt", [&](const pugi::xml_node& f) {
                 wb.formats[f.attribute("numFmtId").as_int()] = u16(f.attribute("formatCode").value());
             });
-            eachChild(child(ss, "cellXfs"), "xf", [&](const pugi::xml_node& xf) {
-                wb.xfFormats.push_back(xf.attribute("numFmtId").as_int(0));
-            });
+            eachChild(child(ss, "cellXfs"), "xf",
+                      [&](const pugi::xml_node& xf) { wb.xfFormats.push_back(xf.attribute("numFmtId").as_int(0)); });
         }
 
         eachChild(child(wbRoot, "sheets"), "sheet", [&](const pugi::xml_node& s) {

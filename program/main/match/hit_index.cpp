@@ -67,9 +67,7 @@ HitIndex indexTerms(std::u16string_view terms, std::u16string_view text, bool ca
     return idx;
 }
 
-std::u16string countHeader(int32_t total) {
-    return u"数量(" + decimalU16(total) + u")";
-}
+std::u16string countHeader(int32_t total) { return u"数量(" + decimalU16(total) + u")"; }
 
 // Compared one character at a time: navigation walks many hits per step.
 static bool sameText(std::u16string_view a, std::u16string_view b, bool caseSensitive) {
@@ -100,16 +98,15 @@ int32_t lastHitBefore(const std::vector<TsearchPos>& hits, int32_t caret) {
     return -1;
 }
 
-int32_t nthHitWithText(const std::vector<TsearchPos>& hits, std::u16string_view label, int32_t n,
-                       bool caseSensitive) {
+int32_t nthHitWithText(const std::vector<TsearchPos>& hits, std::u16string_view label, int32_t n, bool caseSensitive) {
     int32_t seen = 0;
     for (size_t i = 0; i < hits.size(); ++i)
         if (sameText(hits[i].text, label, caseSensitive) && ++seen == n) return int32_t(i);
     return -1;
 }
 
-int32_t countGridTarget(const std::vector<TsearchPos>& hits, std::u16string_view label, int32_t count,
-                        int32_t current, bool onCurrentColumn, bool caseSensitive, int32_t& newCurrent) {
+int32_t countGridTarget(const std::vector<TsearchPos>& hits, std::u16string_view label, int32_t count, int32_t current,
+                        bool onCurrentColumn, bool caseSensitive, int32_t& newCurrent) {
     if (count <= 0) return -1;
     int32_t target = 1;
     if (onCurrentColumn) {

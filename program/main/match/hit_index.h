@@ -55,11 +55,10 @@ int32_t firstHitAtOrAfter(const std::vector<TsearchPos>& hits, int32_t caret);
 int32_t lastHitBefore(const std::vector<TsearchPos>& hits, int32_t caret);
 // Index of the n-th (from 1) hit whose text equals label (both upper-cased unless
 // caseSensitive); -1 when there are fewer.
-int32_t nthHitWithText(const std::vector<TsearchPos>& hits, std::u16string_view label, int32_t n,
-                       bool caseSensitive);
+int32_t nthHitWithText(const std::vector<TsearchPos>& hits, std::u16string_view label, int32_t n, bool caseSensitive);
 // Double-click in the count grid: the hit to land on and the new "当前" value.
 // onCurrentColumn: the clicked column is the "当前" one. Returns -1 when nothing to do.
-int32_t countGridTarget(const std::vector<TsearchPos>& hits, std::u16string_view label, int32_t count,
-                        int32_t current, bool onCurrentColumn, bool caseSensitive, int32_t& newCurrent);
+int32_t countGridTarget(const std::vector<TsearchPos>& hits, std::u16string_view label, int32_t count, int32_t current,
+                        bool onCurrentColumn, bool caseSensitive, int32_t& newCurrent);
 
 }  // namespace trawlet

@@ -30,6 +30,7 @@ public:
     // First match at or after `start`; false when none. Throws RegexError on engine errors.
     bool find(std::u16string_view text, size_t start, size_t& matchStart, size_t& matchLength) const;
     bool emptyMatchesCount() const { return !caseSensitive_; }
+
 private:
     void* code_ = nullptr;
     void* matchData_ = nullptr;

@@ -22,7 +22,8 @@ pcre2_code* compileRegex16(std::u16string_view pattern, uint32_t options, uint32
     PCRE2_SIZE offset = 0;
     pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
     pcre2_set_newline(cctx, PCRE2_NEWLINE_ANYCRLF);
-    auto* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR16>(pattern.data()), pattern.size(), options, &err, &offset, cctx);
+    auto* code =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR16>(pattern.data()), pattern.size(), options, &err, &offset, cctx);
     pcre2_compile_context_free(cctx);
     if (!code) throw RegexError("正则表达式错误: " + pcreMessage(err));
     pcre2_jit_compile(code, jitOptions);  // falls back to the interpreter when JIT is unavailable

@@ -204,7 +204,8 @@ PlainTermPrefilter::PlainTermPrefilter(const std::vector<std::u16string>& terms,
         std::string utf8 = platform::toUtf8(form);
         std::string legacy;
         // A term the code page cannot encode cannot come out of decoding with it.
-        const bool withLegacy = platform::encodeCodePage(form, legacyCodePage, legacy) && !legacy.empty() && legacy != utf8;
+        const bool withLegacy =
+            platform::encodeCodePage(form, legacyCodePage, legacy) && !legacy.empty() && legacy != utf8;
         if (foldAscii_) {
             lowerAscii(utf8);
             lowerAscii(legacy);

@@ -27,13 +27,14 @@ private:
     std::vector<std::string> needles_;
     std::vector<std::string> triggers_;  // units other than ASCII letters that upper-case like a term's letter
     std::vector<size_t> needleRare_, triggerRare_;  // where each one's rarest byte is
-    std::shared_ptr<const TermSet<char>> many_;  // needles and triggers together, when there are many
+    std::shared_ptr<const TermSet<char>> many_;     // needles and triggers together, when there are many
 };
 
 // The same look for a regular expression, through texts every match contains.
 // Null when the pattern names no such texts (or does not compile: every file
 // must then meet the engine's error).
-std::unique_ptr<PlainTermPrefilter> makeRegexPrefilter(std::u16string_view pattern, int legacyCodePage, bool caseSensitive);
+std::unique_ptr<PlainTermPrefilter> makeRegexPrefilter(std::u16string_view pattern, int legacyCodePage,
+                                                       bool caseSensitive);
 
 // Whether a unit can be part of such a text: the look must find every unit the
 // engine takes for it, which for letters ignoring case is checked against the engine.

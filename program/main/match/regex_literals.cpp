@@ -11,8 +11,8 @@ namespace trawlet {
 
 namespace {
 
-constexpr size_t kMaxSet = 64;   // strings an exact set may grow to
-constexpr size_t kMaxAnyOf = 256;  // literals handed to the byte-level look
+constexpr size_t kMaxSet = 64;      // strings an exact set may grow to
+constexpr size_t kMaxAnyOf = 256;   // literals handed to the byte-level look
 constexpr unsigned kMaxCopies = 4;  // copies of a repeated item written out
 
 using Set = std::set<std::u16string>;
@@ -30,7 +30,9 @@ struct Info {
 struct Unsupported {};  // syntax not read here: no literals at all
 
 bool isSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
-bool isAsciiAlnum(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool isAsciiAlnum(char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
 int hexValue(char16_t c) {
     if (c >= u'0' && c <= u'9') return c - u'0';
     if (c >= u'a' && c <= u'f') return c - u'a' + 10;
@@ -106,7 +108,8 @@ Info alternate(std::vector<Info> alts) {
 
 class PatternReader {
 public:
-    PatternReader(std::u16string_view p, bool caseless, const UnitJudge& judge) : p_(p), caseless_(caseless), judge_(judge) {}
+    PatternReader(std::u16string_view p, bool caseless, const UnitJudge& judge)
+        : p_(p), caseless_(caseless), judge_(judge) {}
 
     Info whole() {
         Info r = alternation();
@@ -243,11 +246,9 @@ private:
             } else if (k == u'<' || k == u'\'' || (k == u'P' && peek() == u'<')) {
                 if (k == u'P') ++i_;
                 char16_t close = k == u'\'' ? u'\'' : u'>';
-                while (take() != close) {
-                }
+                while (take() != close) {}
             } else if (k == u'#') {
-                while (take() != u')') {
-                }
+                while (take() != u')') {}
                 return Info::any();
             } else {
                 // Option letters, for the whole rest or for this group.
@@ -281,7 +282,8 @@ private:
                     ++i_;
                     if (!digits) throw Unsupported();
                 } else {
-                    for (int k = 0; k < 2 && hexValue(peek()) >= 0; ++k) value = value * 16 + uint32_t(hexValue(take()));
+                    for (int k = 0; k < 2 && hexValue(peek()) >= 0; ++k)
+                        value = value * 16 + uint32_t(hexValue(take()));
                 }
                 return true;
             }
@@ -326,8 +328,7 @@ private:
         if (std::u16string_view(u"dDwWsShHvV").find(e) != std::u16string_view::npos) return true;
         if (e == u'p' || e == u'P') {
             if (peek() == u'{') {
-                while (take() != u'}') {
-                }
+                while (take() != u'}') {}
             } else {
                 take();
             }
@@ -449,12 +450,14 @@ bool mentionsCaseless(std::u16string_view p) {
 
 }  // namespace
 
-std::optional<RequiredLiterals> requiredLiterals(std::u16string_view pattern, bool caseSensitive, const UnitJudge& judge) {
+std::optional<RequiredLiterals> requiredLiterals(std::u16string_view pattern, bool caseSensitive,
+                                                 const UnitJudge& judge) {
     RequiredLiterals out;
     out.caseless = !caseSensitive || mentionsCaseless(pattern);
     try {
         Info top = PatternReader(pattern, out.caseless, judge).whole();
-        if (top.kind == Info::Any || top.strs.empty() || hasEmpty(top.strs) || top.strs.size() > kMaxAnyOf) return std::nullopt;
+        if (top.kind == Info::Any || top.strs.empty() || hasEmpty(top.strs) || top.strs.size() > kMaxAnyOf)
+            return std::nullopt;
         // A member holding another member adds nothing: the other is found wherever it is.
         std::vector<std::u16string> keys;
         for (const auto& s : top.strs) keys.push_back(out.caseless ? upcaseText(s) : s);
@@ -462,7 +465,8 @@ std::optional<RequiredLiterals> requiredLiterals(std::u16string_view pattern, bo
         for (const auto& s : top.strs) {
             bool redundant = false;
             for (size_t j = 0; j < keys.size() && !redundant; ++j)
-                if (j != k && keys[k].find(keys[j]) != std::u16string::npos && (keys[k] != keys[j] || j < k)) redundant = true;
+                if (j != k && keys[k].find(keys[j]) != std::u16string::npos && (keys[k] != keys[j] || j < k))
+                    redundant = true;
             if (!redundant) out.anyOf.push_back(s);
             ++k;
         }

@@ -24,6 +24,7 @@ using UnitJudge = std::function<bool(char16_t unit, bool caseless)>;
 
 // Nothing when the pattern has no such texts or uses syntax this reading does not
 // know: the answer errs towards "may match", never the other way.
-std::optional<RequiredLiterals> requiredLiterals(std::u16string_view pattern, bool caseSensitive, const UnitJudge& judge);
+std::optional<RequiredLiterals> requiredLiterals(std::u16string_view pattern, bool caseSensitive,
+                                                 const UnitJudge& judge);
 
 }  // namespace trawlet

@@ -68,7 +68,8 @@ bool regexUnitJudgeable(char16_t unit, bool caseless, int legacyCodePage) {
     return PlainTermPrefilter({std::u16string(1, unit)}, legacyCodePage, false).usable() && engineMatesFoldAlike(unit);
 }
 
-std::unique_ptr<PlainTermPrefilter> makeRegexPrefilter(std::u16string_view pattern, int legacyCodePage, bool caseSensitive) {
+std::unique_ptr<PlainTermPrefilter> makeRegexPrefilter(std::u16string_view pattern, int legacyCodePage,
+                                                       bool caseSensitive) {
     try {
         Regex compiles(pattern, caseSensitive);
     } catch (const RegexError&) {

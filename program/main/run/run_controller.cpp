@@ -20,9 +20,7 @@ std::optional<std::u16string> firstMissingFolder(const std::vector<std::u16strin
     return std::nullopt;
 }
 
-bool hasForbiddenNameChar(std::u16string_view s) {
-    return s.find_first_of(u"\\:\"<>|") != std::u16string_view::npos;
-}
+bool hasForbiddenNameChar(std::u16string_view s) { return s.find_first_of(u"\\:\"<>|") != std::u16string_view::npos; }
 
 std::u16string buildNamePattern(std::u16string_view name) {
     if (name.empty()) return u"*";

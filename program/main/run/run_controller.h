@@ -7,7 +7,8 @@
 
 namespace trawlet {
 
-inline constexpr const char16_t* kMsgCopyFailed = u"使用多线程需要创建临时文件。创建失败！\r\n请重启软件后重试或使用单线程。";
+inline constexpr const char16_t* kMsgCopyFailed =
+    u"使用多线程需要创建临时文件。创建失败！\r\n请重启软件后重试或使用单线程。";
 inline constexpr const char16_t* kMsgNoText = u"没有输入要查找的文本！";
 inline constexpr const char16_t* kMsgBadRegex = u"正则表达式输入错误！请检查";
 inline constexpr const char16_t* kMsgNoPath = u"没有搜索路径！";
@@ -15,7 +16,8 @@ inline constexpr const char16_t* kMsgNoType = u"没有勾选文件类型！";
 inline constexpr const char16_t* kMsgNoFolder = u"目录不存在！\r\n";
 inline constexpr const char16_t* kMsgBadFileName = u"文件名中不能包含“ \\:\"<>| ”字符";
 inline constexpr const char16_t* kMsgPdfWarning =
-    u"因水平有限，使用多线程处理PDF文件会出问题，建议不要使用多线程！\n切换到单线程继续搜索，点击“继续”,\n去除PDF文件的搜索，点击“重试”，\n取消本次搜索点击“取消”。";
+    u"因水平有限，使用多线程处理PDF文件会出问题，建议不要使用多线程！\n切换到单线程继续搜索，点击“继续”,"
+    u"\n去除PDF文件的搜索，点击“重试”，\n取消本次搜索点击“取消”。";
 inline constexpr const char16_t* kMsgCollecting = u"正在搜索符合条件的文件...";
 inline constexpr const char16_t* kMsgDone = u"搜索完毕";
 

@@ -48,7 +48,8 @@ bool makeLibraryCopy(int n, std::string& why) {
         return false;
     }
     // Copies keep the source's time, so size and time tell an identical one.
-    if (platform::statPath(path, copy) && copy.size == from.size && copy.lastWriteTime == from.lastWriteTime) return true;
+    if (platform::statPath(path, copy) && copy.size == from.size && copy.lastWriteTime == from.lastWriteTime)
+        return true;
     if (platform::copyFile(src, path)) return true;
     why = "cannot copy the library to " + toU8(path);
     return false;
@@ -153,7 +154,8 @@ void SearchRun::collect(RunRequest req) {
     };
     try {
         if (req.useCache && req.selectFromCache) {
-            if (view_.buildCacheAndWait()) req.selectFromCache(req.folders, req.excludeList, req.namePattern, req.typeList, add);
+            if (view_.buildCacheAndWait())
+                req.selectFromCache(req.folders, req.excludeList, req.namePattern, req.typeList, add);
         } else {
             for (const auto& folder : req.folders) {
                 if (searchStopped.load(std::memory_order_relaxed)) break;
@@ -229,7 +231,8 @@ void TFindThread::Execute() {
     if (regexMode) {
         prefilter = makeRegexPrefilter(findText, platform::legacyCodePage(), run_.caseSensitive.load());
     } else {
-        prefilter = std::make_unique<PlainTermPrefilter>(splitTerms(findText), platform::legacyCodePage(), run_.caseSensitive.load());
+        prefilter = std::make_unique<PlainTermPrefilter>(splitTerms(findText), platform::legacyCodePage(),
+                                                         run_.caseSensitive.load());
         if (!prefilter->usable()) prefilter.reset();
     }
     for (;;) {
@@ -252,10 +255,11 @@ void TFindThread::Execute() {
                 Failure fail;
                 std::u16string text;
                 // Large plain-text files are read and tested in chunks.
-                StreamOutcome streamed = uint64_t(c.filesize) > textStreamLimits().threshold && isPlainTextPath(c.filename)
-                                             ? searchTextFileInChunks(c.filename, findText, regexMode, run_.caseSensitive.load(),
-                                                                      run_.searchStopped, fail)
-                                             : StreamOutcome::NotStreamed;
+                StreamOutcome streamed =
+                    uint64_t(c.filesize) > textStreamLimits().threshold && isPlainTextPath(c.filename)
+                        ? searchTextFileInChunks(c.filename, findText, regexMode, run_.caseSensitive.load(),
+                                                 run_.searchStopped, fail)
+                        : StreamOutcome::NotStreamed;
                 if (streamed == StreamOutcome::Stopped) break;  // cut short: neither searched nor failed
                 if (streamed == StreamOutcome::Matched) {
                     fileInfo = c;
@@ -271,8 +275,7 @@ void TFindThread::Execute() {
                     if (ruledOut || kept) {
                     } else if (needsDocLibrary(c.filename) && !loadLibraryCopy(why))
                         fail = Failure(kFailUnexpected, kLibraryLoadFailed + why, c.filename);
-                    else
-                        GetFileText(c.filename, threadNo, fail, text);
+                    else GetFileText(c.filename, threadNo, fail, text);
                     if (ruledOut) {
                     } else if (!fail.empty()) {
                         failure = fail;

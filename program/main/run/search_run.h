@@ -21,12 +21,12 @@ namespace trawlet {
 class RunView {
 public:
     virtual ~RunView() = default;
-    virtual void showCurrent(const Tfileinfo& file) = 0;          // a worker starts reading this file
-    virtual void addFailed(const Failure& failure) = 0;           // a file could not be read
-    virtual void addFound(const Tfileinfo& file) = 0;             // a file holds the search text
-    virtual void showSearched(int32_t searched) = 0;              // files read so far, by one worker's count
-    virtual void showTotal(int32_t total) = 0;                    // candidates, once collecting is done
-    virtual void endRunUI() = 0;                                  // once per run, after the last worker
+    virtual void showCurrent(const Tfileinfo& file) = 0;  // a worker starts reading this file
+    virtual void addFailed(const Failure& failure) = 0;   // a file could not be read
+    virtual void addFound(const Tfileinfo& file) = 0;     // a file holds the search text
+    virtual void showSearched(int32_t searched) = 0;      // files read so far, by one worker's count
+    virtual void showTotal(int32_t total) = 0;            // candidates, once collecting is done
+    virtual void endRunUI() = 0;                          // once per run, after the last worker
     // Collector asks for a cache build and waits for it; false when no cache exists.
     virtual bool buildCacheAndWait() { return false; }
 };

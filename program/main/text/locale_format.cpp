@@ -27,8 +27,13 @@ std::u16string sizeText(uint64_t bytes) {
     } else {
         const char* unit = "KB";
         double v = double(bytes) / 1024.0;
-        if (bytes >= 1073741824ull) { v = double(bytes) / 1073741824.0; unit = "GB"; }
-        else if (bytes >= 1048576ull) { v = double(bytes) / 1048576.0; unit = "MB"; }
+        if (bytes >= 1073741824ull) {
+            v = double(bytes) / 1073741824.0;
+            unit = "GB";
+        } else if (bytes >= 1048576ull) {
+            v = double(bytes) / 1048576.0;
+            unit = "MB";
+        }
         // C notation first (printf would already use LC_NUMERIC's separator), then the user's.
         auto r = std::to_chars(buf, buf + sizeof buf - 3, v, std::chars_format::fixed, 2);
         std::snprintf(r.ptr, size_t(buf + sizeof buf - r.ptr), "%s", unit);
@@ -58,11 +63,18 @@ int64_t parseSizeText(std::u16string_view s) {
     auto ends = [&](std::u16string_view suf) {
         return s.size() >= suf.size() && s.substr(s.size() - suf.size()) == suf;
     };
-    if (ends(u"GB")) { mul = 1073741824.0; num = s.substr(0, s.size() - 2); }
-    else if (ends(u"MB")) { mul = 1048576.0; num = s.substr(0, s.size() - 2); }
-    else if (ends(u"KB")) { mul = 1024.0; num = s.substr(0, s.size() - 2); }
-    else if (ends(u"B")) { num = s.substr(0, s.size() - 1); }
-    else return 0;
+    if (ends(u"GB")) {
+        mul = 1073741824.0;
+        num = s.substr(0, s.size() - 2);
+    } else if (ends(u"MB")) {
+        mul = 1048576.0;
+        num = s.substr(0, s.size() - 2);
+    } else if (ends(u"KB")) {
+        mul = 1024.0;
+        num = s.substr(0, s.size() - 2);
+    } else if (ends(u"B")) {
+        num = s.substr(0, s.size() - 1);
+    } else return 0;
     double v;
     if (!parseDecimal(num, v)) return 0;
     double p = v * mul;

@@ -120,7 +120,8 @@ private:
         uint32_t opts = caseSensitive_ ? PCRE2_NOTEMPTY : 0;
         if (trimmed_) opts |= PCRE2_NOTBOL;
         if (!last) opts |= PCRE2_PARTIAL_HARD;
-        int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR16>(buf_.data()), buf_.size(), from_, opts, md_, nullptr);
+        int rc =
+            pcre2_match(code_, reinterpret_cast<PCRE2_SPTR16>(buf_.data()), buf_.size(), from_, opts, md_, nullptr);
         if (rc >= 0) return true;
         size_t resume;
         if (rc == PCRE2_ERROR_PARTIAL) resume = pcre2_get_ovector_pointer(md_)[0];
@@ -192,9 +193,10 @@ public:
                 // A byte that is not a continuation byte always starts a decoding step.
                 for (size_t c = n; c-- > (n > 3 ? n - 3 : 0);) {
                     if ((p[c] & 0xC0) == 0x80) continue;
-                    size_t len = p[c] >= 0xC2 && p[c] <= 0xDF ? 2 : p[c] >= 0xE0 && p[c] <= 0xEF ? 3
-                                 : p[c] >= 0xF0 && p[c] <= 0xF4                                 ? 4
-                                                                                                : 1;
+                    size_t len = p[c] >= 0xC2 && p[c] <= 0xDF   ? 2
+                                 : p[c] >= 0xE0 && p[c] <= 0xEF ? 3
+                                 : p[c] >= 0xF0 && p[c] <= 0xF4 ? 4
+                                                                : 1;
                     return c + len > n ? c : n;
                 }
                 return n;
@@ -290,8 +292,7 @@ PassResult runPass(platform::File& f, int64_t start, Encoding enc, bool validate
 }  // namespace
 
 StreamOutcome searchTextFileInChunks(const std::u16string& fileName, std::u16string_view searchText, bool regex,
-                                     bool caseSensitive, const std::atomic<bool>& stop, Failure& fail,
-                                     bool force) {
+                                     bool caseSensitive, const std::atomic<bool>& stop, Failure& fail, bool force) {
     fail.clear();
     platform::File f;
     if (!f.open(fileName)) return StreamOutcome::NotStreamed;
@@ -315,12 +316,14 @@ StreamOutcome searchTextFileInChunks(const std::u16string& fileName, std::u16str
     if (mark == 0xEFBB) start = byte(2) == 0xBF && head.size() >= 3 ? 3 : 0;
     else if (mark == 0xFEFF) enc = Encoding::Utf16BE, start = 2;
     else if (mark == 0xFFFE) enc = Encoding::Utf16LE, start = 2;
-    else if (int u = unmarkedUtf16(head.data(), head.size(), uint64_t(size))) enc = u > 0 ? Encoding::Utf16BE : Encoding::Utf16LE;
+    else if (int u = unmarkedUtf16(head.data(), head.size(), uint64_t(size)))
+        enc = u > 0 ? Encoding::Utf16BE : Encoding::Utf16LE;
     else validate = true;
 
     const int codePage = platform::legacyCodePage();
     PassResult r = runPass(f, start, enc, validate, codePage, searchText, regex, caseSensitive, stop);
-    if (r == PassResult::NotUtf8) r = runPass(f, 0, Encoding::Legacy, false, codePage, searchText, regex, caseSensitive, stop);
+    if (r == PassResult::NotUtf8)
+        r = runPass(f, 0, Encoding::Legacy, false, codePage, searchText, regex, caseSensitive, stop);
     switch (r) {
         case PassResult::Matched: return StreamOutcome::Matched;
         case PassResult::NotMatched: return StreamOutcome::NotMatched;

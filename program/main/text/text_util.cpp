@@ -58,7 +58,11 @@ std::vector<std::u16string> splitDelimited(std::u16string_view s, char16_t delim
             ++i;
             while (i < n) {
                 if (s[i] == u'"') {
-                    if (i + 1 < n && s[i + 1] == u'"') { piece += u'"'; i += 2; continue; }
+                    if (i + 1 < n && s[i + 1] == u'"') {
+                        piece += u'"';
+                        i += 2;
+                        continue;
+                    }
                     ++i;
                     closed = true;
                     break;

@@ -13,7 +13,12 @@ using namespace trawlet;
 
 CachePanel::CachePanel(QWidget* window, Ui::TsearchForm& ui, StatusLine& status, WorkerHandOff& handOff,
                        std::function<bool()> running, const std::function<void(const QString&)>& showMessage)
-    : window_(window), ui_(ui), status_(status), handOff_(handOff), running_(std::move(running)), showMessage_(showMessage) {
+    : window_(window),
+      ui_(ui),
+      status_(status),
+      handOff_(handOff),
+      running_(std::move(running)),
+      showMessage_(showMessage) {
     Panel4 = new QFrame(ui.centralWidget);
     Panel4->setObjectName(QStringLiteral("Panel4"));
     Panel4->setFrameShape(QFrame::StyledPanel);

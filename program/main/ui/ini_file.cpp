@@ -25,11 +25,12 @@ void IniFile::parse(const QByteArray& bytes) {
     // writes the file again. Unmarked UTF-16 is not guessed at: a value full of NULs
     // in a file we wrote would pass for it.
     const std::string b(bytes.constData(), size_t(bytes.size()));
-    const bool marked = bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+    const bool marked =
+        bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
     QString text = trawlet::q(marked ? trawlet::decodePlainText(b, platform::legacyCodePage())
-                                             : trawlet::isStrictUtf8(b.data(), b.size())
-                                                 ? platform::fromUtf8(b)
-                                                 : platform::decodeCodePage(b.data(), b.size(), platform::legacyCodePage()));
+                              : trawlet::isStrictUtf8(b.data(), b.size())
+                                  ? platform::fromUtf8(b)
+                                  : platform::decodeCodePage(b.data(), b.size(), platform::legacyCodePage()));
     // A lone surrogate (damaged UTF-16) cannot be written back as UTF-8: read it as
     // the writer would write it, so the next read gives the same.
     if (marked) text = QString::fromUtf8(text.toUtf8());

@@ -16,7 +16,7 @@ public:
 
     bool load(const QString& path);  // false when the file cannot be read (reads as empty)
     void parse(const QByteArray& bytes);
-    QByteArray serialise() const;    // sections without entries are left out
+    QByteArray serialise() const;  // sections without entries are left out
     bool save(const QString& path) const;
 
     // Reading
@@ -27,7 +27,9 @@ public:
 
     // Writing (appends; a new section goes to the end)
     void writeString(const QString& section, const QString& key, const QString& value);
-    void writeBool(const QString& section, const QString& key, bool value) { writeString(section, key, value ? "1" : "0"); }
+    void writeBool(const QString& section, const QString& key, bool value) {
+        writeString(section, key, value ? "1" : "0");
+    }
 
     const std::vector<Section>& sections() const { return sections_; }
 

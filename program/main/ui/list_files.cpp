@@ -21,7 +21,9 @@ ListFiles::ListFiles(QWidget* window, QTableWidget* grid, const Say& showMessage
     chooseSaveFile = [window](const QString& proposed) {
         return QFileDialog::getSaveFileName(window, QString(), proposed, QString::fromUtf8(kListFilterQt));
     };
-    chooseOpenFile = [window] { return QFileDialog::getOpenFileName(window, QString(), QString(), QString::fromUtf8(kListFilterQt)); };
+    chooseOpenFile = [window] {
+        return QFileDialog::getOpenFileName(window, QString(), QString(), QString::fromUtf8(kListFilterQt));
+    };
 #endif
 }
 

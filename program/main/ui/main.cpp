@@ -57,13 +57,16 @@ int main(int argc, char** argv) {
 #endif
 #ifdef TRAWLET_HAVE_DIALOGS
     THelpForm helpForm(&searchForm);
-    TOptionsForm optionsForm(&searchForm, searchForm.options.notUseHideFile, trawlet::uList(searchForm.options.excludeList),
+    TOptionsForm optionsForm(&searchForm, searchForm.options.notUseHideFile,
+                             trawlet::uList(searchForm.options.excludeList),
                              trawlet::uList(searchForm.options.cacheTypeList), searchForm.options.style);
     optionsForm.programPath = QCoreApplication::applicationFilePath().toStdString();
     // The dialog shows a copy taken when it opens; a build replaces the cache's own list.
     std::vector<std::u16string> cacheShown;
     optionsForm.setCacheList(&cacheShown);
-    optionsForm.onCacheTypesApplied = [&](const std::vector<std::u16string>& types) { searchForm.cache().setCacheTypes(types); };
+    optionsForm.onCacheTypesApplied = [&](const std::vector<std::u16string>& types) {
+        searchForm.cache().setCacheTypes(types);
+    };
     if (!currentStyleName().isEmpty()) searchForm.ui->styleBox->setCurrentText(currentStyleName());
     searchForm.collectOptions = [&](OptionsState& o) {
         o.excludeList = trawlet::qList(optionsForm.excludedFolders());
@@ -94,7 +97,8 @@ int main(int argc, char** argv) {
     };
 
     searchForm.show();
-    if (qEnvironmentVariableIsSet("TRAWLET_UI_STATE")) startStateDump(searchForm, qEnvironmentVariable("TRAWLET_UI_STATE"));
+    if (qEnvironmentVariableIsSet("TRAWLET_UI_STATE"))
+        startStateDump(searchForm, qEnvironmentVariable("TRAWLET_UI_STATE"));
 #ifndef _WIN32
     // A session that ends (SIGTERM) or Ctrl-C closes the window the normal way:
     // the run stops and the settings are written.

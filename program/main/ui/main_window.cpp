@@ -55,12 +55,13 @@ TsearchForm::TsearchForm(const QString& iniPath, const QString& firstArg, QWidge
     status_ = std::make_unique<StatusLine>(ui->StatusBar1);
     paths_ = new PathPopup(this, ui->pathedit, ui->DropDownEditButton1, ui->selectdir);
     searchBox_ = new SearchBox(this, ui->findtxtEdit, ui->Go2click);
-    preview_ = new PreviewPane(this, *ui, *status_, [this] { return running_; }, showError);
+    preview_ = new PreviewPane(
+        this, *ui, *status_, [this] { return running_; }, showError);
     settings_ = std::make_unique<WindowSettings>(iniPath, *ui, options, *paths_);
     lists_ = std::make_unique<ListFiles>(this, ui->sg1, showMessage, showError);
     grid_ = new ResultGrid(ui->sg1);
-    runView_ = std::make_unique<WindowRunView>(this, *handOff_, *status_, *grid_, [this] { finishRunUI(); },
-                                               [this] { return buildCacheForRun(); });
+    runView_ = std::make_unique<WindowRunView>(
+        this, *handOff_, *status_, *grid_, [this] { finishRunUI(); }, [this] { return buildCacheForRun(); });
     run_ = std::make_unique<SearchRun>(*runView_);
     FormCreate(firstArg);
 }
@@ -105,14 +106,15 @@ void TsearchForm::FormCreate(const QString& firstArg) {
     settings_->read(firstArg);
     usethreadcheckChange();
 
-    cachePanel_ = std::make_unique<CachePanel>(this, *ui, *status_, *handOff_, [this] { return running_; }, showMessage);
+    cachePanel_ = std::make_unique<CachePanel>(
+        this, *ui, *status_, *handOff_, [this] { return running_; }, showMessage);
     // A settings file chosen by the caller keeps its cache beside it; the program's own follows the cache rule.
-    const bool ownSettings = iniPath() == QString::fromStdU16String(platform::settingsFolder()) + QStringLiteral("trawlet.ini");
-    cache_ = std::make_unique<FileCache>(ownSettings ? std::u16string()
-                                                     : u(QFileInfo(iniPath()).absolutePath() + QLatin1Char('/')) + kCacheFileName);
+    const bool ownSettings =
+        iniPath() == QString::fromStdU16String(platform::settingsFolder()) + QStringLiteral("trawlet.ini");
+    cache_ = std::make_unique<FileCache>(
+        ownSettings ? std::u16string() : u(QFileInfo(iniPath()).absolutePath() + QLatin1Char('/')) + kCacheFileName);
     for (const QString& t : options.cacheTypeList) cache_->cacheTypeList.push_back(u(t));
-    if (cache_->cacheTypeList.empty())
-        cache_->cacheTypeList = documentExtensions();
+    if (cache_->cacheTypeList.empty()) cache_->cacheTypeList = documentExtensions();
     cache_->restoreCache(*cachePanel_);
     connect(ui->CreateFilesBtn, &QToolButton::clicked, this, &TsearchForm::GetAllFilesActExecute);
     ui->findtxtEdit->setFocus();
@@ -141,11 +143,15 @@ void TsearchForm::connectButtons() {
     connect(ui->selectdir, &QToolButton::clicked, this, &TsearchForm::selectdirClick);
     connect(ui->filenamebtn, &QToolButton::clicked, ui->filenameEdit, &QLineEdit::clear);
     connect(ui->seeError, &QPushButton::clicked, this, &TsearchForm::seeErrorClick);
-    connect(ui->SpeedButton1, &QToolButton::clicked, this, [this] { if (showHelp) showHelp(); });
+    connect(ui->SpeedButton1, &QToolButton::clicked, this, [this] {
+        if (showHelp) showHelp();
+    });
     connect(ui->styleBox, &QComboBox::textActivated, this, &TsearchForm::styleBoxChange);
     connect(ui->savelist, &QPushButton::clicked, this, &TsearchForm::savelistClick);
     connect(ui->loadlist, &QPushButton::clicked, this, &TsearchForm::loadlistClick);
-    connect(ui->optionBtn, &QPushButton::clicked, this, [this] { if (showOptions) showOptions(); });
+    connect(ui->optionBtn, &QPushButton::clicked, this, [this] {
+        if (showOptions) showOptions();
+    });
     // Enter however it reaches the box: from the combo box (real key presses), from the
     // history drop-down or straight to the line edit.
     connect(ui->findtxtEdit->lineEdit(), &QLineEdit::returnPressed, ui->Go1click, &QAction::trigger);
@@ -187,11 +193,8 @@ void TsearchForm::goRun(int n) {
                 ui->usethreadcheck->setChecked(false);
                 ui->Go1click->trigger();
                 return;
-            case PdfChoice::TryAgain:
-                ui->cb6->setChecked(false);
-                break;
-            case PdfChoice::Cancel:
-                return;
+            case PdfChoice::TryAgain: ui->cb6->setChecked(false); break;
+            case PdfChoice::Cancel: return;
         }
     }
     // The checks of the input, in the order the command line makes them too.
@@ -235,8 +238,9 @@ void TsearchForm::goRun(int n) {
             return;
         }
         status_->file->setText(q(kMsgCollecting));
-        req.selectFromCache = [this](const std::vector<std::u16string>& folders, const std::vector<std::u16string>& exclude,
-                                     const std::u16string& pattern, const std::vector<std::u16string>&, const FileCallback& add) {
+        req.selectFromCache = [this](const std::vector<std::u16string>& folders,
+                                     const std::vector<std::u16string>& exclude, const std::u16string& pattern,
+                                     const std::vector<std::u16string>&, const FileCallback& add) {
             cache_->selectFromCache(folders, exclude, pattern, add);
         };
     }

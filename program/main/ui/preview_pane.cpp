@@ -158,9 +158,9 @@ void PreviewPane::load(const QString& path, const QString& size) {
         // here: only its head is shown.
         if (isPlainTextPath(u(path)) && QFileInfo(path).size() > headBytes &&
             GetTxtTextHead(u(path), uint64_t(headBytes), fail, text))
-            status_.file->setText(path + QStringLiteral("（文件过大，预览只显示前 %1）").arg(q(sizeText(uint64_t(headBytes)))));
-        else
-            GetFileText(u(path), 0, fail, text);
+            status_.file->setText(
+                path + QStringLiteral("（文件过大，预览只显示前 %1）").arg(q(sizeText(uint64_t(headBytes)))));
+        else GetFileText(u(path), 0, fail, text);
     } catch (const std::exception&) {
         text.clear();
     }
@@ -170,7 +170,8 @@ void PreviewPane::load(const QString& path, const QString& size) {
     const std::u16string whole = joinPreviewLines(lines_);
     hits_ = {};
     try {
-        hits_ = useRegex_ ? indexRegex(u(searchText_), whole, caseSensitive_) : indexTerms(u(searchText_), whole, caseSensitive_);
+        hits_ = useRegex_ ? indexRegex(u(searchText_), whole, caseSensitive_)
+                          : indexTerms(u(searchText_), whole, caseSensitive_);
     } catch (const std::exception& e) {
         showError_(QString::fromUtf8(e.what()));
     }

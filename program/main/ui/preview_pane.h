@@ -35,8 +35,8 @@ public:
     void load(const QString& path, const QString& size);
     // Goes to the first hit of what is shown and ends the loading.
     void showFirstHit();
-    void clear();         // no file: no text, no hits, no file in the status bar
-    void clearForRun();   // a run starts: the text and the counts go, the file stays indexed
+    void clear();        // no file: no text, no hits, no file in the status bar
+    void clearForRun();  // a run starts: the text and the counts go, the file stays indexed
     void showLoading(bool on);
     void setWaitingText(const QString& text);  // shown in the empty pane
 

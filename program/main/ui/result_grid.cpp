@@ -15,7 +15,8 @@ ResultGrid::ResultGrid(QTableWidget* grid) : QObject(grid), grid_(grid) {
     grid->setColumnWidth(0, 40);
     // Date columns as wide as a date in the user's format; the path column takes what is left,
     // so all five columns fit at any window size.
-    const int dateWidth = grid->fontMetrics().horizontalAdvance(q(formatDateTime(encodeDateTime(2000, 12, 28, 22, 58, 58)))) + 24;
+    const int dateWidth =
+        grid->fontMetrics().horizontalAdvance(q(formatDateTime(encodeDateTime(2000, 12, 28, 22, 58, 58)))) + 24;
     grid->setColumnWidth(3, dateWidth);
     grid->setColumnWidth(4, dateWidth);
     grid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
@@ -45,9 +46,13 @@ void ResultGrid::sortBy(int column) {
     if (g->rowCount() == 0) return;
     sortAscending_ = column == sortColumn_ ? !sortAscending_ : true;
     if (sortColumn_ >= 0)
-        if (auto* h = g->horizontalHeaderItem(sortColumn_)) h->setForeground(g->window()->palette().color(QPalette::WindowText));
+        if (auto* h = g->horizontalHeaderItem(sortColumn_))
+            h->setForeground(g->window()->palette().color(QPalette::WindowText));
     sortColumn_ = column;
-    SortKind kind = column == 0 ? SortKind::Integer : column == 2 ? SortKind::Size : (column == 3 || column == 4) ? SortKind::DateTime : SortKind::Text;
+    SortKind kind = column == 0                    ? SortKind::Integer
+                    : column == 2                  ? SortKind::Size
+                    : (column == 3 || column == 4) ? SortKind::DateTime
+                                                   : SortKind::Text;
     const QString selected = selectedPath();
     sortGrid(g, column, kind, sortAscending_);
     // The sort moves texts, not rows: the highlight follows the file the preview shows.

@@ -84,8 +84,9 @@ SearchBox::SearchBox(QWidget* window, QComboBox* box, QAction* startSearch) : QO
     });
     connect(findLabelPulse, &QVariantAnimation::finished, this, [this] {
         if (!findPopup->isVisible()) return;
-        findLabelPulse->setDirection(findLabelPulse->direction() == QAbstractAnimation::Forward ? QAbstractAnimation::Backward
-                                                                                              : QAbstractAnimation::Forward);
+        findLabelPulse->setDirection(findLabelPulse->direction() == QAbstractAnimation::Forward
+                                         ? QAbstractAnimation::Backward
+                                         : QAbstractAnimation::Forward);
         findLabelPulse->start();
     });
     connect(findbox, &QListWidget::itemDoubleClicked, this, [this] { findboxDblClick(); });

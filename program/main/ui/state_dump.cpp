@@ -36,7 +36,8 @@ QByteArray snapshot(TsearchForm& w) {
     for (int r = 0; r < g->rowCount(); ++r) {
         rows.append(g->item(r, 1) ? g->item(r, 1)->text() : QString());
         const QRect rect = g->visualRect(g->model()->index(r, 1));
-        rowPoints.append(g->viewport()->rect().contains(rect.center()) ? QJsonValue(point(g->viewport(), rect.center())) : QJsonValue());
+        rowPoints.append(g->viewport()->rect().contains(rect.center()) ? QJsonValue(point(g->viewport(), rect.center()))
+                                                                       : QJsonValue());
     }
     o["rows"] = rows;
     o["rowPoints"] = rowPoints;
@@ -44,7 +45,8 @@ QByteArray snapshot(TsearchForm& w) {
     QJsonArray headerPoints;
     auto* h = g->horizontalHeader();
     for (int c = 0; c < g->columnCount(); ++c)
-        headerPoints.append(point(h->viewport(), QPoint(h->sectionViewportPosition(c) + h->sectionSize(c) / 2, h->height() / 2)));
+        headerPoints.append(
+            point(h->viewport(), QPoint(h->sectionViewportPosition(c) + h->sectionSize(c) / 2, h->height() / 2)));
     o["headerPoints"] = headerPoints;
     o["status"] = w.status().file->text();
     o["hitLabel"] = w.ui->Label18->text();

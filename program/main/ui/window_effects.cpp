@@ -25,8 +25,7 @@ void installQtChinese() {
     if (tr->load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
         tr->load(name, QCoreApplication::applicationDirPath() + QStringLiteral("/translations")))
         QCoreApplication::installTranslator(tr);
-    else
-        delete tr;
+    else delete tr;
 }
 
 }  // namespace
@@ -47,11 +46,15 @@ void useDesktopEffects(WindowEffects& fx, QWidget* owner) {
         return PdfChoice::Cancel;
     };
     fx.confirm = [owner](const QString& m) {
-        return QMessageBox::question(owner, owner->windowTitle(), m, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) ==
-               QMessageBox::Ok;
+        return QMessageBox::question(owner, owner->windowTitle(), m, QMessageBox::Ok | QMessageBox::Cancel,
+                                     QMessageBox::Cancel) == QMessageBox::Ok;
     };
-    fx.showError = [owner](const QString& m) { QMessageBox::critical(owner, owner->windowTitle(), m, QMessageBox::Close); };
-    fx.chooseFolder = [owner](const QString& title, const QString& start) { return QFileDialog::getExistingDirectory(owner, title, start); };
+    fx.showError = [owner](const QString& m) {
+        QMessageBox::critical(owner, owner->windowTitle(), m, QMessageBox::Close);
+    };
+    fx.chooseFolder = [owner](const QString& title, const QString& start) {
+        return QFileDialog::getExistingDirectory(owner, title, start);
+    };
     fx.makeLibraryCopies = [] { return prepareLibraryCopies(); };
     // Without a desktop opener the reason goes into a message box, not only to standard error.
     fx.openFile = [&fx](const QString& p) {

@@ -10,12 +10,12 @@ struct OptionsState;
 enum class PdfChoice { Cancel, TryAgain, Continue };
 
 struct WindowEffects {
-    std::function<void(const QString&)> showMessage;        // simple message box
-    std::function<PdfChoice(const QString&)> askPdfWarning; // owner-less warning, three buttons
-    std::function<bool(const QString&)> confirm;            // OK / Cancel, Cancel default
-    std::function<void(const QString&)> showError;          // error icon, one close button
+    std::function<void(const QString&)> showMessage;         // simple message box
+    std::function<PdfChoice(const QString&)> askPdfWarning;  // owner-less warning, three buttons
+    std::function<bool(const QString&)> confirm;             // OK / Cancel, Cancel default
+    std::function<void(const QString&)> showError;           // error icon, one close button
     std::function<QString(const QString& title, const QString& start)> chooseFolder;
-    std::function<bool()> makeLibraryCopies;                // prepareLibraryCopies()
+    std::function<bool()> makeLibraryCopies;  // prepareLibraryCopies()
     std::function<void(const QString&)> openFile, locateFile;
     // Windows created after this one (failed files, help, options).
     std::function<void()> showFailedFiles, showHelp, showOptions;

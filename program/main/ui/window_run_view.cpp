@@ -14,7 +14,12 @@ using namespace trawlet;
 
 WindowRunView::WindowRunView(QObject* window, WorkerHandOff& handOff, StatusLine& status, ResultGrid& grid,
                              std::function<void()> ended, std::function<bool()> buildCache)
-    : window_(window), handOff_(handOff), status_(status), grid_(grid), ended_(std::move(ended)), buildCache_(std::move(buildCache)) {}
+    : window_(window),
+      handOff_(handOff),
+      status_(status),
+      grid_(grid),
+      ended_(std::move(ended)),
+      buildCache_(std::move(buildCache)) {}
 
 void WindowRunView::runStarting() {
     failed_.clear();
@@ -60,9 +65,12 @@ void WindowRunView::endRunUI() {
     // No thread of this run hands anything over after this point.
     handOff_.runEnded();
     // Also wakes a close that serves hand-offs until the run has ended.
-    QMetaObject::invokeMethod(window_, [this] {
-        if (!handOff_.closing()) ended_();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window_,
+        [this] {
+            if (!handOff_.closing()) ended_();
+        },
+        Qt::QueuedConnection);
 }
 
 bool WindowRunView::buildCacheAndWait() { return buildCache_(); }

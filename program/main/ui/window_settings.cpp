@@ -33,7 +33,8 @@ struct TypeBox {
 };
 // The document types in table order, then the custom box.
 std::array<TypeBox, trawlet::kDocumentTypeCount + 1> typeBoxes(Ui::TsearchForm& ui) {
-    QCheckBox* boxes[trawlet::kDocumentTypeCount + 1] = {ui.cb1, ui.cb2, ui.cb3, ui.cb4, ui.cb5, ui.cb6, ui.cb51, ui.cb52};
+    QCheckBox* boxes[trawlet::kDocumentTypeCount + 1] = {ui.cb1, ui.cb2, ui.cb3,  ui.cb4,
+                                                         ui.cb5, ui.cb6, ui.cb51, ui.cb52};
     using trawlet::kDocumentTypeCount, trawlet::kDocumentTypes;
     std::array<TypeBox, kDocumentTypeCount + 1> out{};
     for (size_t i = 0; i < out.size(); ++i)
@@ -82,7 +83,8 @@ void WindowSettings::read(const QString& firstArg) {
     ui_.styleBox->clear();
     QDir styles(QString::fromStdU16String(platform::dataFolder()) + QStringLiteral("styles"));
     if (styles.exists())
-        for (const QString& f : styles.entryList({QStringLiteral("*.style")}, QDir::Files, QDir::Name)) ui_.styleBox->addItem(f);
+        for (const QString& f : styles.entryList({QStringLiteral("*.style")}, QDir::Files, QDir::Name))
+            ui_.styleBox->addItem(f);
     ui_.styleBox->setCurrentIndex(options_.style.isEmpty() ? -1 : ui_.styleBox->findText(options_.style));
 
     if (!trawlet::trimText(trawlet::u(firstArg)).empty()) ui_.pathedit->setText(firstArg);
@@ -117,6 +119,7 @@ void WindowSettings::write() const {
     ini.writeBool(kOther, QLatin1String(kTextCacheKey), textCacheEnabledSetting());
     ini.writeString(kOther, QLatin1String(kTextCacheLimitKey), QString::number(textCacheLimitSetting()));
 #endif
-    if (ui_.styleBox->currentIndex() >= 0) ini.writeString(kOther, QStringLiteral("style"), ui_.styleBox->currentText());
+    if (ui_.styleBox->currentIndex() >= 0)
+        ini.writeString(kOther, QStringLiteral("style"), ui_.styleBox->currentText());
     ini.save(path_);
 }

@@ -13,10 +13,10 @@ class PathPopup;
 // What the options dialog holds that a run and the settings file need; the
 // dialog edits it, the window restores and writes it.
 struct OptionsState {
-    QStringList excludeList;    // folders left out of a search
-    QStringList cacheTypeList;  // extensions the file-list cache keeps
-    bool notUseHideFile = true; // hidden files left out
-    QString style;              // the chosen style sheet's file name; empty: none
+    QStringList excludeList;     // folders left out of a search
+    QStringList cacheTypeList;   // extensions the file-list cache keeps
+    bool notUseHideFile = true;  // hidden files left out
+    QString style;               // the chosen style sheet's file name; empty: none
     trawlet::FilterOptions filters;
 };
 

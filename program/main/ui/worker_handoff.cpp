@@ -17,7 +17,8 @@ void WorkerHandOff::call(const std::function<void()>& fn) {
     std::unique_lock lock(mutex_);
     waiting_.push_back(&w);
     posted_.notify_all();
-    QMetaObject::invokeMethod(ui_, [this] { serve(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        ui_, [this] { serve(); }, Qt::QueuedConnection);
     done_.wait(lock, [&] { return w.done; });
 }
 

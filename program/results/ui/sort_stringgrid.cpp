@@ -49,9 +49,15 @@ int64_t sizeSortValue(const QString& cell) {
     for (QChar c : cell) {
         if (!c.isNumber()) continue;
         int d = c.digitValue();
-        if (d < 0) { bad = true; break; }
+        if (d < 0) {
+            bad = true;
+            break;
+        }
         any = true;
-        if (n > (std::numeric_limits<int64_t>::max() - d) / 10) { bad = true; break; }
+        if (n > (std::numeric_limits<int64_t>::max() - d) / 10) {
+            bad = true;
+            break;
+        }
         n = n * 10 + d;
     }
     if (!any || bad) n = 0;

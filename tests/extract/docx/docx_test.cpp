@@ -77,24 +77,35 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"start tag without '>' at the end of the part", para(run("kept")) + "<w:t xml:space", "kept\r\n"},
         ScanCase{"part ending right after <w:t", para(run("kept")) + "<w:t", "kept"},
         ScanCase{"deleted text and field codes are other elements",
-                 para(run("A") + "<w:del><w:r><w:delText>gone</w:delText></w:r></w:del>"
-                      "<w:r><w:instrText>PAGE</w:instrText></w:r>" + run("B")),
+                 para(run("A") +
+                      "<w:del><w:r><w:delText>gone</w:delText></w:r></w:del>"
+                      "<w:r><w:instrText>PAGE</w:instrText></w:r>" +
+                      run("B")),
                  "AB"},
         ScanCase{"no text element at all", para("") + para(""), ""},
         ScanCase{"text box given as DrawingML and again as VML is read once",
-                 para(run("before") + "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wps:txbx><w:txbxContent>" +
-                      para(run("box")) + "</w:txbxContent></wps:txbx></w:drawing></mc:Choice><mc:Fallback><w:pict><v:textbox>"
-                      "<w:txbxContent>" + para(run("box")) + "</w:txbxContent></v:textbox></w:pict></mc:Fallback>"
-                      "</mc:AlternateContent></w:r>" + run("after")) + para(run("next")),
+                 para(run("before") +
+                      "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wps:txbx><w:txbxContent>" +
+                      para(run("box")) +
+                      "</w:txbxContent></wps:txbx></w:drawing></mc:Choice><mc:Fallback><w:pict><v:textbox>"
+                      "<w:txbxContent>" +
+                      para(run("box")) +
+                      "</w:txbxContent></v:textbox></w:pict></mc:Fallback>"
+                      "</mc:AlternateContent></w:r>" +
+                      run("after")) +
+                     para(run("next")),
                  "beforebox\r\nafter\r\nnext"},
         ScanCase{"a fallback inside a fallback ends with the outer one",
                  para(run("A")) + "<mc:AlternateContent><mc:Choice/><mc:Fallback>" + para(run("x")) +
-                     "<mc:AlternateContent><mc:Choice/><mc:Fallback>" + para(run("y")) + "</mc:Fallback></mc:AlternateContent>" +
-                     para(run("z")) + "</mc:Fallback></mc:AlternateContent>" + para(run("B")),
+                     "<mc:AlternateContent><mc:Choice/><mc:Fallback>" + para(run("y")) +
+                     "</mc:Fallback></mc:AlternateContent>" + para(run("z")) + "</mc:Fallback></mc:AlternateContent>" +
+                     para(run("B")),
                  "A\r\nB"},
         ScanCase{"an empty fallback hides nothing",
-                 para(run("A")) + "<mc:AlternateContent><mc:Choice>" + para(run("c")) + "</mc:Choice><mc:Fallback/>"
-                     "</mc:AlternateContent>" + para(run("B")),
+                 para(run("A")) + "<mc:AlternateContent><mc:Choice>" + para(run("c")) +
+                     "</mc:Choice><mc:Fallback/>"
+                     "</mc:AlternateContent>" +
+                     para(run("B")),
                  "A\r\nc\r\nB"},
         ScanCase{"a fallback that never ends hides the rest",
                  para(run("kept")) + "<mc:AlternateContent><mc:Fallback>" + para(run("inside")), "kept"}));
@@ -111,17 +122,15 @@ TEST_P(DecodeEntities, ReplacesByFirstLetters) {
     EXPECT_EQ(u8(trawlet::decodeEntities(u16(GetParam().in))), GetParam().out) << GetParam().in;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DecodeEntities,
-    ::testing::Values(EntityCase{"a &lt;b&gt; &amp; &quot;c&quot;", "a <b> & \"c\""},
-                      EntityCase{"it&apos;s", "it's"},
-                      EntityCase{"x&nbsp;y", "x y"},
-                      EntityCase{"2&times;3&divide;4", "2×3÷4"},
-                      EntityCase{"&#20013;", "#20013;"},           // numeric: only the ampersand goes
-                      EntityCase{"&ab", "ab"},                     // "a" with anything else: dropped "&"
-                      EntityCase{"中&lt;文", "中<文"},
-                      EntityCase{"&l", "<"},                        // skipping past the end just ends
-                      EntityCase{"plain", "plain"}));
+INSTANTIATE_TEST_SUITE_P(Cases, DecodeEntities,
+                         ::testing::Values(EntityCase{"a &lt;b&gt; &amp; &quot;c&quot;", "a <b> & \"c\""},
+                                           EntityCase{"it&apos;s", "it's"}, EntityCase{"x&nbsp;y", "x y"},
+                                           EntityCase{"2&times;3&divide;4", "2×3÷4"},
+                                           EntityCase{"&#20013;", "#20013;"},  // numeric: only the ampersand goes
+                                           EntityCase{"&ab", "ab"},            // "a" with anything else: dropped "&"
+                                           EntityCase{"中&lt;文", "中<文"},
+                                           EntityCase{"&l", "<"},  // skipping past the end just ends
+                                           EntityCase{"plain", "plain"}));
 
 TEST(DecodeEntitiesEnd, AmpersandAtTheEndIsARangeError) {
     EXPECT_THROW(trawlet::decodeEntities(u"abc&"), std::out_of_range);
@@ -132,7 +141,8 @@ TEST(DecodeEntitiesEnd, AmpersandAtTheEndIsARangeError) {
 
 TEST(DocxPackage, EscapedCharactersAndNbspComeBack) {
     auto r = readDocx("escaped.docx",
-                      testzip::build({{"word/document.xml", documentXml(para(run("&lt;a&gt; &amp; &quot;q&quot;&nbsp;end"))), true}}));
+                      testzip::build({{"word/document.xml",
+                                       documentXml(para(run("&lt;a&gt; &amp; &quot;q&quot;&nbsp;end"))), true}}));
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.fail, "");
     EXPECT_EQ(r.text, "<a> & \"q\" end");
@@ -140,7 +150,8 @@ TEST(DocxPackage, EscapedCharactersAndNbspComeBack) {
 
 // An end-of-directory signature inside the archive comment, with a comment length that
 // would fit in the file: only the real record's comment ends exactly at the end.
-const std::string kFakeEndRecord = std::string("PK\x05\x06") + std::string(16, '\x01') + std::string("\x02\x00", 2) + "zz";
+const std::string kFakeEndRecord =
+    std::string("PK\x05\x06") + std::string(16, '\x01') + std::string("\x02\x00", 2) + "zz";
 
 TEST(DocxPackage, ArchiveLayoutsThatMustOpen) {
     const std::string xml = documentXml(para(run("第一段")) + para(run("second")));
@@ -173,12 +184,18 @@ TEST(DocxPackage, FailuresNameTheReasonAndThePath) {
         std::string bytes;
         std::string detail;
     } cases[] = {
-        {"nodoc.docx", testzip::build({{"word/header1.xml", xml, true}}), "File \"word/document.xml\" not found in the zip archive"},
+        {"nodoc.docx", testzip::build({{"word/header1.xml", xml, true}}),
+         "File \"word/document.xml\" not found in the zip archive"},
         {"notzip.docx", "PK\x03\x04 but nothing of a zip archive follows here, not even an end record",
          "Not a zip archive"},
-        {"damaged.docx", testzip::build({{.name = "word/document.xml", .content = xml + std::string(2000, ' '), .deflate = true,
-                                         .corruptData = true}}), ""},
-        {"amp-at-end.docx", testzip::build({{"word/document.xml", documentXml(para(run("a&"))), true}}), "Range check error"},
+        {"damaged.docx",
+         testzip::build({{.name = "word/document.xml",
+                          .content = xml + std::string(2000, ' '),
+                          .deflate = true,
+                          .corruptData = true}}),
+         ""},
+        {"amp-at-end.docx", testzip::build({{"word/document.xml", documentXml(para(run("a&"))), true}}),
+         "Range check error"},
     };
     for (const auto& c : cases) {
         auto r = readDocx(c.name, c.bytes);
@@ -193,9 +210,10 @@ TEST(DocxPackage, FailuresNameTheReasonAndThePath) {
 }
 
 TEST(DocxPackage, HeaderOnlyDocumentHasNoText) {
-    auto r = readDocx("header-only.docx",
-                      testzip::build({{"word/document.xml", documentXml(para("") + "<w:p><w:r><w:tab/></w:r></w:p>"), true},
-                                      {"word/header1.xml", documentXml(para(run("header text"))), true}}));
+    auto r =
+        readDocx("header-only.docx",
+                 testzip::build({{"word/document.xml", documentXml(para("") + "<w:p><w:r><w:tab/></w:r></w:p>"), true},
+                                 {"word/header1.xml", documentXml(para(run("header text"))), true}}));
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.text, "");
     EXPECT_EQ(r.fail, "未获取到文本。|也许是docx文件无文本内容|" + scratchDir() + "header-only.docx");
@@ -206,7 +224,9 @@ TEST(DocxPackage, HeaderOnlyDocumentHasNoText) {
 const std::string kRelType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
 std::string relationships(const std::vector<std::array<std::string, 3>>& rels) {
-    std::string x = "<?xml version=\"1.0\"?>\r\n<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    std::string x =
+        "<?xml version=\"1.0\"?>\r\n<Relationships "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     for (const auto& [id, type, target] : rels)
         x += "<Relationship Id=\"" + id + "\" Type=\"" + kRelType + type + "\" Target=\"" + target + "\"/>";
     return x + "</Relationships>";
@@ -226,9 +246,10 @@ std::string note(const char* kind, const char* id, const std::string& type, cons
 // relationships in an order unlike the one the text takes (headers and footers
 // keep the relationships' order among themselves).
 std::vector<testzip::Entry> fullPackage() {
-    const std::string sect = "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH2\"/>"
-                             "<w:footerReference w:type=\"default\" r:id=\"rF1\"/>"
-                             "<w:headerReference w:type=\"first\" r:id=\"rH1\"/></w:sectPr>";
+    const std::string sect =
+        "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH2\"/>"
+        "<w:footerReference w:type=\"default\" r:id=\"rF1\"/>"
+        "<w:headerReference w:type=\"first\" r:id=\"rH1\"/></w:sectPr>";
     return {
         {"_rels/.rels", relationships({{"rId1", "officeDocument", "/Word/Main.xml"}}), true},
         {"Word/Main.xml", documentXml(para(run("body one")) + para(run("body &amp; two")) + sect), true},
@@ -246,13 +267,16 @@ std::vector<testzip::Entry> fullPackage() {
         {"Word/header2.xml", partXml("hdr", para(run("页眉 default")) + para(run("second line"))), true},
         {"Word/footer1.xml", partXml("ftr", para(run("footer"))), true},
         {"Word/footer9.xml", partXml("ftr", para(run("unreferenced footer"))), true},
-        {"Word/comments.xml", partXml("comments", "<w:comment w:id=\"0\" w:author=\"A\">" + para(run("a comment")) + "</w:comment>"), true},
+        {"Word/comments.xml",
+         partXml("comments", "<w:comment w:id=\"0\" w:author=\"A\">" + para(run("a comment")) + "</w:comment>"), true},
         {"Word/footnotes.xml",
-         partXml("footnotes", note("footnote", "0", "separator", "----") + note("footnote", "1", "continuationSeparator", "~~~~") +
+         partXml("footnotes", note("footnote", "0", "separator", "----") +
+                                  note("footnote", "1", "continuationSeparator", "~~~~") +
                                   note("footnote", "2", "", "脚注 one")),
          true},
         {"Word/endnotes.xml",
-         partXml("endnotes", note("endnote", "0", "separator", "----") + note("endnote", "1", "", "endnote &lt;1&gt;")), true},
+         partXml("endnotes", note("endnote", "0", "separator", "----") + note("endnote", "1", "", "endnote &lt;1&gt;")),
+         true},
     };
 }
 
@@ -271,16 +295,25 @@ TEST(DocxParts, DamagedExtraPartCostsOnlyItsOwnText) {
         testzip::Entry replacement;
         std::string expected;
     } cases[] = {
-        {"footnotes whose data is corrupt", "Word/footnotes.xml",
-         {.name = "Word/footnotes.xml", .content = partXml("footnotes", note("footnote", "2", "", "lost") + std::string(3000, ' ')),
-          .deflate = true, .corruptData = true},
-         "body one\r\nbody & two\r\nfirst page header\r\nfooter\r\n页眉 default\r\nsecond line\r\na comment\r\nendnote <1>"},
-        {"header ending in a lone ampersand", "Word/header2.xml",
+        {"footnotes whose data is corrupt",
+         "Word/footnotes.xml",
+         {.name = "Word/footnotes.xml",
+          .content = partXml("footnotes", note("footnote", "2", "", "lost") + std::string(3000, ' ')),
+          .deflate = true,
+          .corruptData = true},
+         "body one\r\nbody & two\r\nfirst page header\r\nfooter\r\n页眉 default\r\nsecond line\r\na comment\r\nendnote "
+         "<1>"},
+        {"header ending in a lone ampersand",
+         "Word/header2.xml",
          {"Word/header2.xml", partXml("hdr", para(run("lost &"))), true},
          "body one\r\nbody & two\r\n脚注 one\r\nfirst page header\r\nfooter\r\na comment\r\nendnote <1>"},
-        {"comments named but missing", "Word/comments.xml", {"Word/other.xml", "", true},
-         "body one\r\nbody & two\r\n脚注 one\r\nfirst page header\r\nfooter\r\n页眉 default\r\nsecond line\r\nendnote <1>"},
-        {"relationships of the main part unreadable", "Word/_rels/Main.xml.rels",
+        {"comments named but missing",
+         "Word/comments.xml",
+         {"Word/other.xml", "", true},
+         "body one\r\nbody & two\r\n脚注 one\r\nfirst page header\r\nfooter\r\n页眉 default\r\nsecond line\r\nendnote "
+         "<1>"},
+        {"relationships of the main part unreadable",
+         "Word/_rels/Main.xml.rels",
          {.name = "Word/_rels/Main.xml.rels", .content = std::string(3000, 'r'), .deflate = true, .corruptData = true},
          "body one\r\nbody & two"},
     };

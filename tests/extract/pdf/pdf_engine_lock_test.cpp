@@ -39,8 +39,6 @@ TEST(PdfEngineThreads, ReaderLocksOnlyAnEngineThatNeedsIt) {
     ASSERT_TRUE(module);
     auto most = reinterpret_cast<int (*)()>(platform::getProcAddress(module, "StandIn_MostAtOnce"));
     ASSERT_TRUE(most);
-    if (std::string(oneAtATime) == "1")
-        EXPECT_EQ(most(), 1);
-    else
-        EXPECT_GE(most(), 2);
+    if (std::string(oneAtATime) == "1") EXPECT_EQ(most(), 1);
+    else EXPECT_GE(most(), 2);
 }

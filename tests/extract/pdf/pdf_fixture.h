@@ -16,11 +16,12 @@ inline std::string makePdf(const std::vector<std::string>& pageTexts, const std:
     objs.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
     objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     for (int i = 0; i < n; ++i) {
-        if (brokenPages.count(i + 1))
-            objs.push_back("42");
+        if (brokenPages.count(i + 1)) objs.push_back("42");
         else
-            objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
-                           "/Contents " + std::to_string(5 + 2 * i) + " 0 R >>");
+            objs.push_back(
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                "/Contents " +
+                std::to_string(5 + 2 * i) + " 0 R >>");
         std::string content = "BT /F1 12 Tf 72 720 Td (" + pageTexts[size_t(i)] + ") Tj ET";
         objs.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
     }

@@ -85,7 +85,8 @@ TEST(PdfPages, FilesWithoutTextOrNotPdfFail) {
     } cases[] = {
         {"zero-pages.pdf", makePdf({}), kNoText},
         {"blank-page.pdf", makePdf({""}), kNoText},
-        {"not-a-pdf.pdf", "This is plain text with a .pdf name.\n", kOpenFailed + "File not in PDF format or corrupted|"},
+        {"not-a-pdf.pdf", "This is plain text with a .pdf name.\n",
+         kOpenFailed + "File not in PDF format or corrupted|"},
         {"empty.pdf", "", kOpenFailed + "File not in PDF format or corrupted|"},
     };
     for (const auto& c : cases) {
@@ -139,8 +140,12 @@ TEST(PdfComponent, TextRespectsStartAndCount) {
 
 // ---- the corpus ----
 
-bool isBidiControl(char32_t c) { return (c >= 0x200E && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
-bool isRightToLeft(char32_t c) { return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF); }
+bool isBidiControl(char32_t c) {
+    return (c >= 0x200E && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+bool isRightToLeft(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
 
 std::u32string to32(const std::string& s) {
     std::u32string out;

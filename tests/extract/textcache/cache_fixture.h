@@ -41,7 +41,8 @@ inline std::vector<fs::path> entryFiles(const fs::path& root) {
 // unseen): a test waits until they have settled, as a user's documents have.
 inline void waitUntilSettled() { std::this_thread::sleep_for(std::chrono::milliseconds(2200)); }
 
-inline void useCacheAt(const fs::path& folder, uint64_t limit = trawlet::textcache::kDefaultLimitBytes, bool enabled = true) {
+inline void useCacheAt(const fs::path& folder, uint64_t limit = trawlet::textcache::kDefaultLimitBytes,
+                       bool enabled = true) {
     trawlet::textcache::Settings s;
     s.enabled = enabled;
     s.limitBytes = limit;

@@ -53,7 +53,8 @@ std::set<std::string> lockedFiles() {
 
 size_t hitCount(const std::u16string& text) {
     size_t n = 0;
-    for (const char16_t* terms : {u"the,of", u"的,之", u"и,в", u"0,1"}) n += trawlet::indexTerms(terms, text, false).hitList.size();
+    for (const char16_t* terms : {u"the,of", u"的,之", u"и,в", u"0,1"})
+        n += trawlet::indexTerms(terms, text, false).hitList.size();
     return n;
 }
 
@@ -97,8 +98,8 @@ TEST(TextCacheOverTheCorpus, SameTextsFailuresAndHitCountsWithAndWithoutIt) {
             }
         }
     }
-    std::printf("%zu files, %d documents, %d kept (%d of them failures), %d locked by a password\n", files.size(), documents, kept,
-                keptFailures, lockedSeen);
+    std::printf("%zu files, %d documents, %d kept (%d of them failures), %d locked by a password\n", files.size(),
+                documents, kept, keptFailures, lockedSeen);
     EXPECT_GT(keptFailures, 0);  // the damaged ones
     EXPECT_GE(lockedSeen, 5);
 }

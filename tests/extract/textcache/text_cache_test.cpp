@@ -47,7 +47,9 @@ protected:
     }
     void TearDown() override { trawlet::docEntries[0] = nullptr; }
     fs::path cacheDir() const { return tmp.path / "cache"; }
-    std::u16string doc(const std::string& name, const std::string& body) const { return tmp.write(name, wordFile(body)); }
+    std::u16string doc(const std::string& name, const std::string& body) const {
+        return tmp.write(name, wordFile(body));
+    }
     fs::path at(const std::string& name) const { return tmp.path / name; }
     // Reads through the program; returns the outcome and how often the library was asked.
     std::pair<Outcome, int> read(const std::u16string& path) {
@@ -82,7 +84,11 @@ TEST_F(TextCache, GivesTheKeptTextOnlyForTheSameVersionOfTheDocument) {
              setModified(f, st.st_mtim);
          },
          true, "changed! body", nullptr},
-        {"touched", [](const fs::path& f) { setModified(f, {0, UTIME_NOW}); }, true, "original body", nullptr},
+        {"touched",
+         [](const fs::path& f) {
+             setModified(f, {0, UTIME_NOW});
+         },
+         true, "original body", nullptr},
         {"replaced by a rename",
          [](const fs::path& f) {
              fs::path n = f.string() + ".new";
@@ -90,12 +96,13 @@ TEST_F(TextCache, GivesTheKeptTextOnlyForTheSameVersionOfTheDocument) {
              fs::rename(n, f);
          },
          true, "replaced body", nullptr},
-        {"moved to another name", [](const fs::path& f) { fs::rename(f, f.string() + ".moved.doc"); }, true, "original body",
-         ".moved.doc"},
+        {"moved to another name", [](const fs::path& f) { fs::rename(f, f.string() + ".moved.doc"); }, true,
+         "original body", ".moved.doc"},
         {"deleted", [](const fs::path& f) { fs::remove(f); }, false, nullptr, nullptr},
     };
     std::vector<std::u16string> paths;
-    for (size_t i = 0; i < std::size(cases); ++i) paths.push_back(doc("v" + std::to_string(i) + ".doc", "original body"));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        paths.push_back(doc("v" + std::to_string(i) + ".doc", "original body"));
     waitUntilSettled();
     for (const auto& p : paths) EXPECT_EQ(read(p).second, 1);
     for (const auto& p : paths) {
@@ -147,14 +154,19 @@ TEST_F(TextCache, ADamagedOrForeignEntryIsIgnoredAndWrittenAgain) {
         {"a byte of the header", [&](const fs::path& e, const fs::path&) { flip(e, 20); }},
         {"the packed length in the header", [&](const fs::path& e, const fs::path&) { flip(e, 80); }},
         {"the checksum", [&](const fs::path& e, const fs::path&) { flip(e, 89); }},
-        {"cut in half (a write that never finished)", [](const fs::path& e, const fs::path&) { fs::resize_file(e, fs::file_size(e) / 2); }},
+        {"cut in half (a write that never finished)",
+         [](const fs::path& e, const fs::path&) { fs::resize_file(e, fs::file_size(e) / 2); }},
         {"empty", [](const fs::path& e, const fs::path&) { fs::resize_file(e, 0); }},
-        {"another document's entry in its place", [](const fs::path& e, const fs::path& other) { fs::copy_file(other, e, fs::copy_options::overwrite_existing); }},
+        {"another document's entry in its place",
+         [](const fs::path& e, const fs::path& other) {
+             fs::copy_file(other, e, fs::copy_options::overwrite_existing);
+         }},
     };
     std::vector<std::u16string> paths;
     const std::u16string other = doc("other.doc", "the other document's text, long enough to compress");
     for (size_t i = 0; i < std::size(damages); ++i)
-        paths.push_back(doc("d" + std::to_string(i) + ".doc", "body of document " + std::to_string(i) + ", long enough to compress"));
+        paths.push_back(doc("d" + std::to_string(i) + ".doc",
+                            "body of document " + std::to_string(i) + ", long enough to compress"));
     waitUntilSettled();
     for (size_t i = 0; i < std::size(damages); ++i) {
         SCOPED_TRACE(damages[i].name);

@@ -45,7 +45,8 @@ public:
     void put(const std::u16string& m, const Variant& v) override {
         s_.calls.push_back(kind_ + ".put " + u8(m) + "=" + describe(v));
     }
-    Variant invoke(const std::u16string& m, const std::vector<Variant>& args, const std::vector<NamedArg>& named) override {
+    Variant invoke(const std::u16string& m, const std::vector<Variant>& args,
+                   const std::vector<NamedArg>& named) override {
         std::string line = kind_ + ".invoke " + u8(m) + "(";
         for (const Variant& a : args) line += describe(a) + ",";
         for (const NamedArg& a : named) line += u8(a.name) + ":=" + describe(a.value) + ",";
@@ -147,7 +148,8 @@ TEST(WpsOffice, NoOfficeSuiteGivesTheCreationFailure) {
     const std::string prefix = "创建WPS对象失败，可能是你的系统中没有正确的安装WPS程序。|";
     EXPECT_TRUE(u8(fail.text()).starts_with(prefix)) << u8(fail.text());
     EXPECT_TRUE(u8(fail.text()).ends_with("|/tmp/whatever.wps")) << u8(fail.text());
-    EXPECT_GT(u8(fail.text()).size(), prefix.size() + std::string("|/tmp/whatever.wps").size());  // the system's message
+    EXPECT_GT(u8(fail.text()).size(),
+              prefix.size() + std::string("|/tmp/whatever.wps").size());  // the system's message
     EXPECT_EQ(text, u"");
 }
 

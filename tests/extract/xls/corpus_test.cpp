@@ -137,7 +137,8 @@ TEST(XlsCorpus, EmptyWorkbookGivesItsSheetLine) {
 
 TEST(XlsCorpus, BrokenFilesFail) {
     NEED_CORPUS();
-    for (const char* name : {"broken/sil_Vowels_Tones_Vietnamese_Tai_Don_corrupt.xlsx", "broken/geotranz_index_corrupt.xls"}) {
+    for (const char* name :
+         {"broken/sil_Vowels_Tones_Vietnamese_Tai_Don_corrupt.xlsx", "broken/geotranz_index_corrupt.xls"}) {
         Extract e = extract(kCorpus / name);
         EXPECT_EQ(e.text, "") << name;
         EXPECT_TRUE(e.fail.starts_with("处理xls文件失败。|")) << name << ": " << e.fail;
@@ -209,13 +210,14 @@ TEST(XlsCorpus, EveryCellAsLibreOfficeShowsIt) {
                     if (it != stored.end() && !it->second.empty()) cols = std::max(cols, it->second.back().col + 1);
                     for (int c = 1; c <= cols; ++c) {
                         std::string want;
-                        if (r <= int(rows.size()) && c <= int(rows[size_t(r - 1)].size())) want = rows[size_t(r - 1)][size_t(c - 1)];
+                        if (r <= int(rows.size()) && c <= int(rows[size_t(r - 1)].size()))
+                            want = rows[size_t(r - 1)][size_t(c - 1)];
                         std::string got = u8(xls.GetStringFromCell(r, c));
                         if (want.empty() && got.empty()) continue;
                         ++cells;
                         if (want != got && ++differ <= 5)
-                            ADD_FAILURE() << book.filename() << " " << name << " R" << r << "C" << c << ": LibreOffice \""
-                                          << want << "\", we \"" << got << "\"";
+                            ADD_FAILURE() << book.filename() << " " << name << " R" << r << "C" << c
+                                          << ": LibreOffice \"" << want << "\", we \"" << got << "\"";
                     }
                 }
             }

@@ -29,8 +29,8 @@ inline void f64(std::string& s, double v) {
 // An XML workbook package: sheets given by name and sheetData content.
 struct XlsxBook {
     std::vector<std::pair<std::string, std::string>> sheets;  // name, inner XML of <sheetData>
-    std::string sharedStrings;  // <si> items, or empty for no part
-    std::string numFmts;        // <numFmt> items
+    std::string sharedStrings;                                // <si> items, or empty for no part
+    std::string numFmts;                                      // <numFmt> items
     std::string cellXfs = "<xf numFmtId=\"0\"/>";
     bool date1904 = false;
     bool deflate = true;
@@ -45,20 +45,25 @@ inline std::string xlsx(const XlsxBook& book) {
     const std::string rns = "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
     const std::string relType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
     std::vector<testzip::Entry> e;
-    e.push_back({"[Content_Types].xml",
-                 "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>",
-                 book.deflate});
-    e.push_back({"_rels/.rels",
-                 "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                 "<Relationship Id=\"rId1\" Type=\"" + relType + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>",
-                 book.deflate});
+    e.push_back(
+        {"[Content_Types].xml",
+         "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>",
+         book.deflate});
+    e.push_back(
+        {"_rels/.rels",
+         "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"" +
+             relType + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>",
+         book.deflate});
     std::string wb = "<?xml version=\"1.0\"?><workbook " + ns + " " + rns + ">";
     if (book.date1904) wb += "<workbookPr date1904=\"1\"/>";
     wb += "<sheets>";
-    std::string rels = "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    std::string rels =
+        "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     for (size_t i = 0; i < book.sheets.size(); ++i) {
         std::string id = "rId" + std::to_string(i + 10);
-        wb += "<sheet name=\"" + book.sheets[i].first + "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"" + id + "\"/>";
+        wb += "<sheet name=\"" + book.sheets[i].first + "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"" + id +
+              "\"/>";
         rels += "<Relationship Id=\"" + id + "\" Type=\"" + relType + "worksheet\" Target=\"worksheets/sheet" +
                 std::to_string(i + 1) + ".xml\"/>";
         e.push_back({"xl/worksheets/sheet" + std::to_string(i + 1) + ".xml",
@@ -67,7 +72,8 @@ inline std::string xlsx(const XlsxBook& book) {
                      book.deflate});
         if (i < book.sheetRels.size() && !book.sheetRels[i].empty())
             e.push_back({"xl/worksheets/_rels/sheet" + std::to_string(i + 1) + ".xml.rels",
-                         "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+                         "<?xml version=\"1.0\"?><Relationships "
+                         "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
                              book.sheetRels[i] + "</Relationships>",
                          book.deflate});
     }
@@ -100,7 +106,12 @@ struct Biff {
     }
     void bof(uint16_t type) {  // 0x0005 workbook globals, 0x0010 worksheet
         std::string d;
-        put16(d, 0x0600); put16(d, type); put16(d, 0x0DBB); put16(d, 0x07CC); put32(d, 0); put32(d, 0x0206);
+        put16(d, 0x0600);
+        put16(d, type);
+        put16(d, 0x0DBB);
+        put16(d, 0x07CC);
+        put32(d, 0);
+        put32(d, 0x0206);
         rec(0x0809, d);
     }
     void eof() { rec(0x000A, {}); }
@@ -123,7 +134,9 @@ inline std::string xlString16(const std::u16string& text, bool high) {
 }
 inline std::string cellHead(int row, int col, int xf) {
     std::string d;
-    put16(d, uint32_t(row)); put16(d, uint32_t(col)); put16(d, uint32_t(xf));
+    put16(d, uint32_t(row));
+    put16(d, uint32_t(col));
+    put16(d, uint32_t(xf));
     return d;
 }
 
@@ -140,18 +153,22 @@ inline std::string compoundFile(const std::u16string& streamName, std::string st
     static const unsigned char sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     h.append(reinterpret_cast<const char*>(sig), 8);
     h.append(16, '\0');
-    put16(h, 0x003E); put16(h, 0x0003); put16(h, 0xFFFE); put16(h, 9); put16(h, 6);
+    put16(h, 0x003E);
+    put16(h, 0x0003);
+    put16(h, 0xFFFE);
+    put16(h, 9);
+    put16(h, 6);
     h.append(6, '\0');
-    put32(h, 0);      // directory sectors (v3: 0)
-    put32(h, 1);      // FAT sectors
-    put32(h, 1);      // first directory sector
-    put32(h, 0);      // transaction
-    put32(h, 4096);   // mini cutoff
-    put32(h, kEnd);   // first mini FAT
+    put32(h, 0);     // directory sectors (v3: 0)
+    put32(h, 1);     // FAT sectors
+    put32(h, 1);     // first directory sector
+    put32(h, 0);     // transaction
+    put32(h, 4096);  // mini cutoff
+    put32(h, kEnd);  // first mini FAT
     put32(h, 0);
-    put32(h, kEnd);   // first DIFAT
+    put32(h, kEnd);  // first DIFAT
     put32(h, 0);
-    put32(h, 0);      // DIFAT[0] = FAT in sector 0
+    put32(h, 0);  // DIFAT[0] = FAT in sector 0
     while (h.size() < 512) put32(h, kFree);
 
     std::string fat;
@@ -168,10 +185,13 @@ inline std::string compoundFile(const std::u16string& streamName, std::string st
         put16(d, name.empty() ? 0 : uint32_t((name.size() + 1) * 2));
         d += char(type);
         d += char(1);  // black
-        put32(d, kFree); put32(d, kFree); put32(d, child);
+        put32(d, kFree);
+        put32(d, kFree);
+        put32(d, child);
         d.append(16 + 4 + 16, '\0');
         put32(d, start);
-        put32(d, uint32_t(size)); put32(d, uint32_t(size >> 32));
+        put32(d, uint32_t(size));
+        put32(d, uint32_t(size >> 32));
         return d;
     };
     std::string dir = dirEntry(u"Root Entry", 5, 1, kEnd, 0);

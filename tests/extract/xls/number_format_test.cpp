@@ -104,23 +104,23 @@ const NumberCase kNumberCases[] = {
     {42.0, u"\\+0", u"+42", false},
     {1.23456, u"0.0##", u"1.235", false},
     {1.2, u"0.0##", u"1.2", false},
-    {45292.75, builtinFormatCode(14), u"1/1/2024", false},  // built-in 14
+    {45292.75, builtinFormatCode(14), u"1/1/2024", false},        // built-in 14
     {45292.75, builtinFormatCode(22), u"1/1/2024 18:00", false},  // built-in 22
-    {45292.75, builtinFormatCode(18), u"6:00 PM", false},  // built-in 18
-    {45292.75, builtinFormatCode(15), u"1-Jan-24", false},  // built-in 15
-    {45292.75, builtinFormatCode(16), u"1-Jan", false},  // built-in 16
-    {45292.75, builtinFormatCode(17), u"Jan-24", false},  // built-in 17
-    {45292.75, builtinFormatCode(20), u"18:00", false},  // built-in 20
-    {1.5, builtinFormatCode(46), u"36:00:00", false},  // built-in 46
-    {5.78703e-05, builtinFormatCode(47), u"00:04.9", false},  // built-in 47
-    {0.5, builtinFormatCode(12), u" 1/2", false},  // built-in 12
-    {1234.5, builtinFormatCode(37), u"1,235 ", false},  // built-in 37
-    {-1234.5, builtinFormatCode(39), u"(1,234.50)", false},  // built-in 39
-    {1234.5, builtinFormatCode(41), u" 1,235 ", false},  // built-in 41
-    {1234.5, builtinFormatCode(44), u" $1,234.50 ", false},  // built-in 44
-    {12345.0, builtinFormatCode(48), u"12.3E+3", false},  // built-in 48
-    {0.125, builtinFormatCode(9), u"13%", false},  // built-in 9
-    {1234.5, builtinFormatCode(3), u"1,235", false},  // built-in 3
+    {45292.75, builtinFormatCode(18), u"6:00 PM", false},         // built-in 18
+    {45292.75, builtinFormatCode(15), u"1-Jan-24", false},        // built-in 15
+    {45292.75, builtinFormatCode(16), u"1-Jan", false},           // built-in 16
+    {45292.75, builtinFormatCode(17), u"Jan-24", false},          // built-in 17
+    {45292.75, builtinFormatCode(20), u"18:00", false},           // built-in 20
+    {1.5, builtinFormatCode(46), u"36:00:00", false},             // built-in 46
+    {5.78703e-05, builtinFormatCode(47), u"00:04.9", false},      // built-in 47
+    {0.5, builtinFormatCode(12), u" 1/2", false},                 // built-in 12
+    {1234.5, builtinFormatCode(37), u"1,235 ", false},            // built-in 37
+    {-1234.5, builtinFormatCode(39), u"(1,234.50)", false},       // built-in 39
+    {1234.5, builtinFormatCode(41), u" 1,235 ", false},           // built-in 41
+    {1234.5, builtinFormatCode(44), u" $1,234.50 ", false},       // built-in 44
+    {12345.0, builtinFormatCode(48), u"12.3E+3", false},          // built-in 48
+    {0.125, builtinFormatCode(9), u"13%", false},                 // built-in 9
+    {1234.5, builtinFormatCode(3), u"1,235", false},              // built-in 3
     {45657.75, u"[DBNum1][$-804]yyyy\"年\"m\"月\"d\"日\"", u"二〇二四年十二月三十一日", false},
     {45292.75, u"[DBNum1][$-804]m\"月\"d\"日\"", u"一月一日", false},
     {45640.5, u"[DBNum1][$-804]yyyy\"年\"m\"月\"d\"日\"", u"二〇二四年十二月十四日", false},
@@ -181,25 +181,25 @@ const NumberCase kNumberCases[] = {
     {12.0, u"0.0\"x\"", u"12.0x", false},
     {12.0, u"\"x\"0.0", u"x12.0", false},
     {12.0, u"* #,##0", u"12", false},
-    {-1234.5, builtinFormatCode(5), u"($1,235)", false},  // built-in 5
-    {-1234.5, builtinFormatCode(6), u"($1,235)", false},  // built-in 6
-    {-1234.5, builtinFormatCode(7), u"($1,234.50)", false},  // built-in 7
-    {-1234.5, builtinFormatCode(8), u"($1,234.50)", false},  // built-in 8
-    {-1234.5, builtinFormatCode(38), u"(1,235)", false},  // built-in 38
-    {-1234.5, builtinFormatCode(40), u"(1,234.50)", false},  // built-in 40
-    {-1234.5, builtinFormatCode(42), u" $(1,235)", false},  // built-in 42
+    {-1234.5, builtinFormatCode(5), u"($1,235)", false},      // built-in 5
+    {-1234.5, builtinFormatCode(6), u"($1,235)", false},      // built-in 6
+    {-1234.5, builtinFormatCode(7), u"($1,234.50)", false},   // built-in 7
+    {-1234.5, builtinFormatCode(8), u"($1,234.50)", false},   // built-in 8
+    {-1234.5, builtinFormatCode(38), u"(1,235)", false},      // built-in 38
+    {-1234.5, builtinFormatCode(40), u"(1,234.50)", false},   // built-in 40
+    {-1234.5, builtinFormatCode(42), u" $(1,235)", false},    // built-in 42
     {-1234.5, builtinFormatCode(43), u" (1,234.50)", false},  // built-in 43
-    {1234.5, builtinFormatCode(11), u"1.23E+03", false},  // built-in 11
-    {0.5, builtinFormatCode(13), u"  1/2 ", false},  // built-in 13
+    {1234.5, builtinFormatCode(11), u"1.23E+03", false},      // built-in 11
+    {0.5, builtinFormatCode(13), u"  1/2 ", false},           // built-in 13
     {45292.75, builtinFormatCode(19), u"6:00:00 PM", false},  // built-in 19
-    {45292.75, builtinFormatCode(21), u"18:00:00", false},  // built-in 21
-    {12345.0, builtinFormatCode(1), u"12345", false},  // built-in 1
-    {12345.678, builtinFormatCode(2), u"12345.68", false},  // built-in 2
-    {12345.678, builtinFormatCode(4), u"12,345.68", false},  // built-in 4
-    {0.5, builtinFormatCode(10), u"50.00%", false},  // built-in 10
-    {3.0, builtinFormatCode(49), u"3", false},  // built-in 49
-    {0.0, builtinFormatCode(0), u"0", false},  // built-in 0
-    {45292.75, builtinFormatCode(45), u"00:00", false},  // built-in 45
+    {45292.75, builtinFormatCode(21), u"18:00:00", false},    // built-in 21
+    {12345.0, builtinFormatCode(1), u"12345", false},         // built-in 1
+    {12345.678, builtinFormatCode(2), u"12345.68", false},    // built-in 2
+    {12345.678, builtinFormatCode(4), u"12,345.68", false},   // built-in 4
+    {0.5, builtinFormatCode(10), u"50.00%", false},           // built-in 10
+    {3.0, builtinFormatCode(49), u"3", false},                // built-in 49
+    {0.0, builtinFormatCode(0), u"0", false},                 // built-in 0
+    {45292.75, builtinFormatCode(45), u"00:00", false},       // built-in 45
     {-3.0, u"0;[Red]-0", u"-3", true},
     {1.5, u"[>=1]\"big\";\"small\"", u"big", true},
     {0.5, u"[>=1]\"big\";\"small\"", u"small", true},
@@ -343,8 +343,8 @@ TEST(NumberFormat, GeneralKeepsFifteenDigitsAndSwitchesToScientific) {
 }
 
 TEST(NumberFormat, MalformedCodesDoNotCrash) {
-    const char16_t* codes[] = {u"\"", u"[", u"[$", u"0.0.0", u"E+", u"#/", u"?/", u";;;;;;", u"\\", u"_", u"*",
-                               u"[h", u"0E+", u"yyyy\"", u"0/0/0", u"[>", u"[<=-]0", u"\"\"@@"};
+    const char16_t* codes[] = {u"\"", u"[", u"[$", u"0.0.0", u"E+",     u"#/",    u"?/", u";;;;;;", u"\\",
+                               u"_",  u"*", u"[h", u"0E+",   u"yyyy\"", u"0/0/0", u"[>", u"[<=-]0", u"\"\"@@"};
     for (const char16_t* code : codes) {
         EXPECT_LT(formatNumber(1234.5, code).size(), 64u) << u8(code);
         EXPECT_LT(formatNumber(-0.5, code).size(), 64u) << u8(code);

@@ -54,7 +54,8 @@ TEST(XlsxText, NumbersAppearAsShown) {
     TempDir dir;
     XlsxBook book;
     book.numFmts = "<numFmt numFmtId=\"164\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/>";
-    book.cellXfs = "<xf numFmtId=\"0\"/><xf numFmtId=\"10\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"4\"/>";
+    book.cellXfs =
+        "<xf numFmtId=\"0\"/><xf numFmtId=\"10\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"4\"/>";
     book.sheets = {{"S", "<row r=\"1\">" + num("A1", "0.125", 1) + num("B1", "23459", 2) + num("C1", "23459", 3) +
                              num("D1", "1234567.891", 4) + num("E1", "42") + "</row>"}};
     Result r = xlsText(dir.write("shown.xlsx", xlsx(book)));
@@ -67,7 +68,8 @@ TEST(XlsxText, ColumnLoopReachesTheLastStoredCell) {
     // Row 1 stores only C1 and row 2 stores A2 and C2: counting stored cells
     // would stop short of C1 and C2, so the loop runs to the last stored column.
     book.sheets = {{"S", "<row r=\"1\">" + inl("C1", "lonely") + "</row>" + "<row r=\"2\">" + inl("A2", "a2") +
-                             inl("C2", "c2") + "</row>" + "<row r=\"3\">" + inl("A3", "a3") + inl("B3", "b3") + "</row>"}};
+                             inl("C2", "c2") + "</row>" + "<row r=\"3\">" + inl("A3", "a3") + inl("B3", "b3") +
+                             "</row>"}};
     std::filesystem::path p = dir.write("gap.xlsx", xlsx(book));
     Result r = xlsText(p);
     EXPECT_EQ(r.text, "[S]\r\nlonely|a2|c2|a3|b3|");
@@ -117,19 +119,25 @@ TEST(XlsxText, FormattedBlankCellsGiveNothing) {
 TEST(XlsxText, BuiltInDatesAndMoneyShowAsTheLocaleShowsThem) {
     TempDir dir;
     XlsxBook book;
-    book.cellXfs = "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"22\"/><xf numFmtId=\"5\"/>"
-                   "<xf numFmtId=\"6\"/><xf numFmtId=\"7\"/><xf numFmtId=\"8\"/><xf numFmtId=\"4\"/>";
-    book.sheets = {{"S", "<row r=\"1\">" + num("A1", "45352.75", 1) + num("B1", "45352.75", 2) + num("C1", "1234.5", 3) +
-                             num("D1", "-1234.5", 4) + num("E1", "-1234.5", 5) + num("F1", "1234.5", 6) +
-                             num("G1", "1234.5", 7) + num("H1", "1234.5") + "</row>"}};
+    book.cellXfs =
+        "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"22\"/><xf numFmtId=\"5\"/>"
+        "<xf numFmtId=\"6\"/><xf numFmtId=\"7\"/><xf numFmtId=\"8\"/><xf numFmtId=\"4\"/>";
+    book.sheets = {{"S", "<row r=\"1\">" + num("A1", "45352.75", 1) + num("B1", "45352.75", 2) +
+                             num("C1", "1234.5", 3) + num("D1", "-1234.5", 4) + num("E1", "-1234.5", 5) +
+                             num("F1", "1234.5", 6) + num("G1", "1234.5", 7) + num("H1", "1234.5") + "</row>"}};
     const std::filesystem::path p = dir.write("shown.xlsx", xlsx(book));
-    struct Case { const char* locale; const char* text; };
+    struct Case {
+        const char* locale;
+        const char* text;
+    };
     const Case cases[] = {
         {"C", "3/1/2024|3/1/2024 18:00|$1,235 |($1,235)|($1,234.50)|$1,234.50 |1,234.50|1234.5|"},
         {"en_US.UTF-8", "3/1/2024|3/1/2024 18:00|$1,235 |($1,235)|($1,234.50)|$1,234.50 |1,234.50|1234.5|"},
         {"zh_CN.UTF-8", "2024/3/1|2024/3/1 18:00|¥1,235|¥-1,235|¥-1,234.50|¥1,234.50|1,234.50|1234.5|"},
         {"de_DE.UTF-8", "01.03.2024|01.03.2024 18:00|1.235 €|-1.235 €|-1.234,50 €|1.234,50 €|1,234.50|1234.5|"},
-        {"ru_RU.UTF-8", "01.03.2024|01.03.2024 18:00|1\u00A0235 ₽|-1\u00A0235 ₽|-1\u00A0234,50 ₽|1\u00A0234,50 ₽|1,234.50|1234.5|"},
+        {"ru_RU.UTF-8",
+         "01.03.2024|01.03.2024 18:00|1\u00A0235 ₽|-1\u00A0235 ₽|-1\u00A0234,50 ₽|1\u00A0234,50 "
+         "₽|1,234.50|1234.5|"},
     };
     for (const Case& c : cases) {
         setenv("LC_ALL", c.locale, 1);
@@ -163,16 +171,17 @@ TEST(XlsxCells, SharedStringsRichRunsBooleansErrorsAnd1904) {
     std::filesystem::path p = dir.write("cells.xlsx", xlsx(book));
     TXlsFile xls(platform::fromUtf8(p.string()));
     xls.SetActiveSheet(1);
-    const char* expected[] = {"plain", "rich runs", "line\rbreak & more", "TRUE", "FALSE", "#DIV/0!", "formula text",
-                              "1/1/1904", "", "1/1/2024"};
+    const char* expected[] = {"plain",   "rich runs",    "line\rbreak & more", "TRUE", "FALSE",
+                              "#DIV/0!", "formula text", "1/1/1904",           "",     "1/1/2024"};
     for (int c = 1; c <= 10; ++c) EXPECT_EQ(u8(xls.GetStringFromCell(1, c)), expected[c - 1]) << "column " << c;
 }
 
 TEST(XlsxCells, CellsWithoutReferencesFollowEachOther) {
     TempDir dir;
     XlsxBook book;
-    book.sheets = {{"S", "<row><c t=\"inlineStr\"><is><t>a</t></is></c><c><v>2</v></c></row>"
-                         "<row><c t=\"inlineStr\"><is><t>b</t></is></c></row>"}};
+    book.sheets = {{"S",
+                    "<row><c t=\"inlineStr\"><is><t>a</t></is></c><c><v>2</v></c></row>"
+                    "<row><c t=\"inlineStr\"><is><t>b</t></is></c></row>"}};
     Result r = xlsText(dir.write("norefs.xlsx", xlsx(book)));
     EXPECT_EQ(r.text, "[S]\r\na|2|b|");
 }
@@ -195,14 +204,16 @@ std::string comments(const std::string& authors, const std::string& list) {
 }
 
 std::string drawing(const std::string& anchors) {
-    return "<?xml version=\"1.0\"?><xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+    return "<?xml version=\"1.0\"?><xdr:wsDr "
+           "xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
            "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
-           "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">" + anchors + "</xdr:wsDr>";
+           "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">" +
+           anchors + "</xdr:wsDr>";
 }
 
 std::string shape(const std::string& paragraphs) {
-    return "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"2\" name=\"TextBox 1\"/></xdr:nvSpPr><xdr:txBody><a:bodyPr/>" + paragraphs +
-           "</xdr:txBody></xdr:sp>";
+    return "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"2\" name=\"TextBox 1\"/></xdr:nvSpPr><xdr:txBody><a:bodyPr/>" +
+           paragraphs + "</xdr:txBody></xdr:sp>";
 }
 
 // Two sheets: the first with a plain note, a threaded comment (and the plain note
@@ -210,32 +221,41 @@ std::string shape(const std::string& paragraphs) {
 // the second with a note only.
 XlsxBook annotatedBook() {
     XlsxBook book;
-    book.sheets = {{"Notes", "<row r=\"1\">" + inl("A1", "cell") + "</row>"}, {"第二", "<row r=\"2\">" + inl("B2", "two") + "</row>"}};
-    book.sheetRels = {
-        rel("r3", kRel + "drawing", "../drawings/drawing1.xml") +
-            rel("r2", "http://schemas.microsoft.com/office/2017/10/relationships/threadedComment",
-                "../threadedComments/threadedComment1.xml") +
-            rel("r1", kRel + "comments", "/xl/comments1.xml") + rel("r4", kRel + "vmlDrawing", "../drawings/vml1.vml"),
-        rel("r1", kRel + "comments", "../comments2.xml")};
+    book.sheets = {{"Notes", "<row r=\"1\">" + inl("A1", "cell") + "</row>"},
+                   {"第二", "<row r=\"2\">" + inl("B2", "two") + "</row>"}};
+    book.sheetRels = {rel("r3", kRel + "drawing", "../drawings/drawing1.xml") +
+                          rel("r2", "http://schemas.microsoft.com/office/2017/10/relationships/threadedComment",
+                              "../threadedComments/threadedComment1.xml") +
+                          rel("r1", kRel + "comments", "/xl/comments1.xml") +
+                          rel("r4", kRel + "vmlDrawing", "../drawings/vml1.vml"),
+                      rel("r1", kRel + "comments", "../comments2.xml")};
     book.parts = {
         {"xl/comments1.xml",
          comments("<author>Li</author><author>tc={T1}</author>",
-                  "<comment ref=\"A1\" authorId=\"0\"><text><r><rPr><b/></rPr><t>Li:</t></r><r><t xml:space=\"preserve\">\n批注 plain</t></r></text></comment>"
-                  "<comment ref=\"B1\" authorId=\"1\"><text><t>[Threaded comment] ... Comment: the thread</t></text></comment>"),
+                  "<comment ref=\"A1\" authorId=\"0\"><text><r><rPr><b/></rPr><t>Li:</t></r><r><t "
+                  "xml:space=\"preserve\">\n批注 plain</t></r></text></comment>"
+                  "<comment ref=\"B1\" authorId=\"1\"><text><t>[Threaded comment] ... Comment: the "
+                  "thread</t></text></comment>"),
          true},
         {"xl/threadedComments/threadedComment1.xml",
-         "<?xml version=\"1.0\"?><ThreadedComments xmlns=\"http://schemas.microsoft.com/office/spreadsheetml/2018/threadedcomments\">"
+         "<?xml version=\"1.0\"?><ThreadedComments "
+         "xmlns=\"http://schemas.microsoft.com/office/spreadsheetml/2018/threadedcomments\">"
          "<threadedComment ref=\"B1\" id=\"{T1}\"><text>the thread</text></threadedComment>"
-         "<threadedComment ref=\"B1\" id=\"{T2}\" parentId=\"{T1}\"><text>a reply</text></threadedComment></ThreadedComments>",
+         "<threadedComment ref=\"B1\" id=\"{T2}\" parentId=\"{T1}\"><text>a "
+         "reply</text></threadedComment></ThreadedComments>",
          true},
         {"xl/drawings/drawing1.xml",
-         drawing("<xdr:twoCellAnchor>" + shape("<a:p><a:r><a:t>文本框</a:t></a:r><a:r><a:t> line</a:t></a:r></a:p><a:p><a:r><a:t>two</a:t></a:r></a:p>") +
+         drawing("<xdr:twoCellAnchor>" +
+                 shape("<a:p><a:r><a:t>文本框</a:t></a:r><a:r><a:t> "
+                       "line</a:t></a:r></a:p><a:p><a:r><a:t>two</a:t></a:r></a:p>") +
                  "</xdr:twoCellAnchor><xdr:twoCellAnchor><mc:AlternateContent><mc:Choice Requires=\"a14\">" +
-                 "<xdr:grpSp>" + shape("<a:p><a:fld id=\"x\"><a:t>grouped</a:t></a:fld></a:p>") + "</xdr:grpSp></mc:Choice><mc:Fallback>" +
-                 shape("<a:p><a:r><a:t>grouped</a:t></a:r></a:p>") + "</mc:Fallback></mc:AlternateContent></xdr:twoCellAnchor>"),
+                 "<xdr:grpSp>" + shape("<a:p><a:fld id=\"x\"><a:t>grouped</a:t></a:fld></a:p>") +
+                 "</xdr:grpSp></mc:Choice><mc:Fallback>" + shape("<a:p><a:r><a:t>grouped</a:t></a:r></a:p>") +
+                 "</mc:Fallback></mc:AlternateContent></xdr:twoCellAnchor>"),
          true},
         {"xl/drawings/vml1.vml", "<xml><v:shape><x:ClientData/></v:shape></xml>", true},
-        {"xl/comments2.xml", comments("<author>W</author>", "<comment ref=\"B2\" authorId=\"0\"><text><t>second note</t></text></comment>"),
+        {"xl/comments2.xml",
+         comments("<author>W</author>", "<comment ref=\"B2\" authorId=\"0\"><text><t>second note</t></text></comment>"),
          true},
     };
     return book;
@@ -261,8 +281,10 @@ TEST(XlsxAnnotations, DamagedPartCostsOnlyItsOwnText) {
          "[Notes]\r\ncell|the thread|a reply|文本框 line\r\ntwo|grouped|" + second},
         // Then the plain note Excel keeps for the thread is all there is of it.
         {"threaded comments that are not XML", "xl/threadedComments/threadedComment1.xml", "not xml <",
-         "[Notes]\r\ncell|Li:\n批注 plain|[Threaded comment] ... Comment: the thread|文本框 line\r\ntwo|grouped|" + second},
-        {"a drawing cut short", "xl/drawings/drawing1.xml", drawing(shape("<a:p><a:r><a:t>x</a:t></a:r></a:p>")).substr(0, 150),
+         "[Notes]\r\ncell|Li:\n批注 plain|[Threaded comment] ... Comment: the thread|文本框 line\r\ntwo|grouped|" +
+             second},
+        {"a drawing cut short", "xl/drawings/drawing1.xml",
+         drawing(shape("<a:p><a:r><a:t>x</a:t></a:r></a:p>")).substr(0, 150),
          "[Notes]\r\ncell|Li:\n批注 plain|the thread|a reply|" + second},
     };
     for (const auto& c : cases) {
@@ -332,7 +354,10 @@ TEST(XlsxFailures, ZipEntryClaimingAHugeSizeIsRefused) {
     std::string bytes = xlsx(book);
     // Patch the central directory's uncompressed size of every entry to 3 GiB.
     for (size_t p = 0; (p = bytes.find("PK\x01\x02", p)) != std::string::npos; p += 4) {
-        bytes[p + 24] = 0; bytes[p + 25] = 0; bytes[p + 26] = 0; bytes[p + 27] = char(0xC0);
+        bytes[p + 24] = 0;
+        bytes[p + 25] = 0;
+        bytes[p + 26] = 0;
+        bytes[p + 27] = char(0xC0);
     }
     Result r = xlsText(dir.write("huge.xlsx", bytes));
     EXPECT_TRUE(r.fail.starts_with("处理xls文件失败。|")) << r.fail;
@@ -413,38 +438,75 @@ std::string biffGlobals() {
 std::string biffCells() {
     Biff c;
     std::string d;
-    d = cellHead(0, 0, 0); put32(d, 0); c.rec(0x00FD, d);  // A1 LABELSST "first"
-    d = cellHead(0, 1, 0); put32(d, 2); c.rec(0x00FD, d);  // B1 LABELSST split string
-    d = cellHead(0, 2, 1); f64(d, 0.125); c.rec(0x0203, d);  // C1 NUMBER 0.00%
-    d = cellHead(0, 3, 2); put32(d, (uint32_t(0) << 2) | 2); c.rec(0x027E, d);  // D1 RK 0 as a 1904 date
+    d = cellHead(0, 0, 0);
+    put32(d, 0);
+    c.rec(0x00FD, d);  // A1 LABELSST "first"
+    d = cellHead(0, 1, 0);
+    put32(d, 2);
+    c.rec(0x00FD, d);  // B1 LABELSST split string
+    d = cellHead(0, 2, 1);
+    f64(d, 0.125);
+    c.rec(0x0203, d);  // C1 NUMBER 0.00%
+    d = cellHead(0, 3, 2);
+    put32(d, (uint32_t(0) << 2) | 2);
+    c.rec(0x027E, d);  // D1 RK 0 as a 1904 date
     // Row 2: MULRK (integer 7, 1.23 as integer/100), LABEL, BOOLERR bool and error
-    d.clear(); put16(d, 1); put16(d, 0);
-    put16(d, 0); put32(d, (7u << 2) | 2);
-    put16(d, 0); put32(d, (123u << 2) | 3);
+    d.clear();
+    put16(d, 1);
+    put16(d, 0);
+    put16(d, 0);
+    put32(d, (7u << 2) | 2);
+    put16(d, 0);
+    put32(d, (123u << 2) | 3);
     put16(d, 1);
     c.rec(0x00BD, d);
-    d = cellHead(1, 3, 0) + xlString16(u"label", false); c.rec(0x0204, d);
-    d = cellHead(1, 4, 0); d += char(1); d += char(0); c.rec(0x0205, d);     // TRUE
-    d = cellHead(1, 5, 0); d += char(0x07); d += char(1); c.rec(0x0205, d);  // #DIV/0!
+    d = cellHead(1, 3, 0) + xlString16(u"label", false);
+    c.rec(0x0204, d);
+    d = cellHead(1, 4, 0);
+    d += char(1);
+    d += char(0);
+    c.rec(0x0205, d);  // TRUE
+    d = cellHead(1, 5, 0);
+    d += char(0x07);
+    d += char(1);
+    c.rec(0x0205, d);  // #DIV/0!
     // Row 3: FORMULA with a string result (STRING follows), FORMULA with a number, MULBLANK
-    d = cellHead(2, 0, 0); d += char(0); d.append(5, '\0'); d += char(0xFF); d += char(0xFF); d.append(8, '\0');
+    d = cellHead(2, 0, 0);
+    d += char(0);
+    d.append(5, '\0');
+    d += char(0xFF);
+    d += char(0xFF);
+    d.append(8, '\0');
     c.rec(0x0006, d);
     c.rec(0x0207, xlString16(u"from formula", false));
-    d = cellHead(2, 1, 0); f64(d, 2.5); d.append(8, '\0'); c.rec(0x0006, d);
-    d.clear(); put16(d, 2); put16(d, 2); put16(d, 0); put16(d, 0); put16(d, 0); put16(d, 4); c.rec(0x00BE, d);  // C3:E3 blank
+    d = cellHead(2, 1, 0);
+    f64(d, 2.5);
+    d.append(8, '\0');
+    c.rec(0x0006, d);
+    d.clear();
+    put16(d, 2);
+    put16(d, 2);
+    put16(d, 0);
+    put16(d, 0);
+    put16(d, 0);
+    put16(d, 4);
+    c.rec(0x00BE, d);  // C3:E3 blank
     // Row 5: only C5 stored
-    d = cellHead(4, 2, 0) + xlString16(u"only C", false); c.rec(0x0204, d);
+    d = cellHead(4, 2, 0) + xlString16(u"only C", false);
+    c.rec(0x0204, d);
     return c.s;
 }
 
 TEST(BiffText, CellRecordsThroughTheCompoundFile) {
     TempDir dir;
-    std::string stream = globalsAndSheets({{u"Data", sheetStream(biffCells())}, {u"空表", sheetStream("")}}, biffGlobals());
+    std::string stream =
+        globalsAndSheets({{u"Data", sheetStream(biffCells())}, {u"空表", sheetStream("")}}, biffGlobals());
     std::filesystem::path p = dir.write("hand.xls", compoundFile(u"Workbook", stream));
     Result r = xlsText(p);
     EXPECT_EQ(r.fail, "");
-    EXPECT_EQ(r.text,
-              "[Data]\r\nfirst|split·续五字|12.50%|1/1/1904|7|1.23|label|TRUE|#DIV/0!|from formula|2.5|only C|[空表]\r\n");
+    EXPECT_EQ(
+        r.text,
+        "[Data]\r\nfirst|split·续五字|12.50%|1/1/1904|7|1.23|label|TRUE|#DIV/0!|from formula|2.5|only C|[空表]\r\n");
 
     TXlsFile xls(platform::fromUtf8(p.string()));
     ASSERT_EQ(xls.SheetCount(), 2);
@@ -461,13 +523,23 @@ TEST(BiffText, CellRecordsThroughTheCompoundFile) {
 std::string textObject(int id, int type, const std::vector<std::pair<std::u16string, bool>>& pieces) {
     Biff b;
     std::string d;
-    put16(d, 0x15); put16(d, 0x12); put16(d, uint32_t(type)); put16(d, uint32_t(id)); d.append(14, '\0');
-    put16(d, 0); put16(d, 0);
+    put16(d, 0x15);
+    put16(d, 0x12);
+    put16(d, uint32_t(type));
+    put16(d, uint32_t(id));
+    d.append(14, '\0');
+    put16(d, 0);
+    put16(d, 0);
     b.rec(0x005D, d);
     size_t cch = 0;
     for (const auto& p : pieces) cch += p.first.size();
     d.clear();
-    put16(d, 0x0212); put16(d, 0); d.append(6, '\0'); put16(d, uint32_t(cch)); put16(d, 16); put32(d, 0);
+    put16(d, 0x0212);
+    put16(d, 0);
+    d.append(6, '\0');
+    put16(d, uint32_t(cch));
+    put16(d, 16);
+    put32(d, 0);
     b.rec(0x01B6, d);
     for (const auto& [text, high] : pieces) b.rec(0x003C, chars(text, high));
     b.rec(0x003C, std::string(16, '\0'));
@@ -477,7 +549,8 @@ std::string textObject(int id, int type, const std::vector<std::pair<std::u16str
 std::string noteRecord(int row, int col, int id) {
     std::string d = cellHead(row, col, 0);
     d.resize(4);
-    put16(d, 0); put16(d, uint32_t(id));
+    put16(d, 0);
+    put16(d, uint32_t(id));
     d += xlString16(u"Author", false);
     return d;
 }
@@ -518,7 +591,8 @@ TEST(BiffText, TruncatedAndGarbledStreamsNeverCrash) {
     // Cut the stream at every length and flip bytes: each read ends with text or a failure text.
     for (size_t cut = 0; cut < stream.size(); cut += 7) {
         std::string s = stream.substr(0, cut);
-        if (cut % 2) for (size_t i = cut / 3; i < s.size(); i += 11) s[i] = char(s[i] ^ 0x5A);
+        if (cut % 2)
+            for (size_t i = cut / 3; i < s.size(); i += 11) s[i] = char(s[i] ^ 0x5A);
         std::filesystem::path p = dir.write("cut.xls", compoundFile(u"Workbook", s));
         Result r = xlsText(p);
         EXPECT_TRUE(!r.fail.empty() || r.text.starts_with("[")) << "cut at " << cut;

@@ -34,15 +34,17 @@ std::string xls() {
 }
 
 std::string xlsx() {
-    return testzip::build({{"xl/workbook.xml", "<workbook><sheets><sheet name=\"S1\"/><sheet name=\"S2\"/></sheets></workbook>"},
-                           {"xl/sharedStrings.xml", "<sst><si><t>a</t></si><si><t>b</t></si></sst>", true}});
+    return testzip::build(
+        {{"xl/workbook.xml", "<workbook><sheets><sheet name=\"S1\"/><sheet name=\"S2\"/></sheets></workbook>"},
+         {"xl/sharedStrings.xml", "<sst><si><t>a</t></si><si><t>b</t></si></sst>", true}});
 }
 
 std::string docx() {
-    return testzip::build({{"word/document.xml",
-                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document><w:body><w:p><w:r><w:t>Hel</w:t></w:r>"
-                            "<w:r><w:t>lo</w:t></w:r></w:p><w:p/></w:body></w:document>",
-                            true}});
+    return testzip::build(
+        {{"word/document.xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document><w:body><w:p><w:r><w:t>Hel</w:t></w:r>"
+          "<w:r><w:t>lo</w:t></w:r></w:p><w:p/></w:body></w:document>",
+          true}});
 }
 
 }  // namespace
@@ -65,8 +67,9 @@ TEST(Dispatch, FailuresGiveTheEmptyString) {
 }
 
 TEST(Dispatch, CorpusWorkbooksListTheSheetsLibreOfficeShows) {
-    for (const char* rel : {"xlsx/gdata_latin-1.xlsx", "xlsx/gen_zh_sheetnames_longsst.xlsx", "xlsx/xlsx2csv_sheets.xlsx",
-                            "xlsx/xlsx2csv_utf8.xlsx", "xlsx/openxlsx_loadThreadComment.xlsx", "xlsb/gen_sheetjs_zh_multi.xlsb"}) {
+    for (const char* rel :
+         {"xlsx/gdata_latin-1.xlsx", "xlsx/gen_zh_sheetnames_longsst.xlsx", "xlsx/xlsx2csv_sheets.xlsx",
+          "xlsx/xlsx2csv_utf8.xlsx", "xlsx/openxlsx_loadThreadComment.xlsx", "xlsb/gen_sheetjs_zh_multi.xlsb"}) {
         std::string ref = testutil::corpus(std::string("reference/") + rel + ".libreoffice-csv.txt");
         if (!testutil::exists(ref)) GTEST_SKIP();
         std::string expected;

@@ -44,29 +44,35 @@ inline void PrintTo(const BiffCase& c, std::ostream* os) { *os << c.label; }
 
 class ExcelBin : public ::testing::TestWithParam<BiffCase> {};
 
-TEST_P(ExcelBin, ReadsSheetNamesAndSharedStrings) { EXPECT_EQ(readXls(xlsFile(GetParam().stream)), GetParam().expected); }
+TEST_P(ExcelBin, ReadsSheetNamesAndSharedStrings) {
+    EXPECT_EQ(readXls(xlsFile(GetParam().stream)), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExcelBin,
     ::testing::Values(
-        BiffCase{"with_01C0_utf16_name",
-                 globals(record(0x01C0, std::string(4, '\0')) + sheet8(u"Sheet1", false) + sheet8(u"\u9500\u552E", true) +
-                         record(0x00FC, sstHead(2, 2) + str8(u"a", false) + str8(u"\u4E2D", true))),
-                 "Sheet1\r\n\xE9\x94\x80\xE5\x94\xAE\r\na\r\n\xE4\xB8\xAD\r\n"},
+        BiffCase{
+            "with_01C0_utf16_name",
+            globals(record(0x01C0, std::string(4, '\0')) + sheet8(u"Sheet1", false) + sheet8(u"\u9500\u552E", true) +
+                    record(0x00FC, sstHead(2, 2) + str8(u"a", false) + str8(u"\u4E2D", true))),
+            "Sheet1\r\n\xE9\x94\x80\xE5\x94\xAE\r\na\r\n\xE4\xB8\xAD\r\n"},
         // Excel 97: no 0x01C0 and a build not in the list, yet the name is UTF-16
         BiffCase{"excel97_utf16_name", globals(sheet8(u"\u6F22\u5B57\u540D", true) + sheet8(u"caf\u00E9", false)),
                  "\xE6\xBC\xA2\xE5\xAD\x97\xE5\x90\x8D\r\ncaf\xC3\xA9\r\n"},
-        BiffCase{"listed_build_reads_flags",
-                 globals(sheet8(u"\u4E2D", true), 3515), "\xE4\xB8\xAD\r\n"},
+        BiffCase{"listed_build_reads_flags", globals(sheet8(u"\u4E2D", true), 3515), "\xE4\xB8\xAD\r\n"},
         BiffCase{"no_shared_strings", globals(sheet8(u"S1", false) + sheet8(u"S2", false)), "S1\r\nS2\r\n"},
         BiffCase{"empty_sst", globals(sheet8(u"S1", false) + record(0x00FC, sstHead(0, 0))), "S1\r\n"},
         BiffCase{"sst_8_to_16_bit_continuation",
                  // "abc" then two characters in UTF-16: the remaining count doubles
-                 globals(sheet8(u"S", false) + record(0x00FC, sstHead(1, 1) + std::string("\x05\x00\x00" "abc", 6)) +
+                 globals(sheet8(u"S", false) +
+                         record(0x00FC, sstHead(1, 1) + std::string("\x05\x00\x00"
+                                                                    "abc",
+                                                                    6)) +
                          record(0x003C, "\x01" + u16le(u"\u4E2D\u6587"))),
                  "S\r\nabc\xE4\xB8\xAD\xE6\x96\x87\r\n"},
         BiffCase{"sst_16_to_8_bit_continuation",
-                 globals(sheet8(u"S", false) + record(0x00FC, sstHead(2, 2) + std::string("\x04\x00\x01", 3) + u16le(u"ab")) +
+                 globals(sheet8(u"S", false) +
+                         record(0x00FC, sstHead(2, 2) + std::string("\x04\x00\x01", 3) + u16le(u"ab")) +
                          record(0x003C, std::string("\x00", 1) + "cd" + str8(u"next", false))),
                  "S\r\nabcd\r\nnext\r\n"},
         BiffCase{"string_header_in_continuation",
@@ -81,12 +87,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "S\r\nhi\r\nafter\r\n"},
         BiffCase{"filepass", globals(sheet8(u"S", false) + record(0x002F, std::string(54, '\0'))),
                  "ERROR: Could not read the password protected file"},
-        BiffCase{"bad_flags_byte", globals(sheet8(u"S", false) + record(0x00FC, sstHead(1, 1) + std::string("\x01\x00\x02x", 4))),
+        BiffCase{"bad_flags_byte",
+                 globals(sheet8(u"S", false) + record(0x00FC, sstHead(1, 1) + std::string("\x01\x00\x02x", 4))),
                  "ERROR: String in SST (Options byte is 0x02) can not be processed."},
         BiffCase{"missing_continue",
-                 globals(sheet8(u"S", false) + record(0x00FC, sstHead(1, 1) + std::string("\x05\x00\x00" "ab", 5)) + record(0x0006, "x")),
+                 globals(sheet8(u"S", false) +
+                         record(0x00FC, sstHead(1, 1) + std::string("\x05\x00\x00"
+                                                                    "ab",
+                                                                    5)) +
+                         record(0x0006, "x")),
                  "ERROR: CONTINUE record is not found in the stream"},
-        BiffCase{"continue_at_end_of_stream", globals(sheet8(u"S", false) + record(0x00FC, sstHead(2, 2) + str8(u"x", false))),
+        BiffCase{"continue_at_end_of_stream",
+                 globals(sheet8(u"S", false) + record(0x00FC, sstHead(2, 2) + str8(u"x", false))),
                  "ERROR: CONTINUE record is not found in the stream"},
         // one sheet: the walk stops at the end of the globals, so a later FILEPASS is never met
         BiffCase{"one_sheet_stops_after_globals",
@@ -103,7 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
         BiffCase{"negative_unique_count_is_nothing",
                  globals(sheet8(u"S", false) + record(0x00FC, sstHead(1, 0x80000000) + str8(u"x", false))), "S\r\n"},
         BiffCase{"truncated_names_stay_inside_the_record",
-                 globals(record(0x0085, std::string("\0\0\0\0\0\0\x40\x01" "a\0", 10))), "a\r\n"}),
+                 globals(record(0x0085, std::string("\0\0\0\0\0\0\x40\x01"
+                                                    "a\0",
+                                                    10))),
+                 "a\r\n"}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST(ExcelBin, Biff5BookStreamReadsNamesInTheAnsiCodePage) {
@@ -118,8 +133,8 @@ TEST(ExcelBin, Biff5BookStreamReadsNamesInTheAnsiCodePage) {
 }
 
 TEST(ExcelBin, WorkbookStreamIsPreferredOverBook) {
-    auto img = testcfb::build({{u"Book", bof(5, 0x0500) + sheet5("old") + eof()},
-                               {u"WORKBOOK", globals(sheet8(u"new", false))}});
+    auto img = testcfb::build(
+        {{u"Book", bof(5, 0x0500) + sheet5("old") + eof()}, {u"WORKBOOK", globals(sheet8(u"new", false))}});
     EXPECT_EQ(readXls(img.bytes), "new\r\n");
 }
 
@@ -231,12 +246,12 @@ TEST(ExcelBinCorpus, Biff5JapaneseWorkbookInItsCodePage) {
 TEST(ExcelBin, SummaryPropertySetIsReadAndADamagedOneFails) {
     // a property set with one string property (type 30) in its first section
     std::string ps(44, '\0');
-    put32(ps, 48);                     // section offset
+    put32(ps, 48);  // section offset
     std::string section;
-    put32(section, 0);                 // section size (unused)
-    put32(section, 1);                 // one property
-    put32(section, 2);                 // id 2: the title
-    put32(section, 16);                // at offset 16 of the section
+    put32(section, 0);   // section size (unused)
+    put32(section, 1);   // one property
+    put32(section, 2);   // id 2: the title
+    put32(section, 16);  // at offset 16 of the section
     put32(section, 30);
     put32(section, 4);
     section += std::string("Tit\0", 4);

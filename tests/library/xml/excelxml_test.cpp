@@ -22,7 +22,8 @@ std::string readBook(const std::string& bytes, const char* ext) {
 }
 
 std::string workbook(const std::string& sheets) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<workbook xmlns=\"http://schemas.openxmlformats.org/"
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<workbook "
+           "xmlns=\"http://schemas.openxmlformats.org/"
            "spreadsheetml/2006/main\"><sheets>" +
            sheets + "</sheets></workbook>";
 }
@@ -45,10 +46,8 @@ TEST_P(ExcelXml, ReadsSheetNamesAndSharedStrings) {
     if (!GetParam().workbookXml.empty()) e.push_back({"xl/workbook.xml", GetParam().workbookXml, true});
     if (!GetParam().sharedXml.empty()) e.push_back({"xl/sharedStrings.xml", GetParam().sharedXml, true});
     std::string r = readBook(testzip::build(e), ".xlsx");
-    if (GetParam().expected == "ERROR: ")
-        EXPECT_EQ(r.rfind("ERROR: ", 0), 0u) << r;
-    else
-        EXPECT_EQ(r, GetParam().expected);
+    if (GetParam().expected == "ERROR: ") EXPECT_EQ(r.rfind("ERROR: ", 0), 0u) << r;
+    else EXPECT_EQ(r, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -63,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         XlsxCase{"phonetic_text_is_an_item", workbook("<sheet name=\"S\"/>"),
                  sst("<si><t>\xE6\xBC\xA2</t><rPh sb=\"0\" eb=\"1\"><t>\xE3\x81\x8B\xE3\x82\x93</t></rPh></si>"),
                  "S\r\n\xE6\xBC\xA2\r\n\xE3\x81\x8B\xE3\x82\x93\r\n"},
-        XlsxCase{"white_space_trimmed", workbook("<sheet name=\" S \"/>"), sst("<si><t xml:space=\"preserve\">  lead\t</t></si>"),
-                 " S \r\nlead\r\n"},
+        XlsxCase{"white_space_trimmed", workbook("<sheet name=\" S \"/>"),
+                 sst("<si><t xml:space=\"preserve\">  lead\t</t></si>"), " S \r\nlead\r\n"},
         XlsxCase{"entities_and_character_references", workbook("<sheet name=\"A&amp;B\"/>"),
                  sst("<si><t>&lt;&gt;&quot;&apos;&#65;&#x4E2D;</t></si><si><t>&nbsp;&#x1F600;&#xZZ;</t></si>"),
                  "A&B\r\n<>\"'A\xE4\xB8\xAD\r\n&nbsp;&#x1F600;&#xZZ;\r\n"},
@@ -73,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "Upper\r\nt\r\n"},
         XlsxCase{"first_attribute_whatever_its_name", workbook("<sheet state=\"visible\" name=\"Foaie1\"/>"), "",
                  "visible\r\n"},
-        XlsxCase{"cdata_and_comments", workbook("<!-- c --><sheet name=\"S\"/>"), sst("<si><t><![CDATA[a<b]]></t></si>"),
-                 "S\r\na<b\r\n"},
+        XlsxCase{"cdata_and_comments", workbook("<!-- c --><sheet name=\"S\"/>"),
+                 sst("<si><t><![CDATA[a<b]]></t></si>"), "S\r\na<b\r\n"},
         XlsxCase{"empty_text_element", workbook("<sheet name=\"S\"/>"), sst("<si><t/></si><si><t>   </t></si>"),
                  "S\r\n\r\n\r\n"},
         XlsxCase{"missing_parts", "", "", ""},
@@ -143,14 +142,14 @@ TEST(ExcelXmlBinary, TitlesOfPartsGiveTheSheetNames) {
           true},
          {"xl/sharedStrings.bin", sstPart({u"one", long300, u"&amp;kept"}), true},
          {"xl/worksheets/sheet1.bin", brec(0x13, std::string(10, 'x')), true}});
-    EXPECT_EQ(readBook(zip, ".xlsb"),
-              "Sheet1\r\nPrint_Area\r\none\r\n" + u8(long300) + "\r\n&amp;kept\r\n");
+    EXPECT_EQ(readBook(zip, ".xlsb"), "Sheet1\r\nPrint_Area\r\none\r\n" + u8(long300) + "\r\n&amp;kept\r\n");
 }
 
 TEST(ExcelXmlBinary, SheetNameSourcesInOrder) {
     // the third source: vt:lpstr anywhere below a vt:vector child
     auto third = testzip::build(
-        {{"docProps/app.xml", app("<vt:vector><vt:variant><vt:lpstr>Deep &amp;lt; one</vt:lpstr></vt:variant></vt:vector>")}});
+        {{"docProps/app.xml",
+          app("<vt:vector><vt:variant><vt:lpstr>Deep &amp;lt; one</vt:lpstr></vt:variant></vt:vector>")}});
     EXPECT_EQ(readBook(third, ".xltb"), "Deep < one\r\n");
     // no properties: three made-up names
     auto none = testzip::build({{"xl/sharedStrings.bin", sstPart({u"s"})}});
@@ -176,8 +175,7 @@ TEST(ExcelXmlCorpus, EncryptedAndDamagedFilesGiveNoText) {
         TMSExcelX x;
         try {
             x.Load(quillon::utf8ToUtf16(p));
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         EXPECT_EQ(x.text(), u"") << rel;
     }
 }

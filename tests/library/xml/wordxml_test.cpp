@@ -42,14 +42,16 @@ TEST_P(WordXmlBody, GivesOneLinePerNonEmptyParagraph) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WordXmlBody,
     ::testing::Values(
-        BodyCase{"two_runs_one_line", "<w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>lo</w:t></w:r></w:p>",
+        BodyCase{"two_runs_one_line",
+                 "<w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>lo</w:t></w:r></w:p>",
                  {"Hello"}},
         BodyCase{"table_cells_are_lines",
                  "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>A1</w:t></w:r></w:p></w:tc>"
                  "<w:tc><w:p><w:r><w:t>B1</w:t></w:r></w:p></w:tc></w:tr></w:tbl>",
                  {"A1", "B1"}},
         BodyCase{"hyperlink_only_paragraph_gives_nothing",
-                 "<w:p><w:hyperlink r:id=\"rId1\"><w:r><w:t>link</w:t></w:r></w:hyperlink></w:p>", {}},
+                 "<w:p><w:hyperlink r:id=\"rId1\"><w:r><w:t>link</w:t></w:r></w:hyperlink></w:p>",
+                 {}},
         BodyCase{"text_before_hyperlink_kept",
                  "<w:p><w:r><w:t xml:space=\"preserve\">see </w:t></w:r><w:hyperlink r:id=\"rId1\"><w:r><w:t>link</w:t>"
                  "</w:r></w:hyperlink></w:p>",
@@ -59,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr>"
                  "<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r></w:p>",
                  {"a\tb"}},
-        BodyCase{"empty_paragraphs_and_breaks", "<w:p/><w:p><w:r><w:br/><w:cr/></w:r></w:p><w:p><w:r><w:t>x</w:t></w:r></w:p>",
+        BodyCase{"empty_paragraphs_and_breaks",
+                 "<w:p/><w:p><w:r><w:br/><w:cr/></w:r></w:p><w:p><w:r><w:t>x</w:t></w:r></w:p>",
                  {"x"}},
         BodyCase{"fields_and_deletions_and_textboxes_skipped",
                  "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:instrText>PAGE</w:instrText></w:r><w:fldSimple><w:r><w:t>1</w:t>"
@@ -67,8 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "</w:r></w:ins><w:r><mc:AlternateContent><w:txbxContent><w:p><w:r><w:t>box</w:t></w:r></w:p>"
                  "</w:txbxContent></mc:AlternateContent></w:r><w:r><w:t>z</w:t></w:r></w:p>",
                  {"az"}},
-        BodyCase{"math_runs_read", "<w:p><m:oMath><w:r><m:t>x</m:t></w:r></m:oMath><w:r><m:t>y</m:t></w:r></w:p>", {"y"}},
-        BodyCase{"utf8_text", "<w:p><w:r><w:t>\xE4\xB8\xAD\xE6\x96\x87</w:t></w:r></w:p>", {"\xE4\xB8\xAD\xE6\x96\x87"}}),
+        BodyCase{
+            "math_runs_read", "<w:p><m:oMath><w:r><m:t>x</m:t></w:r></m:oMath><w:r><m:t>y</m:t></w:r></w:p>", {"y"}},
+        BodyCase{
+            "utf8_text", "<w:p><w:r><w:t>\xE4\xB8\xAD\xE6\x96\x87</w:t></w:r></w:p>", {"\xE4\xB8\xAD\xE6\x96\x87"}}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST(WordXml, MissingMainPartIsEmptyNotAFailure) {

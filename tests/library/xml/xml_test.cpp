@@ -148,8 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, XmlValue,
                                            ValueCase{u"a&nbsp;b&brvbar;", u"ab|"},
                                            ValueCase{u"&#x9;&#009;&#xa;&#010;&#xd;&#013;", u"\t\t\n\n\r\r"},
                                            ValueCase{u"&#34;&#034;&#39;&#039;", u"\"\"''"},
-                                           ValueCase{u"&car;&ret;", u"\n\r"},
-                                           ValueCase{u"\"quoted\" \r\n", u"quoted"},
+                                           ValueCase{u"&car;&ret;", u"\n\r"}, ValueCase{u"\"quoted\" \r\n", u"quoted"},
                                            ValueCase{u"&unknown; &#1234;", u"&unknown; &#1234;"}));
 
 TEST(Xml, DeepNestingDoesNotExhaustTheStack) {

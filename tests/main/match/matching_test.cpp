@@ -5,7 +5,10 @@
 using namespace trawlet;
 
 TEST(SplitTerms, QuotingAndEmptyPieces) {
-    struct Case { std::u16string text; std::vector<std::u16string> terms; };
+    struct Case {
+        std::u16string text;
+        std::vector<std::u16string> terms;
+    };
     const Case cases[] = {
         {u"a,b", {u"a", u"b"}},
         {u"a, b", {u"a", u" b"}},
@@ -13,19 +16,24 @@ TEST(SplitTerms, QuotingAndEmptyPieces) {
         {u",,a", {u"", u"", u"a"}},
         {u"\"a,b\"", {u"a,b"}},
         {u"\"a\"\"b\",c", {u"a\"b", u"c"}},
-        {u"\"a,b", {u"a,b"}},              // no closing quote: to the end
+        {u"\"a,b", {u"a,b"}},               // no closing quote: to the end
         {u"\"a\"x,c", {u"a", u"x", u"c"}},  // text after the closing quote is its own term
     };
     for (const auto& c : cases) EXPECT_EQ(splitTerms(c.text), c.terms);
 }
 
 TEST(MatchTerms, Table) {
-    struct Case { const char16_t* text; const char16_t* search; bool caseSensitive; bool expected; };
+    struct Case {
+        const char16_t* text;
+        const char16_t* search;
+        bool caseSensitive;
+        bool expected;
+    };
     const Case cases[] = {
         {u"xx B yy", u"A,B", true, true},
         {u"xxByy", u"A, B", true, false},  // the second term has a leading blank
         {u"xx B", u"A, B", true, true},
-        {u"nothing", u"A,", true, false},   // the empty term matches nothing
+        {u"nothing", u"A,", true, false},  // the empty term matches nothing
         {u"", u"x", false, false},
         {u"say a,b here", u"\"a,b\"", true, true},
         {u"say a here", u"\"a,b\"", true, false},
@@ -43,19 +51,24 @@ TEST(MatchTerms, Table) {
 // Long lists of terms take another way through the text: the same answers.
 TEST(MatchTerms, ManyTerms) {
     const std::u16string filler = u"a1,b2,c3,d4,e5,f6,g7,h8,i9,";  // none of these occur below
-    struct Case { const char16_t* text; std::u16string search; bool caseSensitive; bool expected; };
+    struct Case {
+        const char16_t* text;
+        std::u16string search;
+        bool caseSensitive;
+        bool expected;
+    };
     const Case cases[] = {
         {u"xx B yy", filler + u"A,B", true, true},
         {u"xxByy", filler + u"A, B", true, false},
-        {u"nothing", filler + u"A,", true, false},           // the empty term matches nothing
+        {u"nothing", filler + u"A,", true, false},  // the empty term matches nothing
         {u"nothing", filler + u",,,", false, false},
-        {u"ends with q", filler + u"q", true, true},          // one unit, the last one
-        {u"abcabd", filler + u"abcabe,abd", true, true},      // a shared start, the second fits
-        {u"abcab", filler + u"abcabe", true, false},          // runs past the end
+        {u"ends with q", filler + u"q", true, true},      // one unit, the last one
+        {u"abcabd", filler + u"abcabe,abd", true, true},  // a shared start, the second fits
+        {u"abcab", filler + u"abcabe", true, false},      // runs past the end
         {u"WORD", filler + u"Word", false, true},
         {u"WORD", filler + u"Word", true, false},
         {u"ПРИВЕТ мир", filler + u"привет", false, true},
-        {u"straße", filler + u"STRASSE", false, false},       // one unit to one unit only
+        {u"straße", filler + u"STRASSE", false, false},  // one unit to one unit only
         {u"全角文字测试", filler + u"文字", true, true},
         {u"x\U0001F600y", filler + u"\U0001F600", true, true},  // a surrogate pair
         {u"x\U0001F600y", filler + u"\U0001F601", true, false},
@@ -67,11 +80,11 @@ TEST(MatchTerms, ManyTerms) {
 
 TEST(MatchRegex, OptionsFollowCaseSetting) {
     const std::u16string text = u"first line\r\nWord second\r\n";
-    EXPECT_TRUE(matchRegex(text, u"^Word", false));   // multi-line when case is ignored
+    EXPECT_TRUE(matchRegex(text, u"^Word", false));  // multi-line when case is ignored
     EXPECT_FALSE(matchRegex(text, u"^Word", true));
     EXPECT_TRUE(matchRegex(u"Word at start", u"^Word", true));
     EXPECT_TRUE(matchRegex(text, u"second$", false));  // $ before CR LF
-    EXPECT_FALSE(matchRegex(u"abc", u"x*", true));      // only empty matches: not counted
+    EXPECT_FALSE(matchRegex(u"abc", u"x*", true));     // only empty matches: not counted
     EXPECT_TRUE(matchRegex(u"abc", u"x*", false));
     EXPECT_TRUE(matchRegex(u"", u"x*", false));
     EXPECT_TRUE(matchRegex(u"WORD", u"word", false));

@@ -22,10 +22,11 @@ TEST(Prefilter, NeverRulesOutAMatch) {
     fs::path dir = fs::temp_directory_path() / ("trawlet-pre-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     // U+017F and U+0131 upper-case to ASCII S and I; U+212A (Kelvin) is a K of its own.
-    const std::vector<std::u16string> pieces = {u"合同", u"编号", u"abc", u"ABC", u"\r\n", u"\n", u" ", u"é", u"x,y",
-                                                u"测试文本", u"\u017F", u"\u0131", u"\u212A", u"Is", u"É"};
-    const std::vector<std::u16string> searches = {u"合同编号", u"abc", u"ABC,测试", u"c\r\nx", u"文本", u"é",
-                                                  u"b c",      u"\"x,y\"", u"s",        u"IS",     u"k", u"合同ABC"};
+    const std::vector<std::u16string> pieces = {u"合同",   u"编号",   u"abc",    u"ABC", u"\r\n",
+                                                u"\n",     u" ",      u"é",      u"x,y", u"测试文本",
+                                                u"\u017F", u"\u0131", u"\u212A", u"Is",  u"É"};
+    const std::vector<std::u16string> searches = {u"合同编号", u"abc",     u"ABC,测试", u"c\r\nx", u"文本", u"é",
+                                                  u"b c",      u"\"x,y\"", u"s",        u"IS",     u"k",    u"合同ABC"};
     for (bool caseSensitive : {true, false}) {
         std::mt19937 rng(7);
         int ruledOut = 0, checked = 0;
@@ -106,19 +107,47 @@ struct SampleFiles {
 };
 
 const std::vector<std::u16string> kRegexPieces = {
-    u"合同", u"编号", u"测试", u"abc", u"ABC", u"ab", u"\r\n", u"\n", u" ", u"é", u"É", u"color", u"colour", u"zqxjk",
-    u"zqyjkkv", u"v", u"\u017F", u"\u0131", u"\u212A", u"K", u"Is", u"HT-2024", u"-0815", u"x,y", u"needle", u"NEEDLE",
-    u"résumé", u"axc", u"aBc", u"编"};
+    u"合同", u"编号",    u"测试",   u"abc",   u"ABC",     u"ab",     u"\r\n",   u"\n",     u" ",      u"é",
+    u"É",    u"color",   u"colour", u"zqxjk", u"zqyjkkv", u"v",      u"\u017F", u"\u0131", u"\u212A", u"K",
+    u"Is",   u"HT-2024", u"-0815",  u"x,y",   u"needle",  u"NEEDLE", u"résumé", u"axc",    u"aBc",    u"编"};
 
-const std::vector<std::u16string> kPatterns = {
-    u"zq[xy]jk+v", u"colou?r", u"needle|合同编号", u"HT-\\d{4}", u"HT-[0-9]{4}-[0-9]{4}", u"(?i)needle", u"NEEDLE",
-    u"abc|ABC|测试", u"a(b|x)c", u"\\Qx,y\\E", u"résumé", u"\\x{212A}", u"k", u"s", u"IS", u"c\\r\\nx", u"(?=abc)ab",
-    u"[^a]bc", u"a.c", u"^abc$", u"合同(编号)?", u"(合同|测试)+编号", u"é", u"\\bneedle\\b", u"[[:alpha:]]bc",
-    u"(?<n>abc)\\k<n>", u"a|", u"(?i:AB)c", u"\\x41BC", u"[éÉ]", u"编号{2,}", u"(?:ab|x,)y?", u"col(?#c)or"};
+const std::vector<std::u16string> kPatterns = {u"zq[xy]jk+v",
+                                               u"colou?r",
+                                               u"needle|合同编号",
+                                               u"HT-\\d{4}",
+                                               u"HT-[0-9]{4}-[0-9]{4}",
+                                               u"(?i)needle",
+                                               u"NEEDLE",
+                                               u"abc|ABC|测试",
+                                               u"a(b|x)c",
+                                               u"\\Qx,y\\E",
+                                               u"résumé",
+                                               u"\\x{212A}",
+                                               u"k",
+                                               u"s",
+                                               u"IS",
+                                               u"c\\r\\nx",
+                                               u"(?=abc)ab",
+                                               u"[^a]bc",
+                                               u"a.c",
+                                               u"^abc$",
+                                               u"合同(编号)?",
+                                               u"(合同|测试)+编号",
+                                               u"é",
+                                               u"\\bneedle\\b",
+                                               u"[[:alpha:]]bc",
+                                               u"(?<n>abc)\\k<n>",
+                                               u"a|",
+                                               u"(?i:AB)c",
+                                               u"\\x41BC",
+                                               u"[éÉ]",
+                                               u"编号{2,}",
+                                               u"(?:ab|x,)y?",
+                                               u"col(?#c)or"};
 
 // Whether the look at the bytes rules out any file the full read matches; counts the files ruled out.
-int missedMatches(const SampleFiles& files, const PlainTermPrefilter& pre, const std::u16string& pattern, bool caseSensitive,
-                  int& ruledOut) {
+int missedMatches(const SampleFiles& files, const PlainTermPrefilter& pre, const std::u16string& pattern,
+                  bool caseSensitive, int& ruledOut) {
     int missed = 0;
     for (size_t i = 0; i < files.names.size(); ++i) {
         if (!pre.cannotMatch(files.names[i])) continue;
@@ -129,7 +158,8 @@ int missedMatches(const SampleFiles& files, const PlainTermPrefilter& pre, const
 }
 
 std::vector<std::u16string> literalsOf(const std::u16string& pattern, bool caseSensitive, bool* caseless = nullptr) {
-    auto lits = requiredLiterals(pattern, caseSensitive, [](char16_t u, bool ci) { return regexUnitJudgeable(u, ci, 936); });
+    auto lits =
+        requiredLiterals(pattern, caseSensitive, [](char16_t u, bool ci) { return regexUnitJudgeable(u, ci, 936); });
     if (!lits) return {};
     if (caseless) *caseless = lits->caseless;
     return lits->anyOf;
@@ -171,7 +201,8 @@ TEST(Prefilter, RegexCheckCatchesAForgottenAlternative) {
                 int ruledOut = 0;
                 ++mutants;
                 EXPECT_GT(missedMatches(files, mutant, pattern, caseSensitive, ruledOut), 0)
-                    << platform::toUtf8(pattern) << " without " << platform::toUtf8(all[drop]) << " case " << caseSensitive;
+                    << platform::toUtf8(pattern) << " without " << platform::toUtf8(all[drop]) << " case "
+                    << caseSensitive;
             }
         }
     }
@@ -213,7 +244,8 @@ TEST(Prefilter, RegexLiterals) {
         {u"\\1abc", true, {}},
         {u"[^x]+", true, {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(literalsOf(c.pattern, c.caseSensitive), c.expected) << platform::toUtf8(c.pattern);
+    for (const auto& c : cases)
+        EXPECT_EQ(literalsOf(c.pattern, c.caseSensitive), c.expected) << platform::toUtf8(c.pattern);
     bool caseless = false;
     literalsOf(u"x(?i)ab", true, &caseless);
     EXPECT_TRUE(caseless);
@@ -231,20 +263,32 @@ TEST(Prefilter, FindsTheBytesWhereverTheyAre) {
     };
     const std::string pad(37, 'q');
     const std::vector<Case> cases = {
-        {"needle" + pad, true, false},       {pad + "needle", true, false},     {pad + "neneedle" + pad, true, false},
-        {pad + "needl" + pad, true, true},   {"eedle" + pad + "needl", true, true}, {pad + "NEEDLE", true, true},
-        {pad + "NEEDLE", false, false},      {"NeEdLe" + pad, false, false},    {pad + "NEEDL" + pad + "E", false, true},
-        {"xxxneedle", true, false},          {"needlf" + pad + "Needle", false, false}, {"@EEDLE" + pad, false, true},
+        {"needle" + pad, true, false},
+        {pad + "needle", true, false},
+        {pad + "neneedle" + pad, true, false},
+        {pad + "needl" + pad, true, true},
+        {"eedle" + pad + "needl", true, true},
+        {pad + "NEEDLE", true, true},
+        {pad + "NEEDLE", false, false},
+        {"NeEdLe" + pad, false, false},
+        {pad + "NEEDL" + pad + "E", false, true},
+        {"xxxneedle", true, false},
+        {"needlf" + pad + "Needle", false, false},
+        {"@EEDLE" + pad, false, true},
         // Larger than one read: the end of the file is looked at too.
-        {std::string(700000, 'q') + "needle", true, false}, {std::string(700000, 'q') + "needl", true, true},
-        {std::string(700000, 'q') + "NEEDLE", false, false}, {pad + "NEEDLE" + pad, false, false},
-        {pad + "needle" + pad, false, false}, {pad + "NEEDLX" + pad + "needlx", false, true},
+        {std::string(700000, 'q') + "needle", true, false},
+        {std::string(700000, 'q') + "needl", true, true},
+        {std::string(700000, 'q') + "NEEDLE", false, false},
+        {pad + "NEEDLE" + pad, false, false},
+        {pad + "needle" + pad, false, false},
+        {pad + "NEEDLX" + pad + "needlx", false, true},
     };
     fs::path f = fs::temp_directory_path() / ("trawlet-pre-bytes-" + std::to_string(::getpid()) + ".txt");
     for (const auto& c : cases) {
         std::ofstream(f, std::ios::binary | std::ios::trunc) << c.bytes;
         PlainTermPrefilter pre({u"needle"}, 936, c.caseSensitive);
-        EXPECT_EQ(pre.cannotMatch(platform::fromNative(f.string())), c.ruledOut) << c.bytes.substr(c.bytes.size() > 60 ? c.bytes.size() - 60 : 0) << " case " << c.caseSensitive;
+        EXPECT_EQ(pre.cannotMatch(platform::fromNative(f.string())), c.ruledOut)
+            << c.bytes.substr(c.bytes.size() > 60 ? c.bytes.size() - 60 : 0) << " case " << c.caseSensitive;
     }
     fs::remove(f);
 }

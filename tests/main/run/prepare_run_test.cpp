@@ -113,7 +113,8 @@ TEST_F(PrepareRun, FirstProblemInTheOrderOfTheChecks) {
              in.nameText = u"a|b";
          },
          RunProblem::None},
-        {"a list run still needs text", [](RunInput& in) {
+        {"a list run still needs text",
+         [](RunInput& in) {
              in.onlyList = true;
              in.searchText.clear();
          },

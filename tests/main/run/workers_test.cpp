@@ -38,11 +38,26 @@ struct RecordingView : RunView {
         }
         if (cb) cb();
     }
-    void addFailed(const Failure& f) override { std::lock_guard<std::mutex> l(m); failed.push_back(f.text()); }
-    void addFound(const Tfileinfo& f) override { std::lock_guard<std::mutex> l(m); found.push_back(f.filename); }
-    void showSearched(int32_t n) override { std::lock_guard<std::mutex> l(m); lastSearched = std::max(lastSearched, n); }
-    void showTotal(int32_t n) override { std::lock_guard<std::mutex> l(m); total = n; }
-    void endRunUI() override { std::lock_guard<std::mutex> l(m); ++ends; }
+    void addFailed(const Failure& f) override {
+        std::lock_guard<std::mutex> l(m);
+        failed.push_back(f.text());
+    }
+    void addFound(const Tfileinfo& f) override {
+        std::lock_guard<std::mutex> l(m);
+        found.push_back(f.filename);
+    }
+    void showSearched(int32_t n) override {
+        std::lock_guard<std::mutex> l(m);
+        lastSearched = std::max(lastSearched, n);
+    }
+    void showTotal(int32_t n) override {
+        std::lock_guard<std::mutex> l(m);
+        total = n;
+    }
+    void endRunUI() override {
+        std::lock_guard<std::mutex> l(m);
+        ++ends;
+    }
 };
 
 struct Fixture {
@@ -76,7 +91,8 @@ RunRequest listRequest(std::vector<Tfileinfo> files, const std::u16string& text,
 TEST(Workers, EveryCandidateClaimedOnceAndRunEndsOnce) {
     Fixture fx;
     std::vector<Tfileinfo> files;
-    for (int i = 0; i < 400; ++i) files.push_back(fx.file("f" + std::to_string(i) + ".txt", i % 3 == 0 ? "has needle" : "nothing"));
+    for (int i = 0; i < 400; ++i)
+        files.push_back(fx.file("f" + std::to_string(i) + ".txt", i % 3 == 0 ? "has needle" : "nothing"));
     RecordingView view;
     {
         SearchRun run(view);

@@ -28,17 +28,29 @@ const char* const kLocales[] = {"C", "zh_CN.UTF-8", "de_DE.UTF-8", "ru_RU.UTF-8"
 }  // namespace
 
 TEST(LocaleNumbers, SizesAndDecimalsReadTheSameUnderEveryLocale) {
-    struct Case { std::u16string text; int64_t size; };
+    struct Case {
+        std::u16string text;
+        int64_t size;
+    };
     const Case sizes[] = {
-        {u"1,50KB", 1536}, {u"1.50KB", 1536}, {u"2,25MB", 2359296}, {u"2.25MB", 2359296},
-        {u"1,00GB", 1073741824}, {u"512B", 512}, {u"1 024,00KB", 1048576}, {u"x,5KB", 0}, {u"1,5,0KB", 0},
+        {u"1,50KB", 1536},        {u"1.50KB", 1536},       {u"2,25MB", 2359296},
+        {u"2.25MB", 2359296},     {u"1,00GB", 1073741824}, {u"512B", 512},
+        {u"1 024,00KB", 1048576}, {u"x,5KB", 0},           {u"1,5,0KB", 0},
     };
-    struct Dec { std::u16string text; bool ok; double value; };
+    struct Dec {
+        std::u16string text;
+        bool ok;
+        double value;
+    };
     const Dec decimals[] = {
-        {u"1,5", true, 1.5}, {u"1.5", true, 1.5}, {u"100", true, 100}, {u"-0,25", true, -0.25},
-        {u"1.5.5", false, 0}, {u"", false, 0}, {u"abc", false, 0},
+        {u"1,5", true, 1.5},  {u"1.5", true, 1.5}, {u"100", true, 100}, {u"-0,25", true, -0.25},
+        {u"1.5.5", false, 0}, {u"", false, 0},     {u"abc", false, 0},
     };
-    struct Flag { std::u16string text; bool ok; bool value; };
+    struct Flag {
+        std::u16string text;
+        bool ok;
+        bool value;
+    };
     const Flag flags[] = {{u"1.0", true, true}, {u"0.0", true, false}, {u"2.5", true, true}, {u"1x", false, false}};
     for (const char* loc : kLocales) {
         UnderLocale l(loc);

@@ -30,7 +30,10 @@ TEST(PlainText, ByteOrderMarksAndEncodings) {
         }
         return b;
     };
-    struct Case { const char* name; std::string bytes; };
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
     const Case cases[] = {
         {"utf8bom.txt", "\xEF\xBB\xBF\xE4\xB8\xAD\xE6\x96\x87 text\nline2"},
         {"utf8.txt", "\xE4\xB8\xAD\xE6\x96\x87 text\r\nline2\r\n"},
@@ -52,29 +55,35 @@ TEST(PlainText, ByteOrderMarksAndEncodings) {
 }
 
 TEST(PlainText, StrictUtf8Test) {
-    struct Case { std::string bytes; bool valid; };
+    struct Case {
+        std::string bytes;
+        bool valid;
+    };
     const Case cases[] = {
-        {"plain ascii", true},
-        {"\xE4\xB8\xAD", true},
-        {"\xC0\xAF", false},              // overlong
-        {"\xED\xA0\x80", false},          // surrogate
-        {"\xF4\x90\x80\x80", false},      // above U+10FFFF
-        {"ok \xE4\xB8", false},           // cut off at the end
-        {"\xF0\x9F\x98\x80", true},       // emoji
-        {"\xD6\xD0\xCE\xC4", false},      // GBK
+        {"plain ascii", true},       {"\xE4\xB8\xAD", true}, {"\xC0\xAF", false},  // overlong
+        {"\xED\xA0\x80", false},                                                   // surrogate
+        {"\xF4\x90\x80\x80", false},                                               // above U+10FFFF
+        {"ok \xE4\xB8", false},                                                    // cut off at the end
+        {"\xF0\x9F\x98\x80", true},                                                // emoji
+        {"\xD6\xD0\xCE\xC4", false},                                               // GBK
     };
     for (const auto& c : cases) EXPECT_EQ(isStrictUtf8(c.bytes.data(), c.bytes.size()), c.valid) << c.bytes;
 }
 
 TEST(PlainText, LegacyCodePageFollowsLocaleVariables) {
-    struct Case { const char* lcAll; const char* lang; int cp; };
+    struct Case {
+        const char* lcAll;
+        const char* lang;
+        int cp;
+    };
     const Case cases[] = {
-        {nullptr, "zh_CN.UTF-8", 936}, {nullptr, "zh_TW.UTF-8", 950}, {nullptr, "ja_JP.UTF-8", 932},
-        {nullptr, "ko_KR.UTF-8", 949}, {nullptr, "ru_RU.UTF-8", 1251}, {nullptr, "de_DE.UTF-8", 1252},
+        {nullptr, "zh_CN.UTF-8", 936},       {nullptr, "zh_TW.UTF-8", 950},  {nullptr, "ja_JP.UTF-8", 932},
+        {nullptr, "ko_KR.UTF-8", 949},       {nullptr, "ru_RU.UTF-8", 1251}, {nullptr, "de_DE.UTF-8", 1252},
         {"zh_HK.UTF-8", "en_US.UTF-8", 950}, {nullptr, "C", 1252},
     };
     for (const auto& c : cases) {
-        if (c.lcAll) setenv("LC_ALL", c.lcAll, 1); else unsetenv("LC_ALL");
+        if (c.lcAll) setenv("LC_ALL", c.lcAll, 1);
+        else unsetenv("LC_ALL");
         unsetenv("LC_CTYPE");
         setenv("LANG", c.lang, 1);
         EXPECT_EQ(platform::legacyCodePage(), c.cp) << c.lang;
@@ -124,7 +133,10 @@ TEST(Dispatch, CorpusTextFilesGiveTheirPhrases) {
         bool space = false;
         for (char16_t c : s) {
             bool ws = c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0x3000 || c == 0xA0;
-            if (ws) { space = true; continue; }
+            if (ws) {
+                space = true;
+                continue;
+            }
             if (space && !o.empty()) o += u' ';
             space = false;
             o += c;

@@ -113,7 +113,8 @@ class MainWindowTest : public QObject {
 
     // A new window set to search forty small text files that all hold "needle".
     void windowForMany() {
-        for (int i = 0; i < 40; ++i) writeFile(tmp.path() + QString("/many/f%1.txt").arg(i, 3, 10, QChar('0')), "needle\n");
+        for (int i = 0; i < 40; ++i)
+            writeFile(tmp.path() + QString("/many/f%1.txt").arg(i, 3, 10, QChar('0')), "needle\n");
         makeWindow();
         w->ui->pathedit->setText(tmp.path() + "/many");
         w->ui->cb51->setChecked(true);
@@ -142,7 +143,8 @@ private slots:
         QTest::keyClicks(QApplication::focusWidget(), "typed");
         QCOMPARE(w->ui->findtxtEdit->currentText(), QString("typed"));
         QCOMPARE(w->windowTitle(), QString("Trawlet2.4"));
-        for (auto* cb : {w->ui->cb1, w->ui->cb2, w->ui->cb3, w->ui->cb4, w->ui->cb5, w->ui->cb6, w->ui->cb51, w->ui->cb52})
+        for (auto* cb :
+             {w->ui->cb1, w->ui->cb2, w->ui->cb3, w->ui->cb4, w->ui->cb5, w->ui->cb6, w->ui->cb51, w->ui->cb52})
             QVERIFY(!cb->isChecked());
         QVERIFY(w->ui->ZZCheck->isChecked());
         QVERIFY(w->ui->up_lower->isChecked());
@@ -154,7 +156,8 @@ private slots:
         QCOMPARE(w->gobtnImage(), 14);
         QStringList headers;
         for (int c = 0; c < 5; ++c) headers << w->ui->sg1->horizontalHeaderItem(c)->text();
-        QCOMPARE(headers, QStringList({"序号", "包含文本的文件（双击可以打开文件）", "文件大小", "修改时间", "创建时间"}));
+        QCOMPARE(headers,
+                 QStringList({"序号", "包含文本的文件（双击可以打开文件）", "文件大小", "修改时间", "创建时间"}));
     }
 
     // Typing a search and pressing Enter runs one worker, even with 多线程 ticked.
@@ -218,15 +221,33 @@ private slots:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("focus");
-        QTest::newRow("copies fail") << "nocopy" << "使用多线程需要创建临时文件。创建失败！\r\n请重启软件后重试或使用单线程。" << "";
-        QTest::newRow("blank text") << "text= \t " << "没有输入要查找的文本！" << "";
-        QTest::newRow("bad regex") << "regex&text=a(b" << "正则表达式输入错误！请检查" << "findtxtEdit";
-        QTest::newRow("blank path") << "path=  " << "没有搜索路径！" << "";
-        QTest::newRow("no type") << "notype" << "没有勾选文件类型！" << "";
-        QTest::newRow("missing folder") << "path=$D;/no/such/dir" << "目录不存在！\r\n/no/such/dir" << "";
-        QTest::newRow("empty piece") << "path=$D;" << "目录不存在！\r\n" << "";
-        QTest::newRow("bar in name") << "name=a|b" << "文件名中不能包含“ \\:\"<>| ”字符" << "filenameEdit";
-        QTest::newRow("colon in name") << "name= c:x " << "文件名中不能包含“ \\:\"<>| ”字符" << "filenameEdit";
+        QTest::newRow("copies fail") << "nocopy"
+                                     << "使用多线程需要创建临时文件。创建失败！\r\n请重启软件后重试或使用单线程。"
+                                     << "";
+        QTest::newRow("blank text") << "text= \t "
+                                    << "没有输入要查找的文本！"
+                                    << "";
+        QTest::newRow("bad regex") << "regex&text=a(b"
+                                   << "正则表达式输入错误！请检查"
+                                   << "findtxtEdit";
+        QTest::newRow("blank path") << "path=  "
+                                    << "没有搜索路径！"
+                                    << "";
+        QTest::newRow("no type") << "notype"
+                                 << "没有勾选文件类型！"
+                                 << "";
+        QTest::newRow("missing folder") << "path=$D;/no/such/dir"
+                                        << "目录不存在！\r\n/no/such/dir"
+                                        << "";
+        QTest::newRow("empty piece") << "path=$D;"
+                                     << "目录不存在！\r\n"
+                                     << "";
+        QTest::newRow("bar in name") << "name=a|b"
+                                     << "文件名中不能包含“ \\:\"<>| ”字符"
+                                     << "filenameEdit";
+        QTest::newRow("colon in name") << "name= c:x "
+                                       << "文件名中不能包含“ \\:\"<>| ”字符"
+                                       << "filenameEdit";
     }
     void inputMessages() {
         QFETCH(QString, setup);
@@ -258,7 +279,8 @@ private slots:
         QCOMPARE(w->ui->sg1->rowCount(), 1);  // the grid keeps its rows
         if (focus == "findtxtEdit") QCOMPARE(QApplication::focusWidget(), w->ui->findtxtEdit);
         if (focus == "filenameEdit") QCOMPARE(QApplication::focusWidget(), w->ui->filenameEdit);
-        if (setup.startsWith("name= ")) QCOMPARE(w->ui->filenameEdit->text(), QString("c:x"));  // trimmed back into the box
+        if (setup.startsWith("name= "))
+            QCOMPARE(w->ui->filenameEdit->text(), QString("c:x"));  // trimmed back into the box
     }
 
     void pdfWarning_data() {
@@ -473,34 +495,37 @@ private slots:
         QFile f(iniPath);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray expected = QString(
-            "[PATH_HISTORY]\n"
-            "path%1=/home/user/docs\n"
-            "path%2=/tmp\n"
-            "\n"
-            "[FIND_HISTORY]\n"
-            "find0=second\n"
-            "find1=first\n"
-            "\n"
-            "[PATH_EXCLUDE]\n"
-            "path0=/proc\n"
-            "path1=/sys\n"
-            "\n"
-            "[DEFAULT_FILETYPE]\n"
-            "doc=0\ndocx=1\nwps=0\nxls=0\nxlsx=0\npdf=0\ntxt=1\ncustom=0\n"
-            "\n"
-            "[OTHER]\n"
-            "def_path=/home/user/docs\n"
-            "custom_ext=log,md\n"
-            "custom_filename=\n"
-            "findtext=second\n"
-            "onlylist=0\n"
-            "upper_or_lower=1\n"
-            "useregex=0\n"
-            "usemultithread=0\n"
-            "usecache=0\n"
-            "notusehidefile=1\n"
-            "textcache=1\n"
-            "textcache_limit_mb=1024\n").arg(disks).arg(disks + 1).toUtf8();
+                                        "[PATH_HISTORY]\n"
+                                        "path%1=/home/user/docs\n"
+                                        "path%2=/tmp\n"
+                                        "\n"
+                                        "[FIND_HISTORY]\n"
+                                        "find0=second\n"
+                                        "find1=first\n"
+                                        "\n"
+                                        "[PATH_EXCLUDE]\n"
+                                        "path0=/proc\n"
+                                        "path1=/sys\n"
+                                        "\n"
+                                        "[DEFAULT_FILETYPE]\n"
+                                        "doc=0\ndocx=1\nwps=0\nxls=0\nxlsx=0\npdf=0\ntxt=1\ncustom=0\n"
+                                        "\n"
+                                        "[OTHER]\n"
+                                        "def_path=/home/user/docs\n"
+                                        "custom_ext=log,md\n"
+                                        "custom_filename=\n"
+                                        "findtext=second\n"
+                                        "onlylist=0\n"
+                                        "upper_or_lower=1\n"
+                                        "useregex=0\n"
+                                        "usemultithread=0\n"
+                                        "usecache=0\n"
+                                        "notusehidefile=1\n"
+                                        "textcache=1\n"
+                                        "textcache_limit_mb=1024\n")
+                                        .arg(disks)
+                                        .arg(disks + 1)
+                                        .toUtf8();
         QCOMPARE(f.readAll(), expected);
 
         // Read back: histories, boxes and the single-thread start.
@@ -540,9 +565,11 @@ private slots:
     }
 
     void settingsReadingRules() {
-        makeWindow("[other]\nUPPER_OR_LOWER=0\nuseregex=yes\nUsemultithread=0\nnotusehidefile=0\ndef_path=/x\nstyle=dark.style\n"
-                   "[Path_History]\nq=/same/dir\nq=/same/dir\n",
-                   "/from/arg");
+        makeWindow(
+            "[other]\nUPPER_OR_LOWER=0\nuseregex=yes\nUsemultithread=0\nnotusehidefile=0\ndef_path=/"
+            "x\nstyle=dark.style\n"
+            "[Path_History]\nq=/same/dir\nq=/same/dir\n",
+            "/from/arg");
         QVERIFY(!w->ui->up_lower->isChecked());
         QVERIFY(w->ui->ZZCheck->isChecked());  // not an integer: the default
         QCOMPARE(w->attachedAction(), w->ui->Go1click);
@@ -550,7 +577,8 @@ private slots:
         QCOMPARE(w->options.style, QString("dark.style"));
         QCOMPARE(w->ui->pathedit->text(), QString("/from/arg"));
         int same = 0;
-        for (int i = 0; i < w->paths().pathbox->count(); ++i) same += w->paths().pathbox->item(i)->text() == "/same/dir";
+        for (int i = 0; i < w->paths().pathbox->count(); ++i)
+            same += w->paths().pathbox->item(i)->text() == "/same/dir";
         QCOMPARE(same, 2);
         makeWindow("[OTHER]\ndef_path=/kept\n", "   ");
         QCOMPARE(w->ui->pathedit->text(), QString("/kept"));
@@ -596,16 +624,18 @@ private slots:
     void sorting_data() {
         QTest::addColumn<int>("column");
         QTest::addColumn<int>("clicks");
-        QTest::addColumn<QStringList>("cells");      // column values, top to bottom
-        QTest::addColumn<QStringList>("expectedIds"); // column 0 after the clicks
+        QTest::addColumn<QStringList>("cells");        // column values, top to bottom
+        QTest::addColumn<QStringList>("expectedIds");  // column 0 after the clicks
         const QStringList sizes{"1.00MB", "900B", "2.00KB", "1.50KB"};
         QTest::newRow("sizes asc") << 2 << 1 << sizes << QStringList{"2", "4", "3", "1"};
         QTest::newRow("sizes desc") << 2 << 2 << sizes << QStringList{"1", "3", "4", "2"};
-        QTest::newRow("size units") << 2 << 1 << QStringList{"1.00KB", "1023B", "1.00MB", "1024.00KB"} << QStringList{"2", "1", "3", "4"};
+        QTest::newRow("size units") << 2 << 1 << QStringList{"1.00KB", "1023B", "1.00MB", "1024.00KB"}
+                                    << QStringList{"2", "1", "3", "4"};
         const QStringList equal{"b", "a", "b", "a"};
         QTest::newRow("stable asc") << 1 << 1 << equal << QStringList{"2", "4", "1", "3"};
         QTest::newRow("stable desc") << 1 << 2 << equal << QStringList{"1", "3", "2", "4"};
-        QTest::newRow("dates") << 3 << 1 << QStringList{"2024-03-01 10:00", "2023-12-31", "not a date", "2024-03-01 09:59"}
+        QTest::newRow("dates") << 3 << 1
+                               << QStringList{"2024-03-01 10:00", "2023-12-31", "not a date", "2024-03-01 09:59"}
                                << QStringList{"3", "2", "4", "1"};
     }
     void sorting() {
@@ -624,7 +654,8 @@ private slots:
         for (int i = 0; i < clicks; ++i) w->sg1HeaderClick(column);
         QCOMPARE(::column(g, 0), expectedIds);
         // Whole rows move together.
-        for (int r = 0; r < g->rowCount(); ++r) QCOMPARE(g->item(r, 4)->text(), QString("r%1c4").arg(g->item(r, 0)->text().toInt() - 1));
+        for (int r = 0; r < g->rowCount(); ++r)
+            QCOMPARE(g->item(r, 4)->text(), QString("r%1c4").arg(g->item(r, 0)->text().toInt() - 1));
     }
 
     void sortNumberColumn() {
@@ -694,7 +725,8 @@ private slots:
     QStringList countRows() const {
         QStringList out;
         auto* g = w->ui->countGrid;
-        for (int r = 0; r < g->rowCount(); ++r) out << g->item(r, 0)->text() + ":" + g->item(r, 1)->text() + ":" + g->item(r, 2)->text();
+        for (int r = 0; r < g->rowCount(); ++r)
+            out << g->item(r, 0)->text() + ":" + g->item(r, 1)->text() + ":" + g->item(r, 2)->text();
         return out;
     }
 
@@ -706,11 +738,20 @@ private slots:
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QString>("header");
         QTest::addColumn<QString>("label18");
-        QTest::newRow("two terms one place") << QByteArray("xabcx") << "ab,abc" << false << true << QStringList{"ab:1:1", "abc:1:0"} << "数量(2)" << "1/2";
-        QTest::newRow("empty term") << QByteArray("a b") << "a,,b" << false << true << QStringList{"a:1:1", ":0:0", "b:1:0"} << "数量(2)" << "1/2";
-        QTest::newRow("case off upper-cases") << QByteArray("xAbx ab") << "ab" << false << false << QStringList{"AB:2:1"} << "数量(2)" << "1/2";
-        QTest::newRow("regex distinct matches") << QByteArray("Abc and abc") << "abc" << true << false << QStringList{"Abc:2:1"} << "数量(2)" << "1/2";
-        QTest::newRow("no hits") << QByteArray("nothing") << "zz" << false << true << QStringList{"zz:0:0"} << "数量(0)" << "0/0";
+        QTest::newRow("two terms one place")
+            << QByteArray("xabcx") << "ab,abc" << false << true << QStringList{"ab:1:1", "abc:1:0"} << "数量(2)"
+            << "1/2";
+        QTest::newRow("empty term") << QByteArray("a b") << "a,,b" << false << true
+                                    << QStringList{"a:1:1", ":0:0", "b:1:0"} << "数量(2)"
+                                    << "1/2";
+        QTest::newRow("case off upper-cases")
+            << QByteArray("xAbx ab") << "ab" << false << false << QStringList{"AB:2:1"} << "数量(2)"
+            << "1/2";
+        QTest::newRow("regex distinct matches")
+            << QByteArray("Abc and abc") << "abc" << true << false << QStringList{"Abc:2:1"} << "数量(2)"
+            << "1/2";
+        QTest::newRow("no hits") << QByteArray("nothing") << "zz" << false << true << QStringList{"zz:0:0"} << "数量(0)"
+                                 << "0/0";
     }
     void previewIndex() {
         QFETCH(QByteArray, doc);
@@ -749,8 +790,9 @@ private slots:
         QCOMPARE(w->ui->Label18->text(), QString("1/3"));
         w->ui->prevAct1->trigger();  // and back
         QCOMPARE(w->ui->Label18->text(), QString("3/3"));
-        QCOMPARE(w->preview().caretTextOffset(), w->preview().hitIndex().hitList[2].pos);  // caret at the start of the hit
-        w->ui->prevAct2->trigger();  // the hit before the caret
+        QCOMPARE(w->preview().caretTextOffset(),
+                 w->preview().hitIndex().hitList[2].pos);  // caret at the start of the hit
+        w->ui->prevAct2->trigger();                        // the hit before the caret
         QCOMPARE(w->preview().currentHit(), 1);
         w->ui->nextAct2->trigger();  // previous leaves the caret at the start: the same hit again
         QCOMPARE(w->preview().currentHit(), 1);
@@ -803,7 +845,8 @@ private slots:
         previewFile(path, "丙,far", false, true, 10);  // 10 bytes end inside 丁
         QCOMPARE(w->ui->Preview->toPlainText(), QString("甲乙丙\n"));
         QCOMPARE(countRows(), QStringList({"丙:1:1", "far:0:0"}));
-        QVERIFY2(w->status().file->text().startsWith(path + "（文件过大，预览只显示前"), qPrintable(w->status().file->text()));
+        QVERIFY2(w->status().file->text().startsWith(path + "（文件过大，预览只显示前"),
+                 qPrintable(w->status().file->text()));
         previewFile(path, "丙,far", false, true, 1000);  // within the limit: the whole text
         QCOMPARE(countRows(), QStringList({"丙:1:1", "far:1:0"}));
         QCOMPARE(w->status().file->text(), path);
@@ -857,7 +900,8 @@ private slots:
         makeWindow();
         QStringList texts;
         for (QAction* a : w->searchBox().Popup_FindEdit->actions()) texts << (a->isSeparator() ? "-" : a->text());
-        QCOMPARE(texts, QStringList({"复制", "剪切", "粘贴", "粘贴并搜索", "-", "全选", "清空", "撤销", "恢复", "-", "编辑历史记录"}));
+        QCOMPARE(texts, QStringList({"复制", "剪切", "粘贴", "粘贴并搜索", "-", "全选", "清空", "撤销", "恢复", "-",
+                                     "编辑历史记录"}));
     }
 
     void historyPopupDoubleClicks_data() {
@@ -960,7 +1004,7 @@ private slots:
         for (int i = 1; i <= rows; ++i) numbers << QString::number(i);
         QCOMPARE(column(w->ui->sg1, 0), numbers);
         QCOMPARE(w->ui->Preview->toPlainText(), QString());  // loading selects nothing
-        w->ui->sg1->setCurrentCell(1, 1);  // the old search's hits in the preview
+        w->ui->sg1->setCurrentCell(1, 1);                    // the old search's hits in the preview
         QVERIFY(w->preview().hitIndex().total() > 0);
     }
 
@@ -1021,7 +1065,8 @@ private slots:
     // The styles beside the program are listed; choosing one styles the application and is remembered.
     void styleSwitching() {
         makeWindow();
-        const QStringList files = QDir(QCoreApplication::applicationDirPath() + "/styles").entryList({"*.style"}, QDir::Files, QDir::Name);
+        const QStringList files =
+            QDir(QCoreApplication::applicationDirPath() + "/styles").entryList({"*.style"}, QDir::Files, QDir::Name);
         QStringList items;
         for (int i = 0; i < w->ui->styleBox->count(); ++i) items << w->ui->styleBox->itemText(i);
         QCOMPARE(items, files);
@@ -1036,7 +1081,8 @@ private slots:
         QFile f(iniPath);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray written = f.readAll();
-        QVERIFY(written.endsWith("notusehidefile=1\ntextcache=1\ntextcache_limit_mb=1024\nstyle=" + files[0].toUtf8() + "\n"));
+        QVERIFY(written.endsWith("notusehidefile=1\ntextcache=1\ntextcache_limit_mb=1024\nstyle=" + files[0].toUtf8() +
+                                 "\n"));
         makeWindow(written);  // comes back selected
         QCOMPARE(w->ui->styleBox->currentText(), files[0]);
         qApp->setStyleSheet(QString());
@@ -1087,7 +1133,8 @@ private slots:
                 QFile st(QString("/proc/%1/status").arg(p.processId()));
                 if (st.open(QIODevice::ReadOnly)) {
                     for (const QByteArray& l : st.readAll().split('\n'))
-                        if (l.startsWith("SigCgt:") && (l.mid(7).trimmed().toULongLong(nullptr, 16) & (1ull << 14))) status = "ready";
+                        if (l.startsWith("SigCgt:") && (l.mid(7).trimmed().toULongLong(nullptr, 16) & (1ull << 14)))
+                            status = "ready";
                 }
                 if (!status.isEmpty() || p.state() != QProcess::Running) break;
                 QTest::qWait(10);
@@ -1105,7 +1152,11 @@ private slots:
         // The desktop entries' Exec line: one quoted program, then the folder for %f.
         QString program = exec.left(exec.size() - 3);
         QVERIFY(program.startsWith('"') && program.endsWith('"'));
-        program = program.mid(1, program.size() - 2).replace("\\\\", "\\").replace("\\\"", "\"").replace("\\$", "$").replace("\\`", "`");
+        program = program.mid(1, program.size() - 2)
+                      .replace("\\\\", "\\")
+                      .replace("\\\"", "\"")
+                      .replace("\\$", "$")
+                      .replace("\\`", "`");
         QCOMPARE(program, app + "/trawlet");
         QCOMPARE(runAndRead(program, {target}), target);
 #else
@@ -1129,7 +1180,8 @@ private:
         desktop::click(w->ui->pathedit);
         QCOMPARE(QApplication::focusWidget(), w->ui->pathedit);
         desktop::click(w->ui->findtxtEdit->lineEdit());
-        QVERIFY(QApplication::focusWidget() == w->ui->findtxtEdit || QApplication::focusWidget() == w->ui->findtxtEdit->lineEdit());
+        QVERIFY(QApplication::focusWidget() == w->ui->findtxtEdit ||
+                QApplication::focusWidget() == w->ui->findtxtEdit->lineEdit());
     }
 
     void clickRow(int row) {
@@ -1139,7 +1191,8 @@ private:
     }
     void clickHeader(int column) {
         auto* h = w->ui->sg1->horizontalHeader();
-        desktop::click(h->viewport(), QPoint(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2));
+        desktop::click(h->viewport(),
+                       QPoint(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2));
     }
     int rowOf(const QString& path) const { return int(column(w->ui->sg1, 1).indexOf(path)); }
     QString currentPath() const {
@@ -1185,7 +1238,6 @@ private:
         QTRY_VERIFY(chosen);
     }
 
-
 private slots:
     // Enter starts the search for exactly what was typed, with history entries that
     // begin with it (a drop-down may list them; the box must not complete inline).
@@ -1195,14 +1247,16 @@ private slots:
         QTest::addColumn<int>("enter");
         QTest::addColumn<QString>("searched");
         QTest::addColumn<QStringList>("found");  // file names
-        QTest::newRow("Return") << QStringList() << " hello " << int(Qt::Key_Return) << "hello" << QStringList{"a.txt", "c.txt"};
-        QTest::newRow("keypad Enter") << QStringList() << "hello" << int(Qt::Key_Enter) << "hello" << QStringList{"a.txt", "c.txt"};
-        QTest::newRow("history starts with it") << QStringList{"hello,nothing", "help"} << "hello" << int(Qt::Key_Return) << "hello"
-                                                << QStringList{"a.txt", "c.txt"};
-        QTest::newRow("Chinese with history") << QStringList{"孙子,Lorem", "孙子兵法"} << "孙子" << int(Qt::Key_Return) << "孙子"
-                                              << QStringList();
-        QTest::newRow("an entry longer than it") << QStringList{"nothing,hello"} << "not" << int(Qt::Key_Return) << "not"
-                                            << QStringList{"b.txt"};
+        QTest::newRow("Return") << QStringList() << " hello " << int(Qt::Key_Return) << "hello"
+                                << QStringList{"a.txt", "c.txt"};
+        QTest::newRow("keypad Enter") << QStringList() << "hello" << int(Qt::Key_Enter) << "hello"
+                                      << QStringList{"a.txt", "c.txt"};
+        QTest::newRow("history starts with it") << QStringList{"hello,nothing", "help"} << "hello"
+                                                << int(Qt::Key_Return) << "hello" << QStringList{"a.txt", "c.txt"};
+        QTest::newRow("Chinese with history")
+            << QStringList{"孙子,Lorem", "孙子兵法"} << "孙子" << int(Qt::Key_Return) << "孙子" << QStringList();
+        QTest::newRow("an entry longer than it")
+            << QStringList{"nothing,hello"} << "not" << int(Qt::Key_Return) << "not" << QStringList{"b.txt"};
     }
     void typedTextAndEnterSearchExactly() {
         QFETCH(QStringList, history);
@@ -1211,7 +1265,8 @@ private slots:
         QFETCH(QString, searched);
         QFETCH(QStringList, found);
         QByteArray ini = "[FIND_HISTORY]\n";
-        for (int i = 0; i < history.size(); ++i) ini += "find" + QByteArray::number(i) + "=" + history[i].toUtf8() + "\n";
+        for (int i = 0; i < history.size(); ++i)
+            ini += "find" + QByteArray::number(i) + "=" + history[i].toUtf8() + "\n";
         makeWindow(ini);
         QCOMPARE(w->ui->findtxtEdit->count(), int(history.size()));
         setTextSearch(QString());
@@ -1233,7 +1288,9 @@ private slots:
         const QString dir = tmp.path() + "/far";
         QByteArray text;
         for (int i = 1; i <= 300; ++i)
-            text += (i > 100 && i % 40 == 0 ? "Patch 8.2." + QByteArray::number(1000 + i) + " fixed" : "line " + QByteArray::number(i)) + "\n";
+            text += (i > 100 && i % 40 == 0 ? "Patch 8.2." + QByteArray::number(1000 + i) + " fixed"
+                                            : "line " + QByteArray::number(i)) +
+                    "\n";
         writeFile(dir + "/version.txt", text);
         makeWindow();
         setTextSearch(QString());
@@ -1283,7 +1340,8 @@ private slots:
     // the only row leaves them empty.
     void deleteMovesPreviewOn() {
         const QString dir = tmp.path() + "/deleting";
-        for (const char* n : {"one.txt", "two.txt", "three.txt", "four.txt"}) writeFile(dir + "/" + n, QByteArray("hello from ") + n + "\n");
+        for (const char* n : {"one.txt", "two.txt", "three.txt", "four.txt"})
+            writeFile(dir + "/" + n, QByteArray("hello from ") + n + "\n");
         makeWindow();
         setTextSearch(QString());
         w->ui->pathedit->setText(dir);
@@ -1296,7 +1354,10 @@ private slots:
             int click;
             const char* deleted;
             const char* next;
-        } steps[] = {{1, "one.txt", "three.txt"}, {2, "two.txt", "three.txt"}, {0, "four.txt", "three.txt"}, {0, "three.txt", ""}};
+        } steps[] = {{1, "one.txt", "three.txt"},
+                     {2, "two.txt", "three.txt"},
+                     {0, "four.txt", "three.txt"},
+                     {0, "three.txt", ""}};
         int left = 4;
         for (const auto& step : steps) {
             clickRow(step.click);
@@ -1342,7 +1403,8 @@ private slots:
         // Shown shortened in the middle, the file name kept; whole in the tooltip.
         auto* label = dynamic_cast<ElidedLabel*>(w->status().file);
         QVERIFY(label);
-        QVERIFY2(label->shownText().contains(QChar(0x2026)) && label->shownText().endsWith("/hello.txt"), qPrintable(label->shownText()));
+        QVERIFY2(label->shownText().contains(QChar(0x2026)) && label->shownText().endsWith("/hello.txt"),
+                 qPrintable(label->shownText()));
         const QPoint at(5, w->status().file->height() / 2);
         QHelpEvent hover(QEvent::ToolTip, at, w->status().file->mapToGlobal(at));
         QApplication::sendEvent(w->status().file, &hover);
@@ -1370,7 +1432,8 @@ private slots:
         const int room = g->viewport()->width();
         for (int c = 0; c < 5; ++c) {
             const QRect r = g->visualItemRect(g->item(0, c));
-            QVERIFY2(r.left() >= 0 && r.right() < room, qPrintable(QString("column %1 at %2..%3 of %4").arg(c).arg(r.left()).arg(r.right()).arg(room)));
+            QVERIFY2(r.left() >= 0 && r.right() < room,
+                     qPrintable(QString("column %1 at %2..%3 of %4").arg(c).arg(r.left()).arg(r.right()).arg(room)));
             if (c >= 2) {
                 const int need = g->fontMetrics().horizontalAdvance(g->item(0, c)->text()) + 8;
                 QVERIFY2(r.width() >= need, qPrintable(QString("column %1: %2 < %3").arg(c).arg(r.width()).arg(need)));

@@ -55,9 +55,7 @@ int main(int argc, char** argv) {
     QElapsedTimer tick;
     qint64 maxGap = 0;
     QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        maxGap = std::max(maxGap, tick.restart());
-    });
+    QObject::connect(&probe, &QTimer::timeout, [&] { maxGap = std::max(maxGap, tick.restart()); });
     QSignalSpy ended(&w, &TsearchForm::runEnded);
     QElapsedTimer run;
     run.start();
@@ -70,7 +68,8 @@ int main(int argc, char** argv) {
     std::printf("total %s  failed %lld  ", qPrintable(w.status().total->text()), (long long)w.failedList().size());
     if (!w.failedList().isEmpty()) std::printf("[%s] ", qPrintable(w.failedList().first()));
     std::printf("workers %d  found %s  searched %s  wall %lld ms  longest UI stall %lld ms\n", workers,
-                qPrintable(w.status().found->text()), qPrintable(w.status().searched->text()), (long long)ms, (long long)maxGap);
+                qPrintable(w.status().found->text()), qPrintable(w.status().searched->text()), (long long)ms,
+                (long long)maxGap);
     bool ok = true;
     if (out != "-") {
         if (w.ui->sg1->rowCount() > 0) w.ui->sg1->setCurrentCell(0, 1);

@@ -127,10 +127,12 @@ private slots:
         QStyleOptionViewItem opt;
         opt.initFrom(w->paths().pathbox);
         opt.rect = w->paths().pathbox->visualItemRect(item);
-        opt.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+        opt.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay |
+                       QStyleOptionViewItem::HasDecoration;
         opt.decorationSize = w->paths().pathbox->iconSize();
         opt.text = item->text();
-        const QRect box = w->paths().pathbox->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, w->paths().pathbox);
+        const QRect box = w->paths().pathbox->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt,
+                                                                      w->paths().pathbox);
         QVERIFY(box.isValid());
         const QPoint at = onBox ? box.center() : QPoint(opt.rect.right() - 10, opt.rect.center().y());
         QTest::mouseClick(w->paths().pathbox->viewport(), Qt::LeftButton, {}, at);
@@ -236,7 +238,8 @@ private slots:
         searchHello();
         QTest::mouseClick(w->ui->sg1->viewport(), Qt::LeftButton, {}, cellCentre(0, 1));
         QVERIFY(w->preview().hitIndex().total() > 0);
-        QCOMPARE(w->ui->countGrid->horizontalHeaderItem(1)->text(), QString::fromStdU16String(trawlet::countHeader(w->preview().hitIndex().total())));
+        QCOMPARE(w->ui->countGrid->horizontalHeaderItem(1)->text(),
+                 QString::fromStdU16String(trawlet::countHeader(w->preview().hitIndex().total())));
         searchHello();
         QCOMPARE(w->ui->countGrid->rowCount(), 0);
         QCOMPARE(w->ui->countGrid->horizontalHeaderItem(1)->text(), QString::fromStdU16String(trawlet::countHeader(0)));
@@ -312,7 +315,8 @@ private slots:
     // The path history button's arrow stands out from the button in every style.
     void pathArrowVisibleInEveryStyle() {
         makeWindow();
-        const QStringList styles = QDir(QCoreApplication::applicationDirPath() + "/styles").entryList({"*.style"}, QDir::Files);
+        const QStringList styles =
+            QDir(QCoreApplication::applicationDirPath() + "/styles").entryList({"*.style"}, QDir::Files);
         if (styles.isEmpty()) QSKIP("no styles beside the test program");
         for (const QString& s : styles) {
             w->styleBoxChange(s);

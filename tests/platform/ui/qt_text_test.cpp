@@ -11,8 +11,8 @@ TEST(QtText, TextsCrossUnchanged) {
     const std::u16string cases[] = {
         u"",
         u"合同 Договор Vertrag",
-        u"\U00020000 \U0001F600",       // outside the basic plane: surrogate pairs
-        std::u16string(u"a\0b", 3),      // a NUL inside
+        u"\U00020000 \U0001F600",                    // outside the basic plane: surrogate pairs
+        std::u16string(u"a\0b", 3),                  // a NUL inside
         std::u16string(1, char16_t(0xD800)) + u"x",  // a lone surrogate, as damaged files give
     };
     for (const auto& s : cases) {

@@ -25,7 +25,8 @@ private slots:
             QCOMPARE(f.sg->item(r, 1)->text(), QString::fromUtf8("/数据/文件") + n + ".doc");
             QCOMPARE(f.sg->item(r, 2)->text(), QString::fromUtf8("细节") + n);
             QCOMPARE(f.sg->item(r, 3)->text(), QString::fromUtf8("原因") + n);
-            QVERIFY(!(f.sg->item(r, 1)->flags() & Qt::ItemIsEditable) || f.sg->editTriggers() == QAbstractItemView::NoEditTriggers);
+            QVERIFY(!(f.sg->item(r, 1)->flags() & Qt::ItemIsEditable) ||
+                    f.sg->editTriggers() == QAbstractItemView::NoEditTriggers);
         }
         // A shorter list replaces the rows.
         f.setFailures({{u"提示：文件为空。", u"文件大小为0字节", u"/a/b.txt"}});
@@ -52,7 +53,8 @@ private slots:
         f.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f));
         std::vector<trawlet::Failure> failed;
-        for (trawlet::FailureKind kind : {trawlet::kFailEmptyTxt, trawlet::kFailEmptyFile, trawlet::kFailDoc, trawlet::kFailOpenTxt})
+        for (trawlet::FailureKind kind :
+             {trawlet::kFailEmptyTxt, trawlet::kFailEmptyFile, trawlet::kFailDoc, trawlet::kFailOpenTxt})
             failed.emplace_back(kind, u"/数据/很长的文件夹名称/报告.doc");
         f.setFailures(failed);
         for (int r = 0; r < f.sg->rowCount(); ++r)

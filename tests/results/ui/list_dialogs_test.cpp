@@ -12,9 +12,11 @@ class ListDialogsTest : public QObject {
 private slots:
     void switchingTheTypeChangesTheExtension() {
         QTemporaryDir dir;
-        std::unique_ptr<QFileDialog> d(makeListSaveDialog(nullptr, dir.path() + QString::fromUtf8("/包含a_b的文件列表.TXT")));
+        std::unique_ptr<QFileDialog> d(
+            makeListSaveDialog(nullptr, dir.path() + QString::fromUtf8("/包含a_b的文件列表.TXT")));
         d->show();
-        QCOMPARE(d->nameFilters(), (QStringList{QString::fromUtf8("TXT文本文件 (*.TXT)"), QString::fromUtf8("CSV文件 (*.CSV)")}));
+        QCOMPARE(d->nameFilters(),
+                 (QStringList{QString::fromUtf8("TXT文本文件 (*.TXT)"), QString::fromUtf8("CSV文件 (*.CSV)")}));
         QCOMPARE(d->selectedNameFilter(), d->nameFilters().first());
         QCOMPARE(d->defaultSuffix(), QString("TXT"));
         auto* edit = d->findChild<QLineEdit*>("fileNameEdit");

@@ -11,8 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     std::string part(reinterpret_cast<const char*>(data) + 1, size - 1);
-    static const char* const names[] = {"xl/workbook.xml", "xl/sharedStrings.xml", "docProps/app.xml",
-                                        "xl/sharedStrings.bin", "word/document.xml", ""};
+    static const char* const names[] = {"xl/workbook.xml",      "xl/sharedStrings.xml", "docProps/app.xml",
+                                        "xl/sharedStrings.bin", "word/document.xml",    ""};
     uint8_t pick = data[0] % 6;
     std::string pkg = pick == 5 ? part : testzip::build({{names[pick], part}});
     try {
@@ -24,7 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             x.LoadFromBytes(pkg, pick >= 2);
             x.text();
         }
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return 0;
 }
