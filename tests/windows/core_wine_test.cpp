@@ -176,7 +176,8 @@ TEST(LocaleTexts, DateTimesReadBackWhatIsWritten) {
         {2000, 2, 29, 0, 0, 1},
         {1970, 1, 1, 12, 0, 0},
         {1601, 1, 1, 8, 30, 0},
-        {1899, 12, 29, 6, 0, 0},  // before the zero day: date down, time up
+        // before the zero day: the date counts down, the time up
+        {1899, 12, 29, 6, 0, 0},
         {1500, 6, 15, 8, 30, 0},  // before what the system formats: written and read as ISO
         {9999, 12, 31, 23, 59, 59},
     };
