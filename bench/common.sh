@@ -37,3 +37,41 @@ run_n() {
 run() { run_n "$rounds" "$@"; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+
+# bench_build [build-dir]: build= and find_bin= (that build's trawlet-find), for
+# the scripts that take the build folder as their only fixed argument.
+bench_build() {
+  build="${1:-$root/build}"
+  find_bin="$build/bin/trawlet-find"
+  [ -x "$find_bin" ] || { echo "build trawlet-find first ($find_bin)"; exit 2; }
+}
+
+# best_seconds CMD...: the best wall time in seconds of CMD over $runs runs.
+best_seconds() {
+  local b="" s e t
+  for _ in $(seq "${runs:-3}"); do
+    s=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 || true
+    e=$(date +%s.%N)
+    t=$(echo "$e - $s" | bc)
+    if [ -z "$b" ] || (($(echo "$t < $b" | bc))); then b=$t; fi
+  done
+  echo "$b"
+}
+
+# copy_documents TREE COPIES: COPIES copies of the corpus's .doc .docx .xls .xlsx
+# .pdf files, one folder per copy; n= how many documents.
+copy_documents() {
+  local tree=$1 copies=$2 c kind f
+  n=0
+  for ((c = 0; c < copies; c++)); do
+    mkdir -p "$tree/copy$c"
+    for kind in doc docx xls xlsx pdf; do
+      for f in "$corpus/$kind"/*; do
+        [ -f "$f" ] || continue
+        cp "$f" "$tree/copy$c/"
+        n=$((n + 1))
+      done
+    done
+  done
+}

@@ -19,6 +19,25 @@ enum class Lone {
     Escape,
 };
 
+// One code point as UTF-8 (a lone surrogate as its three bytes).
+inline void appendUtf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
 inline std::string toUtf8(std::u16string_view s, Lone lone = Lone::Replace) {
     std::string out;
     out.reserve(s.size() * 3 / 2);
@@ -33,28 +52,60 @@ inline std::string toUtf8(std::u16string_view s, Lone lone = Lone::Replace) {
         } else if (c >= 0xD800 && c <= 0xDFFF && lone == Lone::Replace) {
             c = 0xFFFD;
         }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
+        appendUtf8(out, c);
     }
     return out;
 }
 
-// A byte that does not start a well-formed sequence (overlong, cut short, above
-// U+10FFFF, a stray continuation byte) becomes one U+FFFD and decoding goes on
-// at the next byte, as the Windows decoder does.
+// Where the run of ASCII bytes from i on ends (eight bytes at a time).
+inline size_t asciiRunEnd(const unsigned char* p, size_t i, size_t n) {
+    while (i + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ull) break;
+        i += 8;
+    }
+    while (i < n && p[i] < 0x80) ++i;
+    return i;
+}
+
+// The well-formed sequence at p[i] (not ASCII): its code point and length, or
+// length 0 where it is overlong, cut short, above U+10FFFF, a stray continuation
+// byte, or a surrogate (unless surrogates are asked for).
+struct Utf8Sequence {
+    uint32_t c;
+    int len;
+};
+inline Utf8Sequence utf8Sequence(const unsigned char* p, size_t i, size_t n, bool surrogates = false) {
+    const unsigned char b = p[i];
+    int len = 0;
+    uint32_t c = 0, min = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+        c = b & 0x1F;
+        min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        c = b & 0x0F;
+        min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        c = b & 0x07;
+        min = 0x10000;
+    } else {
+        return {0, 0};
+    }
+    for (int k = 1; k < len; ++k) {
+        if (i + k >= n || (p[i + k] & 0xC0) != 0x80) return {0, 0};
+        c = (c << 6) | (p[i + k] & 0x3F);
+    }
+    const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
+    if (c < min || c > 0x10FFFF || (surrogate && !surrogates)) return {0, 0};
+    return {c, len};
+}
+
+// A byte that does not start a well-formed sequence becomes one U+FFFD and
+// decoding goes on at the next byte, as the Windows decoder does.
 inline std::u16string fromUtf8(std::string_view s, Lone lone = Lone::Replace) {
     std::u16string out;
     out.resize(s.size());  // never more units than bytes
@@ -63,58 +114,21 @@ inline std::u16string fromUtf8(std::string_view s, Lone lone = Lone::Replace) {
     const size_t n = s.size();
     size_t i = 0;
     while (i < n) {
-        // ASCII runs, eight bytes at a time.
-        while (i + 8 <= n) {
-            uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if (w & 0x8080808080808080ull) break;
-            for (int k = 0; k < 8; ++k) *o++ = p[i + k];
-            i += 8;
-        }
+        const size_t end = asciiRunEnd(p, i, n);
+        for (; i < end; ++i) *o++ = p[i];
         if (i >= n) break;
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            *o++ = b;
+        const Utf8Sequence q = utf8Sequence(p, i, n, lone == Lone::Keep);
+        if (q.len == 0) {
+            *o++ = lone == Lone::Escape ? char16_t(0xDC00 | p[i]) : u'\uFFFD';
             ++i;
             continue;
         }
-        int len = 0;
-        uint32_t c = 0, min = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-            c = b & 0x1F;
-            min = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            c = b & 0x0F;
-            min = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            c = b & 0x07;
-            min = 0x10000;
+        i += size_t(q.len);
+        if (q.c >= 0x10000) {
+            *o++ = char16_t(0xD800 + ((q.c - 0x10000) >> 10));
+            *o++ = char16_t(0xDC00 + ((q.c - 0x10000) & 0x3FF));
         } else {
-            *o++ = lone == Lone::Escape ? char16_t(0xDC00 | b) : u'\uFFFD';
-            ++i;
-            continue;
-        }
-        int k = 1;
-        for (; k < len; ++k) {
-            if (i + k >= n || (p[i + k] & 0xC0) != 0x80) break;
-            c = (c << 6) | (p[i + k] & 0x3F);
-        }
-        const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
-        if (k < len || c < min || c > 0x10FFFF || (surrogate && lone != Lone::Keep)) {
-            *o++ = lone == Lone::Escape ? char16_t(0xDC00 | b) : u'\uFFFD';
-            ++i;
-            continue;
-        }
-        i += size_t(len);
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            *o++ = char16_t(0xD800 + (c >> 10));
-            *o++ = char16_t(0xDC00 + (c & 0x3FF));
-        } else {
-            *o++ = char16_t(c);
+            *o++ = char16_t(q.c);
         }
     }
     out.resize(size_t(o - out.data()));

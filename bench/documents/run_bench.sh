@@ -13,17 +13,7 @@ copies="${COPIES:-9}"
 types="${TYPES:-doc,docx,xls,xlsx,pdf}"  # TYPES=docx,xlsx times those readers alone
 tree="$(mktemp -d /tmp/trawlet-documents-bench.XXXXXX)"
 trap 'rm -rf "$tree"' EXIT
-n=0
-for ((c = 0; c < copies; c++)); do
-  mkdir -p "$tree/copy$c"
-  for kind in doc docx xls xlsx pdf; do
-    for f in "$corpus/$kind"/*; do
-      [ -f "$f" ] || continue
-      cp "$f" "$tree/copy$c/"
-      n=$((n + 1))
-    done
-  done
-done
+copy_documents "$tree" "$copies"
 echo "$n documents in $tree, searched: $types"
 export LANG=zh_CN.UTF-8
 cat "$tree"/*/* > /dev/null

@@ -8,11 +8,10 @@
 # (KINDS= empty: the stop checks only).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build="${1:-$here/../../build}"
+source "$here/../common.sh"
+bench_build "${1:-}"
 work="${2:-${TMPDIR:-/tmp}/trawlet-sparse-inputs}"
-find_bin="$build/bin/trawlet-find"
-[ -x "$find_bin" ] || { echo "build trawlet-find first ($find_bin)"; exit 2; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time (package time) is needed"; exit 2; }
+need_tool /usr/bin/time "/usr/bin/time (package time) is needed"
 export LANG=zh_CN.UTF-8
 rm -rf "$work"
 mkdir -p "$work"

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "shared/utf_convert.h"
+
 namespace fs = std::filesystem;
 
 static std::u32string utf8To32(const std::string& s) {
@@ -69,23 +71,6 @@ static Coverage coverage(const std::string& ref, const std::string& got) {
     return {tw ? 100.0 * hw / tw : 100.0, tc ? 100.0 * hc / tc : 100.0};
 }
 
-static void putUtf8(std::string& out, int c) {
-    if (c < 0x80) out += char(c);
-    else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 static std::string mupdfText(const std::string& path) {
     std::string out;
     fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
@@ -101,7 +86,7 @@ static std::string mupdfText(const std::string& path) {
             for (fz_stext_block* b = st->first_block; b; b = b->next) {
                 if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
                 for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
-                    for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) putUtf8(out, ch->c);
+                    for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) utf::appendUtf8(out, uint32_t(ch->c));
                     out += "\r\n";
                 }
             }

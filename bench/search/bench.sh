@@ -7,13 +7,12 @@
 # BASELINE=/path/to/other/trawlet-find adds its -j5 time and its ratio to ours.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build="${1:-$here/../../build}"
+source "$here/../common.sh"
+bench_build "${1:-}"
 files="${2:-4000}"
 size="${3:-50000}"
 runs="${RUNS:-3}"
-find_bin="$build/bin/trawlet-find"
 base_bin="${BASELINE:-}"
-[ -x "$find_bin" ] || { echo "build trawlet-find first ($find_bin)"; exit 2; }
 command -v rg >/dev/null || { echo "ripgrep (rg) is needed"; exit 2; }
 tree="${BENCH_TREE:-/tmp/trawlet-bench-tree-$files-$size}"
 if [ ! -d "$tree" ]; then
@@ -25,18 +24,7 @@ du -sh "$tree" | awk '{print "tree size: " $1}'
 cat "$tree"/*/*/* > /dev/null  # warm the page cache
 uptime | sed 's/.*load/load/'
 
-best() {  # best wall time in seconds of "$@" over $runs runs
-  local b=""
-  for _ in $(seq "$runs"); do
-    local s e t
-    s=$(date +%s.%N)
-    "$@" > /dev/null 2>&1 || true
-    e=$(date +%s.%N)
-    t=$(echo "$e - $s" | bc)
-    if [ -z "$b" ] || (( $(echo "$t < $b" | bc) )); then b=$t; fi
-  done
-  echo "$b"
-}
+best() { best_seconds "$@"; }
 
 # Same files found by all, or the times compare different work.
 same_files() {  # label, then the three commands' file lists

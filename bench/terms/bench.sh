@@ -3,11 +3,9 @@
 # one ~9.5 MB text file against grep -F (-i), whole process, best of N runs.
 # Usage: bench/terms/bench.sh [build-dir]      (RUNS=3 by default)
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-build="${1:-$here/../../build}"
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
+bench_build "${1:-}"
 runs="${RUNS:-3}"
-find_bin="$build/bin/trawlet-find"
-[ -x "$find_bin" ] || { echo "build trawlet-find first ($find_bin)"; exit 2; }
 work="${BENCH_DIR:-/tmp/trawlet-bench-terms}"
 mkdir -p "$work/tree"
 export XDG_RUNTIME_DIR="$work"  # the run's private copies stay beside the data
@@ -37,17 +35,7 @@ long="$(cat "$work/long.txt")"
 many="$(cat "$work/many.txt")"
 tr ',' '\n' < "$work/many.txt" > "$work/many.lines"
 
-best() {  # best wall time in seconds of "$@" over $runs runs
-  local b="" s e t
-  for _ in $(seq "$runs"); do
-    s=$(date +%s.%N)
-    "$@" > /dev/null 2>&1 || true
-    e=$(date +%s.%N)
-    t=$(echo "$e - $s" | bc)
-    if [ -z "$b" ] || (( $(echo "$t < $b" | bc) )); then b=$t; fi
-  done
-  echo "$b"
-}
+best() { best_seconds "$@"; }
 row() {  # label, trawlet-find time, grep time
   printf "%-34s trawlet-find %7.2fs   grep -F %6.2fs   ratio %6.1f\n" "$1" "$2" "$3" "$(echo "$2 / $3" | bc -l)"
 }

@@ -18,17 +18,7 @@ trap 'rm -rf "$work"' EXIT
 tree="$work/documents" texts="$work/texts"
 export XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" LANG=C.UTF-8
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-n=0
-for ((c = 0; c < copies; c++)); do
-  mkdir -p "$tree/copy$c"
-  for kind in doc docx xls xlsx pdf; do
-    for f in "$corpus/$kind"/*; do
-      [ -f "$f" ] || continue
-      cp "$f" "$tree/copy$c/"
-      n=$((n + 1))
-    done
-  done
-done
+copy_documents "$tree" "$copies"
 "$dump" "$tree" "$texts" >/dev/null
 echo "$n documents ($(du -sh "$tree" | cut -f1)); their texts as UTF-8: $(du -sh "$texts" | cut -f1)"
 sleep 2.5  # documents written in the last two seconds are not kept

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/platform.h"
+#include "shared/utf_convert.h"
 #include "main/text/text_util.h"
 #include "extract/textcache/text_cache.h"
 
@@ -16,45 +17,11 @@ std::atomic<doc2str_fn> docEntries[6];
 
 bool isStrictUtf8(const char* data, size_t n) {
     const auto* p = reinterpret_cast<const unsigned char*>(data);
-    size_t i = 0;
+    size_t i = utf::asciiRunEnd(p, 0, n);
     while (i < n) {
-        // Fast path over ASCII, eight bytes at a time.
-        while (i + 8 <= n) {
-            uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if (w & 0x8080808080808080ull) break;
-            i += 8;
-        }
-        if (i >= n) break;
-        unsigned char b = p[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        int len;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) len = 2;
-        else if (b == 0xE0) {
-            len = 3;
-            lo = 0xA0;
-        } else if (b >= 0xE1 && b <= 0xEC) len = 3;
-        else if (b == 0xED) {
-            len = 3;
-            hi = 0x9F;
-        } else if (b >= 0xEE && b <= 0xEF) len = 3;
-        else if (b == 0xF0) {
-            len = 4;
-            lo = 0x90;
-        } else if (b >= 0xF1 && b <= 0xF3) len = 4;
-        else if (b == 0xF4) {
-            len = 4;
-            hi = 0x8F;
-        } else return false;
-        if (i + len > n) return false;
-        if (p[i + 1] < lo || p[i + 1] > hi) return false;
-        for (int k = 2; k < len; ++k)
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-        i += len;
+        const int len = utf::utf8Sequence(p, i, n).len;
+        if (len == 0) return false;
+        i = utf::asciiRunEnd(p, i + size_t(len), n);
     }
     return true;
 }

@@ -378,8 +378,7 @@ void FileCache::appendDriveCount(CacheView& view, const std::u16string& root, si
     view.setHint(hint);
 }
 
-bool FileCache::Fast_Cache(CacheView& view, std::vector<std::u16string>& out) {
-    std::vector<std::unique_ptr<TLogicalDisk>> disks;
+bool FileCache::scanRoots(CacheView& view, const RootScan& scan) {
     std::vector<std::u16string> types;
     {
         std::shared_lock l(listM_);
@@ -389,10 +388,20 @@ bool FileCache::Fast_Cache(CacheView& view, std::vector<std::u16string>& out) {
     for (const auto& root : buildRoots()) {
         if (stop_) return false;
         view.showProgress(scanningText(driveLabel(root)));
-        disks.push_back(std::make_unique<TLogicalDisk>(root, filter, &stop_));
+        const size_t count = scan(root, filter);
         if (stop_) return false;
-        appendDriveCount(view, root, disks.back()->files.size());
+        appendDriveCount(view, root, count);
     }
+    return true;
+}
+
+bool FileCache::Fast_Cache(CacheView& view, std::vector<std::u16string>& out) {
+    std::vector<std::unique_ptr<TLogicalDisk>> disks;
+    const bool done = scanRoots(view, [&](const std::u16string& root, const TFunFilter& filter) {
+        disks.push_back(std::make_unique<TLogicalDisk>(root, filter, &stop_));
+        return disks.back()->files.size();
+    });
+    if (!done) return false;
     out.clear();
     for (auto& d : disks) {
         for (auto& f : d->files) out.push_back(std::move(f));
@@ -403,22 +412,11 @@ bool FileCache::Fast_Cache(CacheView& view, std::vector<std::u16string>& out) {
 
 bool FileCache::precise_Cache(CacheView& view, std::vector<std::u16string>& out) {
     out.clear();
-    std::vector<std::u16string> types;
-    {
-        std::shared_lock l(listM_);
-        types = cacheTypeList;
-    }
-    TFunFilter filter = [this, types](std::u16string_view name) { return inTypes(name, types); };
-    for (const auto& root : buildRoots()) {
-        if (stop_) return false;
-        view.showProgress(scanningText(driveLabel(root)));
+    return scanRoots(view, [&](const std::u16string& root, const TFunFilter& filter) {
         auto files = TLogicalDisk::walkDrive(root, filter, &stop_);
-        if (stop_) return false;
-        size_t count = files.size();
         for (auto& f : files) out.push_back(std::move(f));
-        appendDriveCount(view, root, count);
-    }
-    return true;
+        return files.size();
+    });
 }
 
 void FileCache::runBuild(bool fast, CacheView& view) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -107,6 +108,9 @@ private:
     void runBuild(bool fast, CacheView& view);
     std::vector<std::u16string> buildRoots() const;
     void appendDriveCount(CacheView& view, const std::u16string& root, size_t count);
+    // Walks every volume root with the cache's types; scan gives the files it found.
+    using RootScan = std::function<size_t(const std::u16string& root, const std::function<bool(std::u16string_view)>&)>;
+    bool scanRoots(CacheView& view, const RootScan& scan);
 
     bool inTypes(std::u16string_view name, const std::vector<std::u16string>& types) const;
 

@@ -416,7 +416,11 @@ bool CompoundFile::open(const std::u16string& path) {
         error_ = "cannot open file";
         return false;
     }
-    impl_->size = uint64_t(st.st_size);
+    return load(uint64_t(st.st_size));
+}
+
+bool CompoundFile::load(uint64_t size) {
+    impl_->size = size;
     impl_->checkpoint = checkpoint_;
     if (!impl_->load(error_)) {
         impl_ = std::make_unique<Impl>();
@@ -429,27 +433,15 @@ bool CompoundFile::openMemory(std::string data) {
     impl_ = std::make_unique<Impl>();
     impl_->owned = std::move(data);
     impl_->data = impl_->owned;
-    impl_->size = impl_->data.size();
-    impl_->checkpoint = checkpoint_;
     error_.clear();
-    if (!impl_->load(error_)) {
-        impl_ = std::make_unique<Impl>();
-        return false;
-    }
-    return true;
+    return load(impl_->data.size());
 }
 
 bool CompoundFile::openView(const void* data, size_t size) {
     impl_ = std::make_unique<Impl>();
     if (data) impl_->data = std::string_view(static_cast<const char*>(data), size);
-    impl_->size = impl_->data.size();
-    impl_->checkpoint = checkpoint_;
     error_.clear();
-    if (!impl_->load(error_)) {
-        impl_ = std::make_unique<Impl>();
-        return false;
-    }
-    return true;
+    return load(impl_->data.size());
 }
 
 std::vector<Entry> CompoundFile::rootEntries() const { return entries({}); }

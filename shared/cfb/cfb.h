@@ -69,6 +69,7 @@ public:
     const std::string& error() const { return error_; }
 
 private:
+    bool load(uint64_t size);  // reads the opened source; on failure leaves nothing open
     struct Impl;
     std::unique_ptr<Impl> impl_;
     mutable std::string error_;

@@ -114,31 +114,39 @@ std::string libraryWording(Fault f, const std::string& entry, const std::string&
 
 enum class Inflated { Ended, InputUsedUp, Full, Failed };
 
-}  // namespace
-
-Rules Rules::documents() {
-    Rules r;
-    r.wording = documentWording;
-    return r;
+// The fixed part of a central directory record, from just after its signature.
+struct CentralRecord {
+    Entry entry;
+    size_t nameLen, extraLen, commentLen;
+};
+CentralRecord centralRecord(const unsigned char* r) {
+    CentralRecord c{};
+    c.entry.flags = le16(r + 4);
+    c.entry.method = le16(r + 6);
+    c.entry.crc = le32(r + 12);
+    c.entry.compressedSize = le32(r + 16);
+    c.entry.size = le32(r + 20);
+    c.nameLen = le16(r + 24);
+    c.extraLen = le16(r + 26);
+    c.commentLen = le16(r + 28);
+    c.entry.localHeaderOffset = le32(r + 38);
+    return c;
 }
 
+}  // namespace
+
+Rules Rules::documents() { return {.wording = documentWording}; }
+
 Rules Rules::workbooks() {
-    Rules r;
-    r.names = Names::PartName;
-    r.crc = Crc::Unchecked;
-    r.sizeAsRecorded = false;
-    r.wording = workbookWording;
-    return r;
+    return {.names = Names::PartName, .crc = Crc::Unchecked, .sizeAsRecorded = false, .wording = workbookWording};
 }
 
 Rules Rules::library() {
-    Rules r;
-    r.directory = Directory::AtEnd;
-    r.names = Names::IgnoreAsciiCase;
-    r.crc = Crc::LocalOrCentral;
-    r.sizeAsRecorded = false;
-    r.wording = libraryWording;
-    return r;
+    return {.directory = Directory::AtEnd,
+            .names = Names::IgnoreAsciiCase,
+            .crc = Crc::LocalOrCentral,
+            .sizeAsRecorded = false,
+            .wording = libraryWording};
 }
 
 uint32_t crc32Of(const void* data, size_t size) {
@@ -246,14 +254,7 @@ void Archive::readLocatedDirectory() {
     size_t p = 0;
     while (p + 46 <= dir.size() && le32(&dir[p]) == kCentralSig) {
         const unsigned char* c = &dir[p];
-        Entry en;
-        en.flags = le16(c + 8);
-        en.method = le16(c + 10);
-        en.crc = le32(c + 16);
-        en.compressedSize = le32(c + 20);
-        en.size = le32(c + 24);
-        size_t nameLen = le16(c + 28), extraLen = le16(c + 30), commentLen = le16(c + 32);
-        en.localHeaderOffset = le32(c + 42);
+        auto [en, nameLen, extraLen, commentLen] = centralRecord(c + 4);
         if (p + 46 + nameLen + extraLen + commentLen > dir.size()) fail(Fault::DirectoryDamaged, {});
         en.name.assign(reinterpret_cast<const char*>(c + 46), nameLen);
         // Zip64 extra field: the values that are all ones in the record follow in order.
@@ -303,14 +304,7 @@ void Archive::readDirectoryAtEnd() {
         unsigned char c[42];
         readAt(pos, c, sizeof c);
         pos += sizeof c;
-        Entry en;
-        en.flags = le16(c + 4);
-        en.method = le16(c + 6);
-        en.crc = le32(c + 12);
-        en.compressedSize = le32(c + 16);
-        en.size = le32(c + 20);
-        const uint64_t nameLen = le16(c + 24), extraLen = le16(c + 26), commentLen = le16(c + 28);
-        en.localHeaderOffset = le32(c + 38);
+        auto [en, nameLen, extraLen, commentLen] = centralRecord(c);
         uint64_t skip = nameLen + extraLen + commentLen;
         if (pos > size_ || skip > size_ - pos) fail(Fault::Truncated, {});
         pos += skip;

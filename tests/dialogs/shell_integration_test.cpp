@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include "text_files.h"
 
 extern char** environ;
 
@@ -18,13 +19,6 @@ namespace fs = std::filesystem;
 using namespace trawlet::shell;
 
 namespace {
-
-std::string readAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 // The Exec value of a desktop file, read as the desktop entry rules say: the
 // key file's string escapes first, then double-quoted arguments with their
@@ -126,14 +120,14 @@ protected:
         fs::create_directories(folder);
     }
     void TearDown() override { fs::remove_all(root); }
-    std::string recorded() { return readAll(record); }
+    std::string recorded() { return testfiles::readAll(record); }
 };
 
 TEST_F(ShellEntries, DesktopEntriesPassTheFolderAsFirstArgument) {
     addContextMenu(program.string(), dataHome.string());
     auto files = entryFiles(dataHome.string());
     for (size_t i : {size_t(0), size_t(2)}) {
-        std::string desktop = readAll(files[i]);
+        std::string desktop = testfiles::readAll(files[i]);
         EXPECT_NE(desktop.find(std::string("Name=") + kCaption), std::string::npos);
         EXPECT_NE(desktop.find("inode/directory"), std::string::npos);
         EXPECT_NE(desktop.find(" %f\n"), std::string::npos) << files[i];
@@ -172,7 +166,7 @@ TEST_F(ShellEntries, AddReplacesAndRemoveToleratesMissingEntries) {
     addContextMenu("/old/path", dataHome.string());
     addContextMenu(program.string(), dataHome.string());
     for (const auto& f : entryFiles(dataHome.string())) {
-        std::string s = readAll(f);
+        std::string s = testfiles::readAll(f);
         EXPECT_EQ(s.find("/old/path"), std::string::npos) << f;
         EXPECT_NE(s.find("100%"), std::string::npos) << f;
     }

@@ -77,6 +77,14 @@ std::string collapse(const std::string& s) {
     return out;
 }
 
+std::string copyUnderUnencodableName(const std::string& corpusFile, const std::string& ext) {
+    const std::string dir = scratchDir() + "ᰀᰪ文件𝄞/";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "ᰂᰦ 报告 𝄞" + ext;
+    std::filesystem::copy_file(corpusDir() + corpusFile, path, std::filesystem::copy_options::overwrite_existing);
+    return path;
+}
+
 std::u16string u16(const std::string& s) { return platform::fromUtf8(s); }
 std::string u8(const std::u16string& s) { return platform::toUtf8(s); }
 

@@ -18,6 +18,9 @@ struct ManifestRow {
 std::vector<ManifestRow> manifest();
 std::string corpusDir();  // with a trailing "/"
 std::string readText(const std::string& path);
+// A copy of a corpus file under a folder and a name that no legacy code page can
+// spell (Lepcha, a musical symbol outside the BMP, Chinese), ending in ext.
+std::string copyUnderUnencodableName(const std::string& corpusFile, const std::string& ext);
 
 // White space runs (including CR LF) collapsed to one blank, ends trimmed.
 std::string collapse(const std::string& utf8);

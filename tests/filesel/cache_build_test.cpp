@@ -43,6 +43,14 @@ std::vector<std::u16string> sorted(std::vector<std::u16string> v) {
     return v;
 }
 
+// Builds the list in the background and waits for the end, as the window does not.
+RecordingView built(FileCache& cache, bool fast) {
+    RecordingView view;
+    cache.GetAllFilesActExecute(fast, view);
+    cache.waitBuild();
+    return view;
+}
+
 }  // namespace
 
 TEST(CacheBuild, PreciseBuildRecordsDefaultTypesSortsSavesAndTellsTheWindow) {
@@ -50,9 +58,7 @@ TEST(CacheBuild, PreciseBuildRecordsDefaultTypesSortsSavesAndTellsTheWindow) {
     makeVolume(t);
     FileCache cache(t.u("CacheFiles.lst"));
     cache.volumes = {t.u("vol/")};
-    RecordingView view;
-    cache.GetAllFilesActExecute(false, view);
-    cache.waitBuild();
+    const RecordingView view = built(cache, false);
 
     EXPECT_EQ(cache.cacheTypeList,
               (std::vector<std::u16string>{u".doc", u".docx", u".wps", u".xls", u".xlsx", u".pdf", u".txt"}));
@@ -89,9 +95,7 @@ TEST(CacheBuild, FastBuildCountsEveryVolumeInOrderAndKeepsChosenTypes) {
     FileCache cache(t.u("CacheFiles.lst"));
     cache.volumes = {t.u("vol/"), t.u("missing/"), t.u("second/")};
     cache.cacheTypeList = {u".PDF", u".doc"};
-    RecordingView view;
-    cache.GetAllFilesActExecute(true, view);
-    cache.waitBuild();
+    const RecordingView view = built(cache, true);
     EXPECT_EQ(cache.cacheTypeList, (std::vector<std::u16string>{u".PDF", u".doc"}));
     EXPECT_EQ(sorted(cache.cacheList), sorted({t.u("vol/a.doc"), t.u("vol/c.pdf"), t.u("vol/docs/.h.doc"),
                                                t.u("vol/linked.doc"), t.u("second/p.pdf"), t.u("second/q.doc")}));
@@ -105,9 +109,7 @@ TEST(CacheBuild, UnwritableCacheFileIsReportedAndTheListStillServes) {
     makeVolume(t);
     FileCache cache(t.u("no-such-folder/CacheFiles.lst"));
     cache.volumes = {t.u("vol/")};
-    RecordingView view;
-    cache.GetAllFilesActExecute(false, view);
-    cache.waitBuild();
+    const RecordingView view = built(cache, false);
     EXPECT_EQ(std::count(view.calls.begin(), view.calls.end(), u"message 写文件列表缓存文件错误，列表未保存"), 1);
     EXPECT_EQ(view.calls.back(), u"ended");
     EXPECT_TRUE(cache.cacheReady);
@@ -122,9 +124,7 @@ TEST(CacheBuild, CachedSearchFindsWhatTheWalkFinds) {
     t.file("vol/docs/big.doc", 50000);
     FileCache cache(t.u("CacheFiles.lst"));
     cache.volumes = {t.u("vol/")};
-    RecordingView view;
-    cache.GetAllFilesActExecute(false, view);
-    cache.waitBuild();
+    const RecordingView view = built(cache, false);
 
     std::vector<std::u16string> typeList = {u"*.doc", u"*.docx", u"*.pdf", u"*.txt", u"*.wps"};
     FilterSettings filters;

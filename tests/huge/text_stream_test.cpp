@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "byte_writer.h"
 #include "extract/FindText.h"
 #include "main/match/matching.h"
 #include "platform/platform.h"
@@ -58,16 +59,7 @@ std::u16string chunked(const std::u16string& path, const std::u16string& search,
     return u"?";
 }
 
-std::string utf16(std::u16string_view s, bool bigEndian, bool mark) {
-    std::string b;
-    if (mark) b = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (char16_t c : s) {
-        char hi = char(c >> 8), lo = char(c & 0xFF);
-        b += bigEndian ? hi : lo;
-        b += bigEndian ? lo : hi;
-    }
-    return b;
-}
+using testbytes::utf16;
 
 struct Case {
     const char* name;

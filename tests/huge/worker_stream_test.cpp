@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "own_runtime_dir.h"
+#include "recording_run_view.h"
 #include "platform/platform.h"
 #include "main/run/search_run.h"
 #include "main/text/text_stream.h"
@@ -21,33 +22,7 @@ namespace {
 
 const bool kOwnTempFolder = testutil::useOwnRuntimeFolder("trawlet-huge-run");
 
-struct View : RunView {
-    std::mutex m;
-    std::vector<std::u16string> claimed, found, failed;
-    int ends = 0;
-    std::function<void()> onClaim;
-    void showCurrent(const Tfileinfo& f) override {
-        {
-            std::lock_guard<std::mutex> l(m);
-            claimed.push_back(f.filename);
-        }
-        if (onClaim) onClaim();
-    }
-    void addFailed(const Failure& f) override {
-        std::lock_guard<std::mutex> l(m);
-        failed.push_back(f.text());
-    }
-    void addFound(const Tfileinfo& f) override {
-        std::lock_guard<std::mutex> l(m);
-        found.push_back(f.filename);
-    }
-    void showSearched(int32_t) override {}
-    void showTotal(int32_t) override {}
-    void endRunUI() override {
-        std::lock_guard<std::mutex> l(m);
-        ++ends;
-    }
-};
+using View = testutil::RecordingView;
 
 struct Files {
     fs::path root = fs::temp_directory_path() / ("trawlet-huge-w-" + std::to_string(::getpid()));
@@ -118,7 +93,8 @@ TEST(WorkerStream, StopCutsALargeFileShort) {
     view.onClaim = [&] { run.requestStop(); };
     run.start(request(files, u"needle", false));
     run.waitIdle();
-    EXPECT_EQ(view.claimed.size(), 1u);
+    ASSERT_EQ(view.claimed.size(), 1u);
+    EXPECT_EQ(view.claimed.begin()->second, 1);
     EXPECT_TRUE(view.found.empty());  // stopped before its end: neither found nor failed
     EXPECT_TRUE(view.failed.empty());
     EXPECT_EQ(run.searchedCount.load(), 0);

@@ -8,6 +8,7 @@
 
 #include "u_WordToTxt.h"
 #include "word_fixtures.h"
+#include "text_files.h"
 
 namespace fs = std::filesystem;
 
@@ -274,21 +275,6 @@ std::vector<std::string> splitTabs(const std::string& line) {
     return out;
 }
 
-std::string squeeze(const std::string& s) {
-    std::string out;
-    bool space = false;
-    for (char c : s) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            space = true;
-            continue;
-        }
-        if (space && !out.empty()) out += ' ';
-        space = false;
-        out += c;
-    }
-    return out;
-}
-
 std::string withoutSpace(const std::string& s) {
     std::string out;
     for (char c : s)
@@ -349,7 +335,7 @@ TEST(WordCorpus, EveryDocumentGivesItsPhrases) {
         for (const char* k : {"phrase1", "phrase2", "phrase3"}) {
             const std::string& p = f[col[k]];
             if (!p.empty()) {
-                EXPECT_NE(squeeze(text).find(squeeze(p)), std::string::npos) << p;
+                EXPECT_NE(testfiles::collapseSpace(text).find(testfiles::collapseSpace(p)), std::string::npos) << p;
             }
         }
         std::string name = fs::path(f[col["path"]]).filename().string();

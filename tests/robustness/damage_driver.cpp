@@ -17,6 +17,7 @@
 
 #include "extract/FindText.h"
 #include "platform/platform.h"
+#include "text_files.h"
 
 #ifdef TRAWLET_LINK_QUILLON
 extern "C" void doc2str(quillon_string* result, quillon_path path);
@@ -26,11 +27,6 @@ namespace fs = std::filesystem;
 using namespace trawlet;
 
 namespace {
-
-std::string readAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 bool libraryReads(const std::string& ext) {
     for (const char* e : {".doc", ".docx", ".xls", ".xlsx", ".xlsb"})
@@ -96,7 +92,7 @@ int main(int argc, char** argv) {
             files.push_back(e.path());
     std::sort(files.begin(), files.end());
     for (const auto& original : files) {
-        const std::string bytes = readAll(original);
+        const std::string bytes = testfiles::readAll(original);
         const std::string ext = [&] {
             std::string x = original.extension().string();
             for (auto& c : x) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -109,8 +105,9 @@ int main(int argc, char** argv) {
         stat(original.c_str(), &before);
         std::string problem = runChild(original, bytes.size(), lib);
         stat(original.c_str(), &after);
-        if (problem.empty() && (readAll(original) != bytes || before.st_mtim.tv_sec != after.st_mtim.tv_sec ||
-                                before.st_mtim.tv_nsec != after.st_mtim.tv_nsec))
+        if (problem.empty() &&
+            (testfiles::readAll(original) != bytes || before.st_mtim.tv_sec != after.st_mtim.tv_sec ||
+             before.st_mtim.tv_nsec != after.st_mtim.tv_nsec))
             problem = "the document was changed by reading it";
         if (!problem.empty()) {
             std::printf("FAIL %s: %s\n", original.c_str(), problem.c_str());

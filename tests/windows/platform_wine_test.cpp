@@ -270,13 +270,6 @@ TEST_CASE("drives: fixed and removable roots with their file systems; name listi
 }  // namespace
 
 int main() {
-    int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argc != 2) {
-        std::printf("usage: platform_wine_test <corpus folder>\n");
-        return 2;
-    }
-    corpusDir = U(argv[1]);
-    LocalFree(argv);
-    return wine_check::runAll();
+    return wine_check::runWithArguments(1, "platform_wine_test <corpus folder>",
+                                        [](const auto& args) { corpusDir = args[0]; });
 }

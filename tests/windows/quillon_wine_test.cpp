@@ -281,14 +281,8 @@ TEST_CASE("the caller's variable: released on failure, untouched for other exten
 }  // namespace
 
 int main() {
-    int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argc != 3) {
-        std::printf("usage: quillon_wine_test <corpus folder> <expected folder>\n");
-        return 2;
-    }
-    corpusDir = argv[1];
-    expectedDir = argv[2];
-    LocalFree(argv);
-    return wine_check::runAll();
+    return wine_check::runWithArguments(2, "quillon_wine_test <corpus folder> <expected folder>", [](const auto& args) {
+        corpusDir.assign(args[0].begin(), args[0].end());
+        expectedDir.assign(args[1].begin(), args[1].end());
+    });
 }

@@ -153,14 +153,8 @@ TEST_CASE("DOCX reader: the same text and the same failures as on Linux") {
 }  // namespace
 
 int main() {
-    int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argc != 3) {
-        std::printf("usage: shell_wine_test <corpus folder> <expected folder>\n");
-        return 2;
-    }
-    corpusDir = reinterpret_cast<const char16_t*>(argv[1]);
-    expectedDir = reinterpret_cast<const char16_t*>(argv[2]);
-    LocalFree(argv);
-    return wine_check::runAll();
+    return wine_check::runWithArguments(2, "shell_wine_test <corpus folder> <expected folder>", [](const auto& args) {
+        corpusDir = args[0];
+        expectedDir = args[1];
+    });
 }

@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
 namespace wine_check {
 
 inline int& failures() {
@@ -43,6 +48,25 @@ inline int runAll() {
     std::printf("%d checks, %d failed, %zu cases\n", checks(), failures(), cases().size());
     return failures() == 0 ? 0 : 1;
 }
+
+#ifdef _WIN32
+// Runs every case once the command line holds exactly `count` arguments, handed
+// to `take` first; otherwise prints the usage line and returns 2.
+inline int runWithArguments(int count, const char* usage,
+                            const std::function<void(const std::vector<std::u16string>&)>& take) {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argc != count + 1) {
+        std::printf("usage: %s\n", usage);
+        return 2;
+    }
+    std::vector<std::u16string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
+    LocalFree(argv);
+    take(args);
+    return runAll();
+}
+#endif
 
 }  // namespace wine_check
 

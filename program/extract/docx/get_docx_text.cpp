@@ -112,45 +112,23 @@ std::u16string decodeEntities(const std::u16string& s) {
             ++i;
             continue;
         }
-        char16_t d = s.at(i + 1);
+        // The entities the writer emits, told apart by their first letters as it does;
+        // "&a" is "&amp;" or "&apos;" by the next one.
+        struct Entity {
+            char16_t first, second, out;
+            size_t skip;
+        };
+        static constexpr Entity kEntities[] = {
+            {u'l', 0, u'<', 3},      {u'g', 0, u'>', 3},      {u'n', 0, u' ', 5},    {u'q', 0, u'"', 5},
+            {u't', 0, u'\u00D7', 6}, {u'd', 0, u'\u00F7', 7}, {u'a', u'm', u'&', 4}, {u'a', u'p', u'\'', 5},
+        };
+        const char16_t d = s.at(i + 1);
         size_t skip = 0;
-        switch (d) {
-            case u'l':
-                out += u'<';
-                skip = 3;
-                break;
-            case u'g':
-                out += u'>';
-                skip = 3;
-                break;
-            case u'n':
-                out += u' ';
-                skip = 5;
-                break;
-            case u'q':
-                out += u'"';
-                skip = 5;
-                break;
-            case u't':
-                out += u'\u00D7';
-                skip = 6;
-                break;
-            case u'd':
-                out += u'\u00F7';
-                skip = 7;
-                break;
-            case u'a': {
-                char16_t d2 = s.at(i + 2);
-                if (d2 == u'm') {
-                    out += u'&';
-                    skip = 4;
-                } else if (d2 == u'p') {
-                    out += u'\'';
-                    skip = 5;
-                }
-                break;
-            }
-            default: break;
+        for (const Entity& e : kEntities) {
+            if (e.first != d || (e.second && s.at(i + 2) != e.second)) continue;
+            out += e.out;
+            skip = e.skip;
+            break;
         }
         i += 1 + skip;
     }

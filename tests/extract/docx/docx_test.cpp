@@ -347,11 +347,7 @@ TEST(DocxPackage, MissingFileFailsWithItsPath) {
 }
 
 TEST(DocxPackage, PathOutsideAnyLegacyCodePageOpens) {
-    std::string dir = scratchDir() + "ᰀᰪ文件𝄞/";
-    std::filesystem::create_directories(dir);
-    std::string path = dir + "ᰂᰦ 报告 𝄞.docx";
-    std::filesystem::copy_file(corpusDir() + "docx/forensics_a-text.docx", path,
-                               std::filesystem::copy_options::overwrite_existing);
+    const std::string path = copyUnderUnencodableName("docx/forensics_a-text.docx", ".docx");
     trawlet::Failure fail;
     std::u16string text;
     trawlet::GetDocxText(u16(path), fail, text);

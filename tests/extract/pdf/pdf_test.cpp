@@ -106,12 +106,7 @@ TEST(PdfPages, MissingFileOrFolderIsTheEngineFileError) {
 }
 
 TEST(PdfPages, PathOutsideAnyLegacyCodePageOpens) {
-    // Lepcha, a musical symbol outside the BMP and Chinese: no GBK (or any ANSI) mapping for the first two.
-    std::string dir = scratchDir() + "ᰀᰪ文件𝄞/";
-    std::filesystem::create_directories(dir);
-    std::string path = dir + "ᰂᰦ 报告 𝄞.pdf";
-    std::filesystem::copy_file(corpusDir() + "pdf/forensics_a-text.pdf", path,
-                               std::filesystem::copy_options::overwrite_existing);
+    const std::string path = copyUnderUnencodableName("pdf/forensics_a-text.pdf", ".pdf");
     auto r = readPdf(path);
     EXPECT_EQ(r.fail, "");
     EXPECT_NE(collapse(r.text).find("This is the second page."), std::string::npos);

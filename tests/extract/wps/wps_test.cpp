@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "extract/readers.h"
 #include "extract/wps/wps_reader.h"
+#include "text_files.h"
 
 namespace fs = std::filesystem;
 using namespace trawlet::automation;
@@ -162,28 +163,6 @@ bool officeInstalled() {
     }
 }
 
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string collapse(const std::string& s) {
-    std::string out;
-    bool space = false;
-    for (char c : s) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            space = true;
-            continue;
-        }
-        if (space && !out.empty()) out += ' ';
-        space = false;
-        out += c;
-    }
-    return out;
-}
-
 // The Kingsoft suite writes ".wps" in the Word 97 layout: corpus ".doc" files
 // copied under a ".wps" name stand in for them.
 TEST(WpsOffice, Word97LayoutDocumentsThroughTheOfficeSuite) {
@@ -192,14 +171,14 @@ TEST(WpsOffice, Word97LayoutDocumentsThroughTheOfficeSuite) {
     if (!officeInstalled()) GTEST_SKIP() << "no office suite installed";
     fixtures::TempDir dir;
 
-    std::string original = readAll(corpus / "doc/gen_zh_sunzi_word97.doc");
+    std::string original = testfiles::readAll(corpus / "doc/gen_zh_sunzi_word97.doc");
     fs::path wps = dir.write("孙子 兵法.wps", original);
     trawlet::Failure fail;
     std::u16string text;
     trawlet::GetWpsText(platform::fromUtf8(wps.string()), fail, text);
     EXPECT_EQ(u8(fail.text()), "");
     for (const char* phrase : {"孙子兵法测试文档", "孙子曰：凡治眾如治寡，分"})
-        EXPECT_NE(collapse(u8(text)).find(phrase), std::string::npos) << phrase;
+        EXPECT_NE(testfiles::collapseSpace(u8(text)).find(phrase), std::string::npos) << phrase;
     // Lines end with CR LF, as every extracted text of the program does.
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == u'\n') {
@@ -211,10 +190,10 @@ TEST(WpsOffice, Word97LayoutDocumentsThroughTheOfficeSuite) {
     }
     EXPECT_NE(text.find(u"\r\n"), std::u16string::npos);
     // Read-only: the file is unchanged and nothing was left beside it.
-    EXPECT_EQ(readAll(wps), original);
+    EXPECT_EQ(testfiles::readAll(wps), original);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
 
-    fs::path locked = dir.write("locked.wps", readAll(corpus / "doc/gen_zh_sunzi_pw_word97.doc"));
+    fs::path locked = dir.write("locked.wps", testfiles::readAll(corpus / "doc/gen_zh_sunzi_pw_word97.doc"));
     trawlet::GetWpsText(platform::fromUtf8(locked.string()), fail, text);
     EXPECT_TRUE(u8(fail.text()).starts_with("用Wps打开文件失败。|")) << u8(fail.text());
     EXPECT_TRUE(u8(fail.text()).ends_with("|" + locked.string())) << u8(fail.text());

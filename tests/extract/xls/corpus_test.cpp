@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "extract/readers.h"
 #include "extract/xls/xls_file.h"
+#include "text_files.h"
 
 namespace fs = std::filesystem;
 
@@ -59,27 +60,7 @@ std::vector<ManifestRow> manifest() {
     return rows;
 }
 
-// White space runs become one space, as in the MANIFEST.
-std::string collapse(const std::string& s) {
-    std::string out;
-    bool space = false;
-    for (size_t i = 0; i < s.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        bool ws = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xA0) {
-            ws = true;
-            ++i;
-        }
-        if (ws) {
-            space = true;
-            continue;
-        }
-        if (space && !out.empty()) out += ' ';
-        space = false;
-        out += char(c);
-    }
-    return out;
-}
+std::string collapse(const std::string& s) { return testfiles::collapseSpace(s, true); }
 
 struct Extract {
     std::string fail, text;

@@ -40,14 +40,28 @@ std::string inl(const char* ref, const char* text) {
 
 // ---------- layout of GetXlsText ----------
 
-TEST(XlsxText, TwoSheetsEachWithOneCell) {
+// Each sheet's name on a line of its own, then its cells; an empty sheet gives
+// its name line only.
+TEST(XlsxText, SheetsInOrderEachUnderItsName) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> sheets;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{{"First", "<row r=\"1\">" + inl("A1", "alpha") + "</row>"},
+          {"第二", "<row r=\"1\">" + inl("A1", "beta") + "</row>"}},
+         "[First]\r\nalpha|[第二]\r\nbeta|"},
+        {{{"Empty", ""}, {"Data", "<row r=\"1\">" + inl("A1", "x") + "</row>"}}, "[Empty]\r\n[Data]\r\nx|"},
+    };
     TempDir dir;
-    XlsxBook book;
-    book.sheets = {{"First", "<row r=\"1\">" + inl("A1", "alpha") + "</row>"},
-                   {"第二", "<row r=\"1\">" + inl("A1", "beta") + "</row>"}};
-    Result r = xlsText(dir.write("two.xlsx", xlsx(book)));
-    EXPECT_EQ(r.fail, "");
-    EXPECT_EQ(r.text, "[First]\r\nalpha|[第二]\r\nbeta|");
+    int n = 0;
+    for (const Case& c : cases) {
+        XlsxBook book;
+        book.sheets = c.sheets;
+        Result r = xlsText(dir.write("sheets" + std::to_string(n++) + ".xlsx", xlsx(book)));
+        EXPECT_EQ(r.fail, "");
+        EXPECT_EQ(r.text, c.text);
+    }
 }
 
 TEST(XlsxText, NumbersAppearAsShown) {
@@ -83,15 +97,6 @@ TEST(XlsxText, ColumnLoopReachesTheLastStoredCell) {
     EXPECT_EQ(xls.LastColInRow(4), 0);
     EXPECT_EQ(u8(xls.GetStringFromCell(1, 3)), "lonely");
     EXPECT_EQ(u8(xls.GetStringFromCell(1, 1)), "");
-}
-
-TEST(XlsxText, EmptySheetGivesItsNameLineOnly) {
-    TempDir dir;
-    XlsxBook book;
-    book.sheets = {{"Empty", ""}, {"Data", "<row r=\"1\">" + inl("A1", "x") + "</row>"}};
-    Result r = xlsText(dir.write("empty.xlsx", xlsx(book)));
-    EXPECT_EQ(r.fail, "");
-    EXPECT_EQ(r.text, "[Empty]\r\n[Data]\r\nx|");
 }
 
 TEST(XlsxText, WorkbookWithoutSheetsIsNoText) {

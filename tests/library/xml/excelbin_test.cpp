@@ -19,16 +19,7 @@ std::string xlsFile(const std::string& stream, const std::u16string& streamName 
 }
 
 // Loads the bytes as an .xls file; gives the text or "ERROR: message".
-std::string readXls(const std::string& bytes) {
-    testutil::TempFile f("t.xls", bytes);
-    TMSExcel x;
-    try {
-        x.Load(f.upath());
-    } catch (const std::exception& e) {
-        return std::string("ERROR: ") + e.what();
-    }
-    return u8(x.text());
-}
+std::string readXls(const std::string& bytes) { return testutil::loadedText<TMSExcel>("t.xls", bytes); }
 
 std::string globals(const std::string& body, uint16_t build = 0x0F00) { return bof(5, 0x0600, build) + body + eof(); }
 

@@ -11,14 +11,7 @@ namespace {
 std::string u8(const std::u16string& s) { return quillon::utf16ToUtf8(s); }
 
 std::string readBook(const std::string& bytes, const char* ext) {
-    testutil::TempFile f(std::string("book") + ext, bytes);
-    TMSExcelX x;
-    try {
-        x.Load(f.upath());
-    } catch (const std::exception& e) {
-        return std::string("ERROR: ") + e.what();
-    }
-    return u8(x.text());
+    return testutil::loadedText<TMSExcelX>(std::string("book") + ext, bytes);
 }
 
 std::string workbook(const std::string& sheets) {

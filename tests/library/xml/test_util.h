@@ -2,10 +2,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <string>
 
 #include "u_XML.h"
+#include "text_files.h"
 
 namespace testutil {
 
@@ -33,25 +35,21 @@ inline std::string corpus(const std::string& rel) { return std::string(TRAWLET_C
 
 inline bool exists(const std::string& p) { return std::ifstream(p).good(); }
 
-inline std::string readFile(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+inline std::string readFile(const std::string& p) { return testfiles::readAll(p); }
+inline std::string collapse(const std::string& s) { return testfiles::collapseSpace(s); }
 
-// NFC-free whitespace collapse, as the manifest phrases are written.
-inline std::string collapse(const std::string& s) {
-    std::string out;
-    bool space = false;
-    for (unsigned char c : s) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            space = !out.empty();
-            continue;
-        }
-        if (space) out.push_back(' ');
-        space = false;
-        out.push_back(char(c));
+// The text a workbook reader (TMSExcel, TMSExcelX) loads from these bytes saved
+// as `name`, or "ERROR: " and the message it throws.
+template <class Reader>
+std::string loadedText(const std::string& name, const std::string& bytes) {
+    TempFile f(name, bytes);
+    Reader x;
+    try {
+        x.Load(f.upath());
+    } catch (const std::exception& e) {
+        return std::string("ERROR: ") + e.what();
     }
-    return out;
+    return quillon::utf16ToUtf8(x.text());
 }
 
 }  // namespace testutil

@@ -12,6 +12,7 @@
 
 #include "extract/FindText.h"
 #include "own_runtime_dir.h"
+#include "recording_run_view.h"
 #include "platform/platform.h"
 #include "main/run/search_run.h"
 #include "main/text/text_util.h"
@@ -21,44 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const bool kOwnTempFolder = testutil::useOwnRuntimeFolder("trawlet-core-test");
+using testutil::RecordingView;
 
-struct RecordingView : RunView {
-    std::mutex m;
-    std::map<std::u16string, int> claimed;
-    std::vector<std::u16string> found, failed;
-    int ends = 0, total = -1, lastSearched = 0;
-    std::function<void()> onClaim;
-    void showCurrent(const Tfileinfo& f) override {
-        std::function<void()> cb;
-        {
-            std::lock_guard<std::mutex> l(m);
-            ++claimed[f.filename];
-            cb = onClaim;
-        }
-        if (cb) cb();
-    }
-    void addFailed(const Failure& f) override {
-        std::lock_guard<std::mutex> l(m);
-        failed.push_back(f.text());
-    }
-    void addFound(const Tfileinfo& f) override {
-        std::lock_guard<std::mutex> l(m);
-        found.push_back(f.filename);
-    }
-    void showSearched(int32_t n) override {
-        std::lock_guard<std::mutex> l(m);
-        lastSearched = std::max(lastSearched, n);
-    }
-    void showTotal(int32_t n) override {
-        std::lock_guard<std::mutex> l(m);
-        total = n;
-    }
-    void endRunUI() override {
-        std::lock_guard<std::mutex> l(m);
-        ++ends;
-    }
-};
+const bool kOwnTempFolder = testutil::useOwnRuntimeFolder("trawlet-core-test");
 
 struct Fixture {
     fs::path root;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "byte_writer.h"
 #include "extract/FindText.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
@@ -21,15 +22,7 @@ using testutil::TempDir;
 TEST(PlainText, ByteOrderMarksAndEncodings) {
     const std::u16string source = u"中文 text\r\nline2";
     const std::u16string expected = u"中文 text\r\nline2\r\n";
-    auto utf16 = [&](bool be) {
-        std::string b = be ? "\xFE\xFF" : "\xFF\xFE";
-        for (char16_t c : source) {
-            char hi = char(c >> 8), lo = char(c & 0xFF);
-            b += be ? hi : lo;
-            b += be ? lo : hi;
-        }
-        return b;
-    };
+    auto utf16 = [&](bool be) { return testbytes::utf16(source, be, true); };
     struct Case {
         const char* name;
         std::string bytes;
