@@ -12,3 +12,14 @@ function(trawlet_shipped_links target dir)
   endforeach()
   add_custom_target(${target} ALL DEPENDS ${links})
 endfunction()
+
+# trawlet_add_subfolders(): every folder beside the calling CMakeLists.txt that
+# has a CMakeLists.txt of its own.
+function(trawlet_add_subfolders)
+  file(GLOB dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(d ${dirs})
+    if(IS_DIRECTORY ${d} AND EXISTS ${d}/CMakeLists.txt)
+      add_subdirectory(${d})
+    endif()
+  endforeach()
+endfunction()

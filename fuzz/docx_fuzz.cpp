@@ -15,14 +15,9 @@
 namespace {
 
 void readAsFile(const std::string& bytes) {
-    static const std::string path = fuzzfile::tempPath("docx", ".docx");
-    fuzzfile::TempFile file(path, bytes);
-    if (!file.ok()) return;
-    std::u16string text;
-    trawlet::Failure failText;
-    trawlet::DocxToText(platform::fromUtf8(file.path()), text, failText);
-    // Exactly one of a text and a failure text.
-    if (text.empty() == failText.empty()) __builtin_trap();
+    fuzzfile::readAsFileChecked("docx", ".docx", bytes, [](const std::u16string& path, auto& text, auto& failure) {
+        trawlet::DocxToText(path, text, failure);
+    });
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "extract/failure.h"
+#include "platform/platform.h"
+
 namespace fuzzfile {
 
 // "<dir>/trawlet-<tag>-fuzz-<pid><ext>", the same path for the whole run.
@@ -35,5 +38,19 @@ private:
     std::string path_;
     bool ok_ = false;
 };
+
+// Writes the bytes to this run's file for `tag`/`ext` and hands its path (as the
+// readers take it) to read(text, failure); a reader must give exactly one of a
+// text and a failure.
+template <class Read>
+void readAsFileChecked(std::string_view tag, std::string_view ext, const std::string& bytes, Read read) {
+    static const std::string path = tempPath(tag, ext);
+    TempFile file(path, bytes);
+    if (!file.ok()) return;
+    std::u16string text;
+    trawlet::Failure failure;
+    read(platform::fromUtf8(file.path()), text, failure);
+    if (text.empty() == failure.empty()) __builtin_trap();
+}
 
 }  // namespace fuzzfile

@@ -18,13 +18,9 @@
 namespace {
 
 void readAsFile(const std::string& bytes) {
-    static const std::string path = fuzzfile::tempPath("xls", ".xls");
-    fuzzfile::TempFile file(path, bytes);
-    if (!file.ok()) return;
-    std::u16string text;
-    trawlet::Failure failText;
-    trawlet::GetXlsText(platform::fromUtf8(file.path()), failText, text);
-    if (text.empty() == failText.empty()) __builtin_trap();
+    fuzzfile::readAsFileChecked("xls", ".xls", bytes, [](const std::u16string& path, auto& text, auto& failure) {
+        trawlet::GetXlsText(path, failure, text);
+    });
 }
 
 std::string package(int replace, const std::string& part) {

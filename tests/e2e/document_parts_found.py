@@ -8,6 +8,8 @@ one expression on the file alone."""
 import os, posixpath, re, shutil, subprocess, sys, tempfile, zipfile
 import xml.etree.ElementTree as ET
 
+from tally import Tally
+
 find, corpus = sys.argv[1], sys.argv[2]
 if not os.path.isdir(os.path.join(corpus, "docx")):
     print("corpus not present\n0 passed, 0 failed, 1 skipped")
@@ -125,7 +127,7 @@ def pattern(text):
 
 env = dict(os.environ, LANG="zh_CN.UTF-8", XDG_RUNTIME_DIR=tempfile.mkdtemp(prefix="trawlet-parts-"))
 env.pop("LC_ALL", None)
-passed = failed = 0
+tally = Tally()
 for kind, walk in (("docx", docx_parts), ("xlsx", xlsx_parts)):
     folder = os.path.join(corpus, kind)
     for name in sorted(os.listdir(folder)):
@@ -143,11 +145,6 @@ for kind, walk in (("docx", docx_parts), ("xlsx", xlsx_parts)):
             for text in texts[:PER_PART]:
                 args = [find, "-j", "1", "--name", "/" + name + "/", "--types", kind, "-e", pattern(text), folder]
                 r = subprocess.run(args, capture_output=True, text=True, env=env, timeout=300)
-                if any(line.split("\t")[1] == full for line in r.stdout.splitlines() if line.count("\t") >= 4):
-                    passed += 1
-                else:
-                    failed += 1
-                    print(f"MISS {kind}/{name} {part}: {text!r}\n  exit {r.returncode}; stderr: {r.stderr.strip()[:300]}")
-shutil.rmtree(env["XDG_RUNTIME_DIR"], ignore_errors=True)
-print(f"{passed} passed, {failed} failed")
-sys.exit(1 if failed or passed < 15 else 0)
+                found = any(line.split("\t")[1] == full for line in r.stdout.splitlines() if line.count("\t") >= 4)
+                tally.check(found, f"{kind}/{name} {part}: {text!r}\n  exit {r.returncode}; stderr: {r.stderr.strip()[:300]}")
+tally.finish(env["XDG_RUNTIME_DIR"], at_least=15)

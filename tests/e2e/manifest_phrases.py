@@ -3,7 +3,9 @@
 file's exact name as the name pattern, and checks the file is found (or, for an
 encrypted file, reported as failed). Phrases that the readers' rules cannot give
 are listed below with the reason; any other miss fails."""
-import csv, os, re, shutil, subprocess, sys, tempfile
+import csv, os, re, subprocess, sys, tempfile
+
+from tally import Tally
 
 find, corpus = sys.argv[1], sys.argv[2]
 manifest = os.path.join(corpus, "MANIFEST.tsv")
@@ -33,7 +35,7 @@ def pattern(phrase, spaces_optional):
 # A private temporary folder of its own: searches in other tests run at the same time.
 env = dict(os.environ, LANG="zh_CN.UTF-8", XDG_RUNTIME_DIR=tempfile.mkdtemp(prefix="trawlet-e2e-"))
 env.pop("LC_ALL", None)
-passed = failed = 0
+tally = Tally()
 with open(manifest, encoding="utf-8") as f:
     rows = list(csv.DictReader(f, delimiter="\t"))
 for row in rows:
@@ -57,11 +59,5 @@ for row in rows:
             ok = not found and full in r.stdout  # listed among the failed files
         else:
             ok = found
-        if ok:
-            passed += 1
-        else:
-            failed += 1
-            print(f"MISS {path}: {phrase!r}\n  exit {r.returncode}; stderr: {r.stderr.strip()[:300]}")
-shutil.rmtree(env["XDG_RUNTIME_DIR"], ignore_errors=True)
-print(f"{passed} passed, {failed} failed")
-sys.exit(1 if failed else 0)
+        tally.check(ok, f"{path}: {phrase!r}\n  exit {r.returncode}; stderr: {r.stderr.strip()[:300]}")
+tally.finish(env["XDG_RUNTIME_DIR"])

@@ -199,37 +199,32 @@ TEST(OddFiles, HugeHopelessFilesAreRefusedWithBoundedMemory) {
     struct Case {
         const char* name;
         std::string head;
-        Via via;
+        bool programOnly;  // the library reads no WPS files
     } cases[] = {
-        {"zeros.doc", "", Via::Program},
-        {"zeros.docx", "", Via::Program},
-        {"zeros.xls", "", Via::Program},
-        {"zeros.xlsx", "", Via::Program},
-        {"zeros.wps", "", Via::Program},
-        {"compound.doc", compoundHead, Via::Program},
-        {"compound.xls", compoundHead, Via::Program},
-        {"zip.docx", "PK\x03\x04", Via::Program},
-        {"zip.xlsx", "PK\x03\x04", Via::Program},
-        {"zeros.doc", "", Via::Library},
-        {"zeros.docx", "", Via::Library},
-        {"zeros.xls", "", Via::Library},
-        {"zeros.xlsx", "", Via::Library},
-        {"compound.doc", compoundHead, Via::Library},
-        {"compound.xls", compoundHead, Via::Library},
-        {"zip.docx", "PK\x03\x04", Via::Library},
-        {"zip.xlsx", "PK\x03\x04", Via::Library},
+        {"zeros.doc", "", false},
+        {"zeros.docx", "", false},
+        {"zeros.xls", "", false},
+        {"zeros.xlsx", "", false},
+        {"zeros.wps", "", true},
+        {"compound.doc", compoundHead, false},
+        {"compound.xls", compoundHead, false},
+        {"zip.docx", "PK\x03\x04", false},
+        {"zip.xlsx", "PK\x03\x04", false},
     };
-    for (const Case& c : cases) {
-        const fs::path p = fx.root / c.name;
-        sparseFile(p, c.head, kGiB);
-        ChildResult r = readInChild(p, c.via);
-        const std::string label = std::string(c.name) + (c.via == Via::Program ? " (program)" : " (library)");
-        if (c.via == Via::Program)
-            EXPECT_TRUE(startsWith(r.outcome, "failed: ") || startsWith(r.outcome, "exception: "))
-                << label << ": " << r.outcome;
-        else EXPECT_EQ(r.outcome, "empty") << label;
-        EXPECT_LT(r.peakRssMb, kMaxChildRssMb) << label;
-        fs::remove(p);
+    for (Via via : {Via::Program, Via::Library}) {
+        for (const Case& c : cases) {
+            if (c.programOnly && via == Via::Library) continue;
+            const fs::path p = fx.root / c.name;
+            sparseFile(p, c.head, kGiB);
+            ChildResult r = readInChild(p, via);
+            const std::string label = std::string(c.name) + (via == Via::Program ? " (program)" : " (library)");
+            if (via == Via::Program)
+                EXPECT_TRUE(startsWith(r.outcome, "failed: ") || startsWith(r.outcome, "exception: "))
+                    << label << ": " << r.outcome;
+            else EXPECT_EQ(r.outcome, "empty") << label;
+            EXPECT_LT(r.peakRssMb, kMaxChildRssMb) << label;
+            fs::remove(p);
+        }
     }
 }
 
