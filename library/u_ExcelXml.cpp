@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 #include "u_WordXml.h"
 #include "u_XML.h"
@@ -14,9 +16,10 @@ namespace {
 
 class XmlScan {
 public:
-    XmlScan(const std::string& s, const std::string& name) : s_(s), name_(name) {}
+    XmlScan(std::string_view s, const std::string& name, const std::function<void(XmlElementInfo&)>& found)
+        : s_(s), name_(name), emit_(found) {}
 
-    std::vector<XmlElementInfo> run() {
+    void run() {
         size_t n = s_.size();
         while (p_ < n) {
             if (s_[p_] != '<') {
@@ -50,7 +53,7 @@ public:
         }
         if (!stack_.empty()) fail("Start-end tags mismatch");
         if (!sawRoot_) fail("No document element found");
-        return std::move(found_);
+        flush();
     }
 
 private:
@@ -60,12 +63,21 @@ private:
         bool hasText;
     };
 
-    const std::string& s_;
+    std::string_view s_;
     const std::string& name_;
+    const std::function<void(XmlElementInfo&)>& emit_;
     size_t p_ = 0;
     std::vector<Open> stack_;
+    // Elements found and not yet handed on: an open one may still get its text,
+    // and they go out in the order they start.
     std::vector<XmlElementInfo> found_;
+    size_t openFound_ = 0;
     bool sawRoot_ = false;
+
+    void flush() {
+        for (XmlElementInfo& e : found_) emit_(e);
+        found_.clear();
+    }
 
     [[noreturn]] void fail(const char* what) const {
         throw EExcelError(std::string(what) + " at offset " + std::to_string(p_));
@@ -80,7 +92,7 @@ private:
         size_t b = p_;
         if (p_ >= s_.size() || !nameStart(uint8_t(s_[p_]))) fail("Error parsing element name");
         while (p_ < s_.size() && nameChar(uint8_t(s_[p_]))) ++p_;
-        return s_.substr(b, p_ - b);
+        return std::string(s_.substr(b, p_ - b));
     }
     void skipSpace() {
         while (p_ < s_.size() && space(s_[p_])) ++p_;
@@ -165,7 +177,7 @@ private:
         }
         top.hasText = true;
         if (top.found >= 0) {
-            std::string raw = s_.substr(b, e - b);
+            std::string raw(s_.substr(b, e - b));
             found_[size_t(top.found)].text = cdata ? utf8ToUtf16(raw) : decode(raw, false);
         }
     }
@@ -210,6 +222,7 @@ private:
                 if (wanted) {
                     found_.push_back(std::move(info));
                     idx = long(found_.size()) - 1;
+                    ++openFound_;
                 }
                 stack_.push_back({std::move(name), idx, false});
                 return;
@@ -224,7 +237,7 @@ private:
             char q = s_[p_++];
             size_t e = s_.find(q, p_);
             if (e == std::string::npos) fail("Error parsing attribute value");
-            std::string raw = s_.substr(p_, e - p_);
+            std::string raw(s_.substr(p_, e - p_));
             if (raw.find('<') != std::string::npos) fail("Error parsing attribute value");
             if (firstAttr && wanted) info.firstAttribute = decode(raw, true);
             firstAttr = false;
@@ -239,13 +252,15 @@ private:
         if (p_ >= s_.size() || s_[p_] != '>') fail("Error parsing end element tag");
         ++p_;
         if (stack_.empty() || stack_.back().name != name) fail("Start-end tags mismatch");
+        if (stack_.back().found >= 0 && --openFound_ == 0) flush();
         stack_.pop_back();
     }
 };
 
-// Takes a part in UTF-8 (with or without its byte-order mark) or UTF-16 with one.
-std::string asUtf8(const std::string& part) {
-    if (part.size() >= 3 && part.compare(0, 3, "\xEF\xBB\xBF") == 0) return part.substr(3);
+// Takes a part in UTF-8 (with or without its byte-order mark) or UTF-16 with
+// one; only UTF-16 is converted, into `converted`.
+std::string_view asUtf8(const std::string& part, std::string& converted) {
+    if (part.size() >= 3 && part.compare(0, 3, "\xEF\xBB\xBF") == 0) return std::string_view(part).substr(3);
     if (part.size() >= 2 && (uint8_t(part[0]) == 0xFF || uint8_t(part[0]) == 0xFE) &&
         (uint8_t(part[1]) == 0xFF || uint8_t(part[1]) == 0xFE) && part[0] != part[1]) {
         bool le = uint8_t(part[0]) == 0xFF;
@@ -254,7 +269,8 @@ std::string asUtf8(const std::string& part) {
             uint8_t a = uint8_t(part[2 + 2 * i]), b = uint8_t(part[3 + 2 * i]);
             u[i] = le ? char16_t(a | (b << 8)) : char16_t((a << 8) | b);
         }
-        return utf16ToUtf8(u);
+        converted = utf16ToUtf8(u);
+        return converted;
     }
     return part;
 }
@@ -270,9 +286,15 @@ std::u16string extensionUpper(const std::u16string& path) {
 
 }  // namespace
 
+void xmlEachElement(const std::string& part, const std::string& name, const std::function<void(XmlElementInfo&)>& f) {
+    std::string converted;
+    XmlScan(asUtf8(part, converted), name, f).run();
+}
+
 std::vector<XmlElementInfo> xmlFindElements(const std::string& part, const std::string& name) {
-    std::string text = asUtf8(part);
-    return XmlScan(text, name).run();
+    std::vector<XmlElementInfo> found;
+    xmlEachElement(part, name, [&](XmlElementInfo& e) { found.push_back(std::move(e)); });
+    return found;
 }
 
 // ---------------------------------------------------------------- reader
@@ -306,8 +328,14 @@ void TMSExcelX::loadXml(const zip::Archive& zip) {
     if (!part.empty())
         for (auto& e : xmlFindElements(part, "sheet")) sheetNames.add(e.firstAttribute, 0);
     part = zip.readIfPresent("xl/sharedStrings.xml");
-    if (!part.empty())
-        for (auto& e : xmlFindElements(part, "t")) sharedStrings.add(office::trimmed(e.text), 0);
+    if (part.empty()) return;
+    try {
+        // Each item as it is read: a million strings are not held twice.
+        xmlEachElement(part, "t", [&](XmlElementInfo& e) { sharedStrings.add(office::trimmed(e.text), 0); });
+    } catch (...) {
+        sharedStrings.clear();  // a damaged part yields none of its strings
+        throw;
+    }
 }
 
 void TMSExcelX::loadBinary(const zip::Archive& zip) {

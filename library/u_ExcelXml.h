@@ -1,6 +1,7 @@
 // Excel XML workbook reader (zip packages): ".xlsx" through a small DOM-style
 // XML reader, ".xlsb", ".xltb" and ".xlab" through the binary record walk.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,5 +36,8 @@ struct XmlElementInfo {
 };
 // Throws EExcelError with the reader's message for a part that is not well-formed.
 std::vector<XmlElementInfo> xmlFindElements(const std::string& part, const std::string& name);
+// The same, each element handed to `f` as soon as it is complete, in document order;
+// elements handed on before a failure further on stay with the caller.
+void xmlEachElement(const std::string& part, const std::string& name, const std::function<void(XmlElementInfo&)>& f);
 
 }  // namespace quillon

@@ -3,7 +3,8 @@
 txt/big.txt (2 GiB of text), xlsx/million.xlsx (a million shared strings),
 pdf/pages.pdf (10,000 pages), bomb/*.docx and xbomb/*.xlsx (zip bombs),
 bigdocx/near-limit.docx (a 250 MB document part).
-Every input but the bombs holds the word NEEDLE once, near its end."""
+Every input but the bombs holds the word NEEDLE once, near its end.
+ONLY=xlsx,bombs (names of the steps below) makes only those."""
 import os
 import struct
 import subprocess
@@ -30,7 +31,13 @@ def make_txt(folder, size):
 def make_xlsx(folder, count):
     path = os.path.join(folder, "million.xlsx")
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("[Content_Types].xml", '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>')
+        # The parts' types too: other readers (xlsx2csv) find the shared strings by them.
+        ct = "application/vnd.openxmlformats-officedocument.spreadsheetml."
+        z.writestr("[Content_Types].xml", '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+                   '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+                   '<Override PartName="/xl/workbook.xml" ContentType="' + ct + 'sheet.main+xml"/>'
+                   '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="' + ct + 'worksheet+xml"/>'
+                   '<Override PartName="/xl/sharedStrings.xml" ContentType="' + ct + 'sharedStrings+xml"/></Types>')
         z.writestr("_rels/.rels", '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
                    '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>')
         z.writestr("xl/workbook.xml", '<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
@@ -181,7 +188,10 @@ def main():
         ("bombs", lambda: make_bombs(os.path.join(out, "bomb"), os.path.join(out, "xbomb"), bomb_size)),
         ("docx", lambda: make_near_limit_docx(os.path.join(out, "bigdocx"))),
     ]
+    only = [n for n in os.environ.get("ONLY", "").split(",") if n]
     for name, step in steps:
+        if only and name not in only:
+            continue
         print("generating", name, file=sys.stderr, flush=True)
         step()
 

@@ -45,7 +45,7 @@ one() {  # label, file, [options and term]: trawlet-find, one worker, on a folde
   tmp="$(mktemp -d)"
   ln -s "$file" "$tmp/$(basename "$file")"
   [ $# -gt 0 ] || set -- NEEDLE
-  row "$label" "$file" "$find_bin" -j 1 --json "$@" "$tmp"
+  row "$label" "$file" "$find_bin" -j 1 --json --no-text-cache "$@" "$tmp"
   rm -rf "$tmp"
 }
 

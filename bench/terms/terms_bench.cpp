@@ -1,4 +1,5 @@
-// matchTerms on a text that holds none of the terms, so every kernel reads it all.
+// matchTerms and matchRegex on a text that holds none of the terms, so every
+// kernel reads it all.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -50,9 +51,21 @@ void ManyTerms(benchmark::State& st) {
     for (auto _ : st) benchmark::DoNotOptimize(trawlet::matchTerms(t, terms, st.range(0) != 0));
 }
 
+void ShortTerm(benchmark::State& st) {
+    const std::u16string& t = text();
+    for (auto _ : st) benchmark::DoNotOptimize(trawlet::matchTerms(t, u"zqxjkv", st.range(0) != 0));
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(t.size() * 2));
+}
+void Regex(benchmark::State& st) {
+    const std::u16string& t = text();
+    for (auto _ : st) benchmark::DoNotOptimize(trawlet::matchRegex(t, u"zq[xy]jk+v", st.range(0) != 0));
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(t.size() * 2));
+}
+
 }  // namespace
 
 // Argument: 1 = case-sensitive, 0 = ignoring case.
+BENCHMARK(ShortTerm)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(LongTerm)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(ManyTerms)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+BENCHMARK(Regex)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

@@ -164,7 +164,8 @@ private:
 struct Context {
     bool biff8 = true;
     int codePage = 1252;
-    std::vector<std::u16string> sst;
+    StringPool* strings = nullptr;
+    uint32_t sstFirst = 0, sstCount = 0;  // the shared strings in the workbook's pool
 };
 
 // XLUnicodeString (16-bit count) in BIFF8, or a code-page byte string in BIFF5.
@@ -206,14 +207,16 @@ void readSst(Context& ctx, std::vector<std::string_view> frags) {
     FragmentReader r(std::move(frags));
     r.u32();  // total references
     uint32_t unique = r.u32();
-    ctx.sst.reserve(std::min<uint32_t>(unique, 1u << 20));
+    ctx.sstFirst = ctx.strings->size();
+    ctx.sstCount = 0;
     try {
         for (uint32_t i = 0; i < unique && !r.atEnd(); ++i) {
             uint16_t cch = r.u16();
             uint8_t flags = r.byte();
             uint16_t runs = (flags & 0x08) ? r.u16() : 0;
             uint32_t ext = (flags & 0x04) ? r.u32() : 0;
-            ctx.sst.push_back(r.chars(cch, flags & 1));
+            ctx.strings->add(r.chars(cch, flags & 1));
+            ++ctx.sstCount;
             r.skip(uint64_t(runs) * 4);
             r.skip(ext);
         }
@@ -223,15 +226,8 @@ void readSst(Context& ctx, std::vector<std::string_view> frags) {
 }
 
 void storeCellAt(Sheet& sheet, int row, Cell cell) {
-    std::vector<Cell>& cells = sheet.rows[row];
-    if (cells.empty() || cells.back().col < cell.col) {
-        cells.push_back(std::move(cell));
-        return;
-    }
-    auto it = cells.begin();
-    while (it != cells.end() && it->col < cell.col) ++it;
-    if (it != cells.end() && it->col == cell.col) *it = std::move(cell);
-    else cells.insert(it, std::move(cell));
+    cell.row = row;
+    sheet.cells.put(cell);
 }
 
 void loadSheetStream(const Context& ctx, std::string_view stream, size_t offset, Sheet& sheet) {
@@ -241,6 +237,7 @@ void loadSheetStream(const Context& ctx, std::string_view stream, size_t offset,
     int depth = 1;
     // A FORMULA with a string result is followed (maybe after other records) by STRING.
     int pendingRow = -1, pendingCol = -1;
+    size_t pendingFrom = 0;  // the formula's cell is stored at this index or later
     // Text objects (a note's box, a text box) by the id of the object they belong
     // to, and the notes in the order the sheet lists them.
     int objId = -1;
@@ -270,14 +267,14 @@ void loadSheetStream(const Context& ctx, std::string_view stream, size_t offset,
                     head();
                     uint32_t idx = rd32(d, 6);
                     cell.type = Cell::Type::String;
-                    if (idx < ctx.sst.size()) cell.text = ctx.sst[idx];
+                    if (idx < ctx.sstCount) cell.text = ctx.sstFirst + idx;
                     break;
                 }
                 case kLabel:
                 case kRString:
                     head();
                     cell.type = Cell::Type::String;
-                    cell.text = readString(ctx, d, 6, false);
+                    cell.text = ctx.strings->add(readString(ctx, d, 6, false));
                     break;
                 case kNumber:
                     head();
@@ -333,6 +330,7 @@ void loadSheetStream(const Context& ctx, std::string_view stream, size_t offset,
                             cell.type = Cell::Type::String;
                             pendingRow = row;
                             pendingCol = cell.col;
+                            pendingFrom = sheet.cells.size();
                         } else if (kind == 1) {
                             cell.type = Cell::Type::Bool;
                             cell.number = uint8_t(d[8]);
@@ -351,10 +349,8 @@ void loadSheetStream(const Context& ctx, std::string_view stream, size_t offset,
                 case kString: {
                     if (pendingRow >= 0) {
                         std::u16string s = readString(ctx, d, 0, false);
-                        auto it = sheet.rows.find(pendingRow);
-                        if (it != sheet.rows.end())
-                            for (Cell& c : it->second)
-                                if (c.col == pendingCol) c.text = std::move(s);
+                        if (Cell* c = sheet.cells.lastPutAt(pendingRow, pendingCol, pendingFrom))
+                            c->text = ctx.strings->add(s);
                     }
                     pendingRow = pendingCol = -1;
                     break;
@@ -398,12 +394,13 @@ void loadSheetStream(const Context& ctx, std::string_view stream, size_t offset,
             }
             if (row >= 0) {
                 if (row > 65535 * 16 || cell.col > 16383) continue;
-                storeCellAt(sheet, row, std::move(cell));
+                storeCellAt(sheet, row, cell);
             }
         } catch (const XlsError&) {
             // One malformed cell record: skip it, keep the rest of the sheet.
         }
     }
+    sheet.cells.finish();
     // Notes first, in their order; then text boxes and shapes no note names.
     std::vector<bool> used(textObjects.size(), false);
     std::map<int, size_t> byId;
@@ -423,6 +420,7 @@ void loadSheetStream(const Context& ctx, std::string_view stream, size_t offset,
 void loadBiffStream(const std::string& streamData, Workbook& wb) {
     std::string_view stream(streamData);
     Context ctx;
+    ctx.strings = &wb.strings;
     RecordStream rs(stream, 0);
     Record rec;
     if (!rs.next(rec) || rec.id != kBof || rec.data.size() < 2) throw XlsError("not a BIFF workbook stream");

@@ -83,35 +83,73 @@ const Sheet& TXlsFile::sheet() const {
 
 std::u16string TXlsFile::SheetName() const { return sheet().name; }
 
-int TXlsFile::RowCount() const {
-    const Sheet& s = sheet();
-    return s.rows.empty() ? 0 : s.rows.rbegin()->first + 1;
-}
+int TXlsFile::RowCount() const { return sheet().cells.rowCount(); }
 
-int TXlsFile::ColCountInRow(int row) const {
-    const Sheet& s = sheet();
-    auto it = s.rows.find(row - 1);
-    return it == s.rows.end() ? 0 : int(it->second.size());
-}
+int TXlsFile::ColCountInRow(int row) const { return int(sheet().cells.row(row - 1).size()); }
 
 int TXlsFile::LastColInRow(int row) const {
-    const Sheet& s = sheet();
-    auto it = s.rows.find(row - 1);
-    if (it == s.rows.end() || it->second.empty()) return 0;
-    int last = 0;
-    for (const Cell& c : it->second) last = std::max(last, int(c.col) + 1);
-    return last;
+    std::span<const Cell> cells = sheet().cells.row(row - 1);
+    return cells.empty() ? 0 : cells.back().col + 1;
 }
 
 std::u16string TXlsFile::GetStringFromCell(int row, int col) const {
-    const Sheet& s = sheet();
-    auto it = s.rows.find(row - 1);
-    if (it == s.rows.end()) return {};
-    for (const Cell& c : it->second) {
+    for (const Cell& c : sheet().cells.row(row - 1)) {
         if (c.col == col - 1) return cellText(wb_, c);
         if (c.col > col - 1) break;
     }
     return {};
+}
+
+uint32_t StringPool::add(std::u16string_view s) {
+    // Blocks of a million characters; a longer string gets a block of its own.
+    constexpr size_t kBlock = size_t(1) << 20;
+    if (items_.size() >= kNone) throw XlsError("too many strings in the workbook");
+    char16_t* at;
+    if (s.size() > kBlock / 4) {
+        blocks_.push_back(std::make_unique<char16_t[]>(s.size()));
+        at = blocks_.back().get();
+    } else {
+        if (s.size() > left_) {
+            blocks_.push_back(std::make_unique<char16_t[]>(kBlock));
+            next_ = blocks_.back().get();
+            left_ = kBlock;
+        }
+        at = next_;
+        next_ += s.size();
+        left_ -= s.size();
+    }
+    std::copy(s.begin(), s.end(), at);
+    items_.emplace_back(at, s.size());
+    return uint32_t(items_.size() - 1);
+}
+
+Cell* SheetCells::lastPutAt(int row, int col, size_t since) {
+    for (size_t i = cells_.size(); i-- > since;)
+        if (cells_[i].row == row && cells_[i].col == col) return &cells_[i];
+    return nullptr;
+}
+
+void SheetCells::finish() {
+    auto before = [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; };
+    bool strictlySorted = true;
+    for (size_t i = 1; i < cells_.size() && strictlySorted; ++i) strictlySorted = before(cells_[i - 1], cells_[i]);
+    if (strictlySorted) return;
+    // Stable, so that of the cells put at one place the last comes last and stays.
+    std::stable_sort(cells_.begin(), cells_.end(), before);
+    size_t out = 0;
+    for (size_t i = 0; i < cells_.size(); ++i) {
+        if (i + 1 < cells_.size() && !before(cells_[i], cells_[i + 1])) continue;
+        cells_[out++] = cells_[i];
+    }
+    cells_.resize(out);
+    cells_.shrink_to_fit();
+}
+
+std::span<const Cell> SheetCells::row(int r) const {
+    auto lo = std::lower_bound(cells_.begin(), cells_.end(), r, [](const Cell& c, int v) { return c.row < v; });
+    auto hi = lo;
+    while (hi != cells_.end() && hi->row == r) ++hi;
+    return {lo, hi};
 }
 
 std::u16string cellText(const Workbook& wb, const Cell& cell) {
@@ -122,7 +160,7 @@ std::u16string cellText(const Workbook& wb, const Cell& cell) {
     };
     switch (cell.type) {
         case Cell::Type::Blank: return {};
-        case Cell::Type::String: return formatText(cell.text, codeFor());
+        case Cell::Type::String: return formatText(std::u16string(wb.strings[cell.text]), codeFor());
         case Cell::Type::Bool: return cell.number != 0 ? u"TRUE" : u"FALSE";
         case Cell::Type::Error:
             switch (int(cell.number)) {

@@ -4,8 +4,11 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "extract/xls/number_format.h"
@@ -26,24 +29,62 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The strings of a workbook's cells in large shared blocks: a sheet of a
+// million strings costs neither a million allocations nor a copy per cell.
+class StringPool {
+public:
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+    uint32_t add(std::u16string_view s);
+    std::u16string_view operator[](uint32_t i) const { return i < items_.size() ? items_[i] : std::u16string_view(); }
+    uint32_t size() const { return uint32_t(items_.size()); }
+
+private:
+    std::vector<std::unique_ptr<char16_t[]>> blocks_;
+    std::vector<std::u16string_view> items_;
+    char16_t* next_ = nullptr;  // free space of the current block
+    size_t left_ = 0;
+};
+
 struct Cell {
     enum class Type : uint8_t { Blank, Number, String, Bool, Error };
-    int col = 0;  // 0-based
     Type type = Type::Blank;
-    int xf = 0;           // index into Workbook::xfFormats
-    double number = 0;    // Number; Bool as 0/1; Error as its code
-    std::u16string text;  // String
+    int row = 0;                        // 0-based
+    int col = 0;                        // 0-based
+    int xf = 0;                         // index into Workbook::xfFormats
+    uint32_t text = StringPool::kNone;  // String: index into Workbook::strings
+    double number = 0;                  // Number; Bool as 0/1; Error as its code
+};
+
+// The stored cells of a sheet in one array, sorted by row and column once loaded.
+class SheetCells {
+public:
+    // While loading: the last cell put at a place is the one kept.
+    void put(const Cell& c) { cells_.push_back(c); }
+    size_t size() const { return cells_.size(); }
+    // The cell last put at row, col at index `since` or later; null when none.
+    Cell* lastPutAt(int row, int col, size_t since);
+    void clear() { cells_.clear(); }
+    // Sorts by row and column and keeps one cell per place.
+    void finish();
+
+    // After finish: the cells of a row (0-based), sorted by column.
+    std::span<const Cell> row(int r) const;
+    int rowCount() const { return cells_.empty() ? 0 : cells_.back().row + 1; }
+
+private:
+    std::vector<Cell> cells_;
 };
 
 struct Sheet {
     std::u16string name;
-    std::map<int, std::vector<Cell>> rows;  // 0-based row -> cells sorted by column
+    SheetCells cells;
     // Cell comments and notes, then the text of shapes and text boxes on the sheet.
     std::vector<std::u16string> notes;
 };
 
 struct Workbook {
     std::vector<Sheet> sheets;
+    StringPool strings;                     // text of the string cells
     std::vector<int> xfFormats;             // cell format index -> number format id
     std::map<int, std::u16string> formats;  // number format id -> code (custom ones)
     bool date1904 = false;

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <string>
 
@@ -14,7 +15,9 @@
 #include "shared/plain_number.h"
 #include "platform/platform.h"
 #include "extract/xls/xls_file.h"
+#include "extract/xls/xml_pieces.h"
 #include "extract/zip_source.h"
+#include "extract/readers.h"
 
 namespace trawlet::xls {
 
@@ -49,10 +52,38 @@ pugi::xml_attribute attr(const pugi::xml_node& n, const char* local) {
     return {};
 }
 
-void parse(const zip::Archive& zip, const std::string& part, pugi::xml_document& doc) {
-    std::string xml = zip.read(part);
-    pugi::xml_parse_result r = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+constexpr unsigned kParse = pugi::parse_default | pugi::parse_ws_pcdata;
+
+void parseText(const std::string& xml, const std::string& part, pugi::xml_document& doc) {
+    pugi::xml_parse_result r = doc.load_buffer(xml.data(), xml.size(), kParse);
     if (!r) throw XlsError("damaged XML in " + part + ": " + r.description());
+}
+
+void parse(const zip::Archive& zip, const std::string& part, pugi::xml_document& doc) {
+    parseText(zip.read(part), part, doc);
+}
+
+// The large parts (shared strings, sheets) go through the parser a run of
+// children at a time when their shape allows (see xml_pieces.h): `outline` gets
+// the part without those children, `child` each child in document order. False
+// when the part has to be parsed whole instead.
+template <typename Outline, typename Child>
+bool parseInRuns(const std::string& xml, std::string_view childOf, Outline outline, Child child) {
+    constexpr size_t kRunBytes = size_t(1) << 20;
+    std::optional<XmlPieces> pieces = cutXmlChildren(xml, childOf, kRunBytes);
+    if (!pieces) return false;
+    {
+        pugi::xml_document doc;
+        if (!doc.load_buffer(pieces->outline.data(), pieces->outline.size(), kParse) || !outline(doc)) return false;
+    }
+    for (const auto& [begin, end] : pieces->runs) {
+        throwIfReaderStopped();
+        pugi::xml_document run;
+        if (!run.load_buffer(xml.data() + begin, end - begin, kParse | pugi::parse_fragment, pugi::encoding_utf8))
+            return false;
+        for (pugi::xml_node c = run.first_child(); c; c = c.next_sibling()) child(c);
+    }
+    return true;
 }
 
 // "_xHHHH_" escapes of characters XML cannot carry.
@@ -189,13 +220,16 @@ double isoToSerial(const std::string& s, bool date1904) {
     return days + (h * 3600 + mi * 60 + sec) / 86400.0;
 }
 
-void loadSheet(const zip::Archive& zip, const std::string& part, const std::vector<std::u16string>& sst, Sheet& sheet,
-               bool date1904) {
-    pugi::xml_document doc;
-    parse(zip, part, doc);
-    pugi::xml_node data = child(doc.document_element(), "sheetData");
+// Where a workbook's shared strings lie in its string pool.
+struct SharedStrings {
+    uint32_t first = 0, count = 0;
+};
+
+void loadSheet(const zip::Archive& zip, const std::string& part, const SharedStrings& sst, Workbook& wb, Sheet& sheet) {
+    const bool date1904 = wb.date1904;
     int nextRow = 0;
-    eachChild(data, "row", [&](const pugi::xml_node& rowNode) {
+    auto eachRow = [&](const pugi::xml_node& rowNode) {
+        if (rowNode.type() != pugi::node_element || std::strcmp(localName(rowNode), "row") != 0) return;
         int row = nextRow;
         if (pugi::xml_attribute ra = rowNode.attribute("r")) {
             int v = ra.as_int();
@@ -203,7 +237,6 @@ void loadSheet(const zip::Archive& zip, const std::string& part, const std::vect
         }
         nextRow = row + 1;
         int nextCol = 0;
-        std::vector<Cell>* cells = nullptr;
         eachChild(rowNode, "c", [&](const pugi::xml_node& c) {
             Cell cell;
             int r = row, col = nextCol;
@@ -223,15 +256,15 @@ void loadSheet(const zip::Archive& zip, const std::string& part, const std::vect
                 if (v) {
                     long idx = std::strtol(vs, nullptr, 10);
                     cell.type = Cell::Type::String;
-                    if (idx >= 0 && size_t(idx) < sst.size()) cell.text = sst[size_t(idx)];
+                    if (idx >= 0 && idx < long(sst.count)) cell.text = sst.first + uint32_t(idx);
                 }
             } else if (t == "inlineStr") {
                 pugi::xml_node is = child(c, "is");
                 cell.type = Cell::Type::String;
-                cell.text = is ? itemText(is) : decodeEscapes(u16(vs));
+                cell.text = wb.strings.add(is ? itemText(is) : decodeEscapes(u16(vs)));
             } else if (t == "str") {
                 cell.type = Cell::Type::String;
-                cell.text = decodeEscapes(u16(vs));
+                cell.text = wb.strings.add(decodeEscapes(u16(vs)));
             } else if (t == "b") {
                 if (v) {
                     cell.type = Cell::Type::Bool;
@@ -254,18 +287,23 @@ void loadSheet(const zip::Archive& zip, const std::string& part, const std::vect
             // A cell without a value counts as stored only when it carries a format.
             if (cell.type == Cell::Type::Blank && !c.attribute("s")) return;
             if (r != row) return;  // a reference outside its row is damaged; ignore the cell
-            if (!cells) cells = &sheet.rows[row];
-            if (!cells->empty() && cells->back().col >= cell.col) {
-                // Out of order or repeated: keep columns sorted and unique.
-                auto it = cells->begin();
-                while (it != cells->end() && it->col < cell.col) ++it;
-                if (it != cells->end() && it->col == cell.col) *it = std::move(cell);
-                else cells->insert(it, std::move(cell));
-            } else {
-                cells->push_back(std::move(cell));
-            }
+            cell.row = row;
+            sheet.cells.put(cell);  // out of order or repeated: sorted, the last kept, by finish()
         });
-    });
+    };
+    std::string xml = zip.read(part);
+    bool inRuns = parseInRuns(
+        xml, "sheetData",
+        [](const pugi::xml_document& doc) { return bool(child(doc.document_element(), "sheetData")); }, eachRow);
+    if (!inRuns) {
+        sheet.cells.clear();
+        nextRow = 0;
+        pugi::xml_document doc;
+        parseText(xml, part, doc);
+        xml = std::string();
+        eachChild(child(doc.document_element(), "sheetData"), "row", eachRow);
+    }
+    sheet.cells.finish();
 }
 
 // Visits the elements below root in document order without recursion (the nesting
@@ -388,13 +426,26 @@ void loadXlsx(const zip::Archive& zip, Workbook& wb) {
             wb.date1904 = pr.attribute("date1904").as_bool(false);
         }
 
-        std::vector<std::u16string> sst;
+        SharedStrings sst;
         auto sstIt = rels.byType.find("sharedStrings");
         std::string sstPart = sstIt != rels.byType.end() ? sstIt->second : std::string();
         if (!sstPart.empty() && zip.has(sstPart)) {
-            pugi::xml_document doc;
-            parse(zip, sstPart, doc);
-            eachChild(doc.document_element(), "si", [&](const pugi::xml_node& si) { sst.push_back(itemText(si)); });
+            auto addItem = [&](const pugi::xml_node& si) {
+                if (si.type() != pugi::node_element || std::strcmp(localName(si), "si") != 0) return;
+                wb.strings.add(itemText(si));
+                ++sst.count;
+            };
+            std::string xml = zip.read(sstPart);
+            sst.first = wb.strings.size();
+            if (!parseInRuns(
+                    xml, "", [](const pugi::xml_document&) { return true; }, addItem)) {
+                sst.first = wb.strings.size();
+                sst.count = 0;
+                pugi::xml_document doc;
+                parseText(xml, sstPart, doc);
+                xml = std::string();
+                eachChild(doc.document_element(), "si", addItem);
+            }
         }
 
         auto stIt = rels.byType.find("styles");
@@ -415,7 +466,7 @@ void loadXlsx(const zip::Archive& zip, Workbook& wb) {
             std::string id = attr(s, "id").value();
             auto r = rels.byId.find(id);
             if (r != rels.byId.end() && zip.has(r->second)) {
-                loadSheet(zip, r->second, sst, sheet, wb.date1904);
+                loadSheet(zip, r->second, sst, wb, sheet);
                 loadSheetExtras(zip, r->second, sheet);
             }
             wb.sheets.push_back(std::move(sheet));

@@ -183,12 +183,10 @@ TEST(XlsCorpus, EveryCellAsLibreOfficeShowsIt) {
                 auto ref = reference.find(name);
                 ASSERT_NE(ref, reference.end()) << book << ": sheet " << name;
                 const auto& rows = ref->second;
-                const auto& stored = xls.workbook().sheets[size_t(s - 1)].rows;
                 int rowCount = std::max<int>(int(rows.size()), xls.RowCount());
                 for (int r = 1; r <= rowCount; ++r) {
                     int cols = r <= int(rows.size()) ? int(rows[size_t(r - 1)].size()) : 0;
-                    auto it = stored.find(r - 1);
-                    if (it != stored.end() && !it->second.empty()) cols = std::max(cols, it->second.back().col + 1);
+                    cols = std::max(cols, xls.LastColInRow(r));
                     for (int c = 1; c <= cols; ++c) {
                         std::string want;
                         if (r <= int(rows.size()) && c <= int(rows[size_t(r - 1)].size()))

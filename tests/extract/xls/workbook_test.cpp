@@ -612,3 +612,42 @@ TEST(BiffText, CompoundFileWithoutWorkbookStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cells out of order and repeated: each place shows the cell stored there last,
+// and a formula's STRING reaches the formula cell across records in between.
+TEST(BiffText, CellsOutOfOrderAndRepeatedKeepTheLastAtEachPlace) {
+    Biff c;
+    auto label = [&](int row, int col, const std::u16string& s) {
+        c.rec(0x0204, cellHead(row, col, 0) + xlString16(s, false));
+    };
+    label(4, 2, u"r5c3 first");
+    label(0, 1, u"r1c2");
+    label(4, 0, u"r5c1");
+    label(4, 2, u"r5c3 last");
+    label(0, 0, u"r1c1");
+    std::string d = cellHead(2, 0, 0);
+    d += char(0);  // a string result, in the STRING record that follows
+    d.append(5, '\0');
+    d += char(0xFF);
+    d += char(0xFF);
+    d.append(8, '\0');
+    c.rec(0x0006, d);
+    label(1, 0, u"r2c1");
+    c.rec(0x0207, xlString16(u"r3c1 formula", false));
+    label(1, 0, u"r2c1 again");
+
+    TempDir dir;
+    std::string stream = globalsAndSheets({{u"S", sheetStream(c.s)}}, biffGlobals());
+    std::filesystem::path p = dir.write("order.xls", compoundFile(u"Workbook", stream));
+    EXPECT_EQ(xlsText(p).text, "[S]\r\nr1c1|r1c2|r2c1 again|r3c1 formula|r5c1|r5c3 last|");
+    TXlsFile xls(platform::fromUtf8(p.string()));
+    xls.SetActiveSheet(1);
+    EXPECT_EQ(xls.RowCount(), 5);
+    EXPECT_EQ(xls.ColCountInRow(5), 2);
+    EXPECT_EQ(xls.LastColInRow(5), 3);
+    EXPECT_EQ(xls.ColCountInRow(4), 0);
+}
+
+}  // namespace

@@ -172,3 +172,42 @@ TEST(ExcelXmlCorpus, EncryptedAndDamagedFilesGiveNoText) {
         EXPECT_EQ(x.text(), u"") << rel;
     }
 }
+
+// ---------------------------------------------------------------- elements handed on as read
+
+namespace {
+
+std::string utf16le(const std::string& utf8) {
+    std::u16string u = quillon::utf8ToUtf16(utf8);
+    std::string out = "\xFF\xFE";
+    for (char16_t c : u) {
+        out += char(c & 0xFF);
+        out += char(c >> 8);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Strings go out while the part is read: nested items keep the order they start
+// in, and a part marked UTF-8 or UTF-16 reads as the same part unmarked.
+TEST(ExcelXmlStreamed, ItemsInDocumentOrderWhateverTheMark) {
+    const std::string nested = sst("<si><t>outer<t>inner</t>tail</t><t/></si><si><t>last</t></si>");
+    const struct {
+        const char* label;
+        std::string shared, expected;
+    } cases[] = {
+        {"nested", nested, "S\r\nouter\r\ninner\r\n\r\nlast\r\n"},
+        {"utf8_mark", "\xEF\xBB\xBF" + nested, "S\r\nouter\r\ninner\r\n\r\nlast\r\n"},
+        {"utf16_mark", utf16le(sst("<si><t>\xE4\xB8\xAD</t></si>")), "S\r\n\xE4\xB8\xAD\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string book = testzip::build(
+            {{"xl/workbook.xml", workbook("<sheet name=\"S\"/>"), true}, {"xl/sharedStrings.xml", c.shared, true}});
+        EXPECT_EQ(readBook(book, ".xlsx"), c.expected);
+    }
+    std::vector<std::string> seen;
+    quillon::xmlEachElement(nested, "t", [&](quillon::XmlElementInfo& e) { seen.push_back(u8(e.text)); });
+    EXPECT_EQ(seen, (std::vector<std::string>{"outer", "inner", "", "last"}));
+}
