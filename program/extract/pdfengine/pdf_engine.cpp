@@ -8,15 +8,23 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#ifdef _WIN32
+#define FPDF_EXPORT extern "C" __declspec(dllexport)
+#else
 #define FPDF_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 struct fpdf_document_t__ {
     pdf_document* doc;
@@ -80,6 +88,22 @@ void appendUtf16(std::u16string& out, int c) {
     }
 }
 
+#ifdef _WIN32
+// The path arrives in UTF-8; Windows opens it in UTF-16, a long one only in its
+// \\?\ form (which takes backslashes only).
+std::wstring widePath(const char* utf8) {
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
+    if (n <= 1) return {};
+    std::wstring w(size_t(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, w.data(), n);
+    w.resize(size_t(n - 1));
+    if (w.size() < MAX_PATH - 12 || w.rfind(L"\\\\", 0) == 0) return w;
+    std::replace(w.begin(), w.end(), L'/', L'\\');
+    if (w.size() > 2 && w[1] == L':' && w[2] == L'\\') return L"\\\\?\\" + w;
+    return w;
+}
+#endif
+
 }  // namespace
 
 FPDF_EXPORT void FPDF_InitLibrary(void) { context(); }
@@ -104,6 +128,18 @@ FPDF_EXPORT FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRI
         return nullptr;
     }
     // The engine tells a file it cannot open from one it cannot parse.
+#ifdef _WIN32
+    const std::wstring wide = widePath(file_path);
+    HANDLE h = wide.empty()
+                   ? INVALID_HANDLE_VALUE
+                   : CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {  // a folder does not open without backup semantics
+        t_lastError = FPDF_ERR_FILE;
+        return nullptr;
+    }
+    CloseHandle(h);
+#else
     int fd = ::open(file_path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         t_lastError = FPDF_ERR_FILE;
@@ -116,6 +152,7 @@ FPDF_EXPORT FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRI
         t_lastError = FPDF_ERR_FILE;
         return nullptr;
     }
+#endif
 
     fz_stream* stm = nullptr;
     pdf_document* doc = nullptr;
@@ -124,7 +161,11 @@ FPDF_EXPORT FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRI
     fz_var(stm);
     fz_var(doc);
     fz_try(ctx) {
+#ifdef _WIN32
+        stm = fz_open_file_w(ctx, wide.c_str());
+#else
         stm = fz_open_file(ctx, file_path);
+#endif
         doc = pdf_open_document_with_stream(ctx, stm);
         if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, password ? password : ""))
             err = FPDF_ERR_PASSWORD;
