@@ -52,25 +52,40 @@ fpdf_form_handle_t__ g_form{};
 
 void quiet(void*, const char*) {}
 
+#ifdef _WIN32
+// Windows: the thread's context sits in a TLS slot that DllMain empties when the
+// thread ends. A thread_local with a destructor in a DLL can hang the process's
+// exit there; at exit nothing is dropped, the system takes the memory back.
+const DWORD g_slot = TlsAlloc();
+fz_context* current() { return static_cast<fz_context*>(TlsGetValue(g_slot)); }
+void setCurrent(fz_context* ctx) { TlsSetValue(g_slot, ctx); }
+#else
 struct ThreadContext {
     fz_context* ctx = nullptr;
-    ~ThreadContext() { drop(); }
-    void drop() {
+    ~ThreadContext() {
         if (ctx) fz_drop_context(ctx);
-        ctx = nullptr;
     }
 };
 thread_local ThreadContext t_context;
+fz_context* current() { return t_context.ctx; }
+void setCurrent(fz_context* ctx) { t_context.ctx = ctx; }
+#endif
+
+void dropContext() {
+    if (fz_context* ctx = current()) fz_drop_context(ctx);
+    setCurrent(nullptr);
+}
 
 fz_context* context() {
-    if (!t_context.ctx) {
-        t_context.ctx = fz_new_context(nullptr, nullptr, kStorePerThread);
-        if (t_context.ctx) {
-            fz_set_warning_callback(t_context.ctx, quiet, nullptr);
-            fz_set_error_callback(t_context.ctx, quiet, nullptr);
+    if (!current()) {
+        fz_context* ctx = fz_new_context(nullptr, nullptr, kStorePerThread);
+        if (ctx) {
+            fz_set_warning_callback(ctx, quiet, nullptr);
+            fz_set_error_callback(ctx, quiet, nullptr);
         }
+        setCurrent(ctx);
     }
-    return t_context.ctx;
+    return current();
 }
 
 bool mentions(const char* msg, const char* word) { return msg && std::strstr(msg, word) != nullptr; }
@@ -109,7 +124,14 @@ std::wstring widePath(const char* utf8) {
 FPDF_EXPORT void FPDF_InitLibrary(void) { context(); }
 
 // The calling thread's context; others keep theirs until their thread ends.
-FPDF_EXPORT void FPDF_DestroyLibrary(void) { t_context.drop(); }
+FPDF_EXPORT void FPDF_DestroyLibrary(void) { dropContext(); }
+
+#ifdef _WIN32
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID processEnds) {
+    if (reason == DLL_THREAD_DETACH || (reason == DLL_PROCESS_DETACH && !processEnds)) dropContext();
+    return TRUE;
+}
+#endif
 
 FPDF_EXPORT unsigned long FPDF_GetLastError(void) { return t_lastError; }
 
