@@ -61,6 +61,8 @@ else()
     add_subdirectory(${trawlet_program}/extract/${reader} ${CMAKE_BINARY_DIR}/program/extract/${reader})
     target_link_libraries(trawlet_reader_${reader} PUBLIC trawlet_platform quillon_contract)
   endforeach()
+  # The PDF engine adapter (with the MuPDF build of scripts/mingw-pdf).
+  add_subdirectory(${trawlet_program}/extract/pdfengine ${CMAKE_BINARY_DIR}/program/extract/pdfengine)
 
   # The search core and the file selection. Left out: the regular-expression
   # halves (PCRE2), the search run (it tests with them) and the extraction

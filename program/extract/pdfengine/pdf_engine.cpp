@@ -8,15 +8,23 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#ifdef _WIN32
+#define FPDF_EXPORT extern "C" __declspec(dllexport)
+#else
 #define FPDF_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 struct fpdf_document_t__ {
     pdf_document* doc;
@@ -44,25 +52,40 @@ fpdf_form_handle_t__ g_form{};
 
 void quiet(void*, const char*) {}
 
+#ifdef _WIN32
+// Windows: the thread's context sits in a TLS slot that DllMain empties when the
+// thread ends. A thread_local with a destructor in a DLL can hang the process's
+// exit there; at exit nothing is dropped, the system takes the memory back.
+const DWORD g_slot = TlsAlloc();
+fz_context* current() { return static_cast<fz_context*>(TlsGetValue(g_slot)); }
+void setCurrent(fz_context* ctx) { TlsSetValue(g_slot, ctx); }
+#else
 struct ThreadContext {
     fz_context* ctx = nullptr;
-    ~ThreadContext() { drop(); }
-    void drop() {
+    ~ThreadContext() {
         if (ctx) fz_drop_context(ctx);
-        ctx = nullptr;
     }
 };
 thread_local ThreadContext t_context;
+fz_context* current() { return t_context.ctx; }
+void setCurrent(fz_context* ctx) { t_context.ctx = ctx; }
+#endif
+
+void dropContext() {
+    if (fz_context* ctx = current()) fz_drop_context(ctx);
+    setCurrent(nullptr);
+}
 
 fz_context* context() {
-    if (!t_context.ctx) {
-        t_context.ctx = fz_new_context(nullptr, nullptr, kStorePerThread);
-        if (t_context.ctx) {
-            fz_set_warning_callback(t_context.ctx, quiet, nullptr);
-            fz_set_error_callback(t_context.ctx, quiet, nullptr);
+    if (!current()) {
+        fz_context* ctx = fz_new_context(nullptr, nullptr, kStorePerThread);
+        if (ctx) {
+            fz_set_warning_callback(ctx, quiet, nullptr);
+            fz_set_error_callback(ctx, quiet, nullptr);
         }
+        setCurrent(ctx);
     }
-    return t_context.ctx;
+    return current();
 }
 
 bool mentions(const char* msg, const char* word) { return msg && std::strstr(msg, word) != nullptr; }
@@ -80,12 +103,35 @@ void appendUtf16(std::u16string& out, int c) {
     }
 }
 
+#ifdef _WIN32
+// The path arrives in UTF-8; Windows opens it in UTF-16, a long one only in its
+// \\?\ form (which takes backslashes only).
+std::wstring widePath(const char* utf8) {
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
+    if (n <= 1) return {};
+    std::wstring w(size_t(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, w.data(), n);
+    w.resize(size_t(n - 1));
+    if (w.size() < MAX_PATH - 12 || w.rfind(L"\\\\", 0) == 0) return w;
+    std::replace(w.begin(), w.end(), L'/', L'\\');
+    if (w.size() > 2 && w[1] == L':' && w[2] == L'\\') return L"\\\\?\\" + w;
+    return w;
+}
+#endif
+
 }  // namespace
 
 FPDF_EXPORT void FPDF_InitLibrary(void) { context(); }
 
 // The calling thread's context; others keep theirs until their thread ends.
-FPDF_EXPORT void FPDF_DestroyLibrary(void) { t_context.drop(); }
+FPDF_EXPORT void FPDF_DestroyLibrary(void) { dropContext(); }
+
+#ifdef _WIN32
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID processEnds) {
+    if (reason == DLL_THREAD_DETACH || (reason == DLL_PROCESS_DETACH && !processEnds)) dropContext();
+    return TRUE;
+}
+#endif
 
 FPDF_EXPORT unsigned long FPDF_GetLastError(void) { return t_lastError; }
 
@@ -104,6 +150,18 @@ FPDF_EXPORT FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRI
         return nullptr;
     }
     // The engine tells a file it cannot open from one it cannot parse.
+#ifdef _WIN32
+    const std::wstring wide = widePath(file_path);
+    HANDLE h = wide.empty()
+                   ? INVALID_HANDLE_VALUE
+                   : CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {  // a folder does not open without backup semantics
+        t_lastError = FPDF_ERR_FILE;
+        return nullptr;
+    }
+    CloseHandle(h);
+#else
     int fd = ::open(file_path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         t_lastError = FPDF_ERR_FILE;
@@ -116,6 +174,7 @@ FPDF_EXPORT FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRI
         t_lastError = FPDF_ERR_FILE;
         return nullptr;
     }
+#endif
 
     fz_stream* stm = nullptr;
     pdf_document* doc = nullptr;
@@ -124,7 +183,11 @@ FPDF_EXPORT FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRI
     fz_var(stm);
     fz_var(doc);
     fz_try(ctx) {
+#ifdef _WIN32
+        stm = fz_open_file_w(ctx, wide.c_str());
+#else
         stm = fz_open_file(ctx, file_path);
+#endif
         doc = pdf_open_document_with_stream(ctx, stm);
         if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, password ? password : ""))
             err = FPDF_ERR_PASSWORD;
