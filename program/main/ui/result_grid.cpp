@@ -27,18 +27,33 @@ ResultGrid::ResultGrid(QTableWidget* grid) : QObject(grid), grid_(grid) {
     grid->horizontalHeader()->setHighlightSections(false);
 }
 
-int ResultGrid::addFile(const Tfileinfo& f) {
-    const int r = grid_->rowCount() + 1;
-    const ResultRow row = makeResultRow(r, f);
+namespace {
+
+QTableWidgetItem* cellItem(int column, const std::u16string& text) {
+    auto* it = new QTableWidgetItem(q(text));
+    if (column == 0) it->setTextAlignment(Qt::AlignCenter);
+    if (column == 3) it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return it;
+}
+
+}  // namespace
+
+int ResultGrid::addFiles(const std::vector<Tfileinfo>& files) {
+    const int first = grid_->rowCount();
+    if (files.empty()) return first;
     const QSignalBlocker block(grid_);
-    grid_->insertRow(r - 1);
-    for (int c = 0; c < 5; ++c) {
-        auto* it = new QTableWidgetItem(q(row.cells[c]));
-        if (c == 0) it->setTextAlignment(Qt::AlignCenter);
-        if (c == 3) it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        grid_->setItem(r - 1, c, it);
+    // One insertion and one repaint for the whole batch: row by row, the view lays
+    // itself out again for every row.
+    const bool updates = grid_->updatesEnabled();
+    grid_->setUpdatesEnabled(false);
+    grid_->setRowCount(first + int(files.size()));
+    for (size_t i = 0; i < files.size(); ++i) {
+        const int r = first + int(i);
+        const ResultRow row = makeResultRow(r + 1, files[i]);
+        for (int c = 0; c < 5; ++c) grid_->setItem(r, c, cellItem(c, row.cells[c]));
     }
-    return r;
+    grid_->setUpdatesEnabled(updates);
+    return grid_->rowCount();
 }
 
 void ResultGrid::sortBy(int column) {

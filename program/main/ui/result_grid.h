@@ -14,7 +14,8 @@ class ResultGrid : public QObject {
 public:
     explicit ResultGrid(QTableWidget* grid);
 
-    int addFile(const trawlet::Tfileinfo& file);  // the next number, at the end; the number of rows
+    // The files in their order, numbered on from the last row, in one insertion; the number of rows.
+    int addFiles(const std::vector<trawlet::Tfileinfo>& files);
     // A click on a header: ascending, or the other way round on the same column again.
     void sortBy(int column);
     QString selectedPath() const;  // empty without a current row
