@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool five = argc <= 3 || std::atoi(argv[3]) != 1;
-    const QString ini = QDir::tempPath() + QStringLiteral("/trawlet-window-bench-%1.ini").arg(QApplication::applicationPid());
+    const QString ini =
+        QDir::tempPath() + QStringLiteral("/trawlet-window-bench-%1.ini").arg(QApplication::applicationPid());
     int rc = 0;
     {
         TsearchForm w(ini, QString::fromLocal8Bit(argv[1]));
@@ -81,12 +82,12 @@ int main(int argc, char** argv) {
         if (!ended.wait(900000)) return 1;
         const qint64 ms = run.elapsed();
         const double cpu = threadCpuSeconds() - cpu0;
-        std::printf("rows %d  found %s  searched %s  total %s  failed %lld  workers %d  wall %lld ms  "
-                    "ui-thread cpu %.0f%%  rss %ld -> peak %ld kB\n",
-                    w.ui->sg1->rowCount(), qPrintable(w.status().found->text()),
-                    qPrintable(w.status().searched->text()), qPrintable(w.status().total->text()),
-                    (long long)w.failedList().size(), w.lastRunWorkers(), (long long)ms,
-                    ms > 0 ? 100.0 * cpu * 1000.0 / double(ms) : 0.0, rssBefore, statusKb("VmHWM"));
+        std::printf(
+            "rows %d  found %s  searched %s  total %s  failed %lld  workers %d  wall %lld ms  "
+            "ui-thread cpu %.0f%%  rss %ld -> peak %ld kB\n",
+            w.ui->sg1->rowCount(), qPrintable(w.status().found->text()), qPrintable(w.status().searched->text()),
+            qPrintable(w.status().total->text()), (long long)w.failedList().size(), w.lastRunWorkers(), (long long)ms,
+            ms > 0 ? 100.0 * cpu * 1000.0 / double(ms) : 0.0, rssBefore, statusKb("VmHWM"));
         if (qEnvironmentVariableIsSet("BENCH_SCREENSHOT")) {
             // The window as it stands after the run, for a person to look at.
             w.ui->sg1->scrollToBottom();

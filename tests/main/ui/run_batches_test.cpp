@@ -102,6 +102,9 @@ class RunBatchesTest : public QObject {
     QString mixed() const { return tmp.path() + "/混合 смесь"; }
     // Every file holds the term or is empty: each file searched is a row or a failure.
     QString hits() const { return tmp.path() + "/全是 Находки"; }
+    // Only empty files: every event a failure, the last ones in the batch with the end.
+    QString empties() const { return tmp.path() + "/空 Пусто"; }
+    CliRun emptiesCli;
 
     void makeWindow(const QString& folder, bool fiveWorkers) {
         w.reset();
@@ -149,14 +152,18 @@ private slots:
         const QString dirs[] = {"甲组 %1", "Папка %1", longName + "%1"};
         for (int i = 0; i < 2400; ++i) {
             const QString dir = mixed() + "/" + dirs[i % 3].arg(i % 12);
-            const QByteArray body = i % 10 == 9  ? QByteArray()
-                                    : i % 10 > 6 ? "nothing to find here\n"
-                                                 : QByteArray("line one\nthe NeEdLe at ") + QByteArray::number(i) + "\n";
+            const QByteArray body = i % 10 == 9 ? QByteArray()
+                                    : i % 10 > 6
+                                        ? "nothing to find here\n"
+                                        : QByteArray("line one\nthe NeEdLe at ") + QByteArray::number(i) + "\n";
             writeFile(dir + QString("/файл %1 文件.txt").arg(i), body);
         }
         for (int i = 0; i < 9000; ++i)
             writeFile(hits() + "/" + dirs[i % 3].arg(i % 30) + QString("/f%1.txt").arg(i),
                       i % 25 == 24 ? QByteArray() : "needle\n");
+        for (int i = 0; i < 60; ++i) writeFile(empties() + QString("/空 %1.txt").arg(i), QByteArray());
+        emptiesCli = runCli(empties(), 1);
+        QCOMPARE(emptiesCli.failed, 60);
         mixedCli = runCli(mixed(), 1);
         hitsCli = runCli(hits(), 1);
         QCOMPARE(mixedCli.found.size(), 2400 * 7 / 10);
@@ -169,13 +176,18 @@ private slots:
     // rows in the order it found them (with one worker: trawlet-find's order), and
     // no row after the window has shown the run's end.
     void rowsAndCountsAsTheCommandLine_data() {
+        QTest::addColumn<bool>("onlyEmpty");
         QTest::addColumn<bool>("fiveWorkers");
-        QTest::newRow("one worker") << false;
-        QTest::newRow("five workers") << true;
+        QTest::newRow("one worker") << false << false;
+        QTest::newRow("five workers") << false << true;
+        QTest::newRow("only failures, one worker") << true << false;
+        QTest::newRow("only failures, five workers") << true << true;
     }
     void rowsAndCountsAsTheCommandLine() {
+        QFETCH(bool, onlyEmpty);
         QFETCH(bool, fiveWorkers);
-        makeWindow(mixed(), fiveWorkers);
+        const CliRun& cli = onlyEmpty ? emptiesCli : mixedCli;
+        makeWindow(onlyEmpty ? empties() : mixed(), fiveWorkers);
         int rowsWhileIdle = 0, batches = 0;
         connect(w->ui->sg1->model(), &QAbstractItemModel::rowsInserted, w.get(), [&] {
             ++batches;
@@ -191,22 +203,21 @@ private slots:
         QCOMPARE(ended.count(), 1);
         QCOMPARE(w->ui->sg1->rowCount(), rowsAtEnd);
         QCOMPARE(rowsWhileIdle, 0);
-        QVERIFY(batches >= 1);
+        QCOMPARE(batches >= 1, !onlyEmpty);
 
         const QStringList rows = column(w->ui->sg1, 1);
-        QCOMPARE(rows.size(), mixedCli.found.size());
-        QCOMPARE(QSet<QString>(rows.begin(), rows.end()),
-                 QSet<QString>(mixedCli.found.begin(), mixedCli.found.end()));
-        QCOMPARE(w->status().total->text(), QString::number(mixedCli.total));
-        QCOMPARE(w->status().searched->text(), QString::number(mixedCli.searched));
-        QCOMPARE(int(w->failedList().size()), mixedCli.failed);
+        QCOMPARE(rows.size(), cli.found.size());
+        QCOMPARE(QSet<QString>(rows.begin(), rows.end()), QSet<QString>(cli.found.begin(), cli.found.end()));
+        QCOMPARE(w->status().total->text(), QString::number(cli.total));
+        QCOMPARE(w->status().searched->text(), QString::number(cli.searched));
+        QCOMPARE(int(w->failedList().size()), cli.failed);
         checkCountsAgreeWithRun();
         checkIdle();
         // Every worker takes the files in the walk's order, which trawlet-find -j 1 prints.
         std::vector<int> walkIndex;
-        for (const QString& r : rows) walkIndex.push_back(int(mixedCli.found.indexOf(r)));
+        for (const QString& r : rows) walkIndex.push_back(int(cli.found.indexOf(r)));
         if (fiveWorkers) QVERIFY2(longestFall(walkIndex) <= 5, "rows out of their worker's order");
-        else QCOMPARE(rows, mixedCli.found);
+        else QCOMPARE(rows, cli.found);
     }
 
     // The stop button clicked when the first rows are shown: the run ends soon after,
