@@ -14,7 +14,9 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -75,19 +77,34 @@ int main(int argc, char** argv) {
         const long rssBefore = statusKb("VmRSS");
 
         QSignalSpy ended(&w, &TsearchForm::runEnded);
+        // The UI thread's longest stall meanwhile: the largest gap between 5 ms ticks.
+        QElapsedTimer tick;
+        qint64 stall = 0, stallEnd = 0;
         QElapsedTimer run;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const qint64 gap = tick.restart();
+            if (gap > stall) {
+                stall = gap;
+                stallEnd = run.elapsed();
+            }
+        });
         const double cpu0 = threadCpuSeconds();
         run.start();
+        tick.start();
+        probe.start(5);
         QTest::mouseClick(w.ui->Gobtn, Qt::LeftButton);
         if (!ended.wait(900000)) return 1;
         const qint64 ms = run.elapsed();
         const double cpu = threadCpuSeconds() - cpu0;
+        probe.stop();
         std::printf(
             "rows %d  found %s  searched %s  total %s  failed %lld  workers %d  wall %lld ms  "
-            "ui-thread cpu %.0f%%  rss %ld -> peak %ld kB\n",
+            "ui-thread cpu %.0f%%  longest ui stall %lld ms (ending at %lld ms)  rss %ld -> peak %ld kB\n",
             w.ui->sg1->rowCount(), qPrintable(w.status().found->text()), qPrintable(w.status().searched->text()),
             qPrintable(w.status().total->text()), (long long)w.failedList().size(), w.lastRunWorkers(), (long long)ms,
-            ms > 0 ? 100.0 * cpu * 1000.0 / double(ms) : 0.0, rssBefore, statusKb("VmHWM"));
+            ms > 0 ? 100.0 * cpu * 1000.0 / double(ms) : 0.0, (long long)stall, (long long)stallEnd, rssBefore,
+            statusKb("VmHWM"));
         if (qEnvironmentVariableIsSet("BENCH_SCREENSHOT")) {
             // The window as it stands after the run, for a person to look at.
             w.ui->sg1->scrollToBottom();
