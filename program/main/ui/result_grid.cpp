@@ -27,30 +27,32 @@ ResultGrid::ResultGrid(QTableWidget* grid) : QObject(grid), grid_(grid) {
     grid->horizontalHeader()->setHighlightSections(false);
 }
 
-namespace {
-
-QTableWidgetItem* cellItem(int column, const std::u16string& text) {
-    auto* it = new QTableWidgetItem(q(text));
-    if (column == 0) it->setTextAlignment(Qt::AlignCenter);
-    if (column == 3) it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return it;
+FoundRow FoundRow::of(const Tfileinfo& f) {
+    const ResultRow row = makeResultRow(0, f);
+    FoundRow out;
+    for (int c = 0; c < 4; ++c) out.cells[c] = q(row.cells[c + 1]);
+    return out;
 }
 
-}  // namespace
-
-int ResultGrid::addFiles(const std::vector<Tfileinfo>& files) {
+int ResultGrid::addRows(const std::vector<FoundRow>& rows) {
     const int first = grid_->rowCount();
-    if (files.empty()) return first;
+    if (rows.empty()) return first;
     const QSignalBlocker block(grid_);
     // One insertion and one repaint for the whole batch: row by row, the view lays
     // itself out again for every row.
     const bool updates = grid_->updatesEnabled();
     grid_->setUpdatesEnabled(false);
-    grid_->setRowCount(first + int(files.size()));
-    for (size_t i = 0; i < files.size(); ++i) {
+    grid_->setRowCount(first + int(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
         const int r = first + int(i);
-        const ResultRow row = makeResultRow(r + 1, files[i]);
-        for (int c = 0; c < 5; ++c) grid_->setItem(r, c, cellItem(c, row.cells[c]));
+        auto* number = new QTableWidgetItem(QString::number(r + 1));
+        number->setTextAlignment(Qt::AlignCenter);
+        grid_->setItem(r, 0, number);
+        for (int c = 1; c < 5; ++c) {
+            auto* it = new QTableWidgetItem(rows[i].cells[c - 1]);
+            if (c == 3) it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            grid_->setItem(r, c, it);
+        }
     }
     grid_->setUpdatesEnabled(updates);
     return grid_->rowCount();

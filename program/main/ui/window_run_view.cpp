@@ -70,7 +70,7 @@ void WindowRunView::showWaiting() {
     showing_ = true;
     if (b.total >= 0) status_.total->setText(QString::number(b.total));
     failed_.insert(failed_.end(), std::make_move_iterator(b.failed.begin()), std::make_move_iterator(b.failed.end()));
-    if (!b.found.empty()) status_.found->setText(QString::number(grid_.addFiles(b.found)));
+    if (!b.found.empty()) status_.found->setText(QString::number(grid_.addRows(b.found)));
     // Workers hand their counts over in any order: never show a smaller one after a larger.
     if (b.searched > searchedShown_) {
         searchedShown_ = b.searched;
@@ -96,7 +96,9 @@ void WindowRunView::addFailed(const Failure& f) {
 }
 
 void WindowRunView::addFound(const Tfileinfo& f) {
-    handIn([&](Batch& b) { b.found.push_back(f); });
+    // The texts are made here, outside the lock, on the worker's own time.
+    FoundRow row = FoundRow::of(f);
+    handIn([&](Batch& b) { b.found.push_back(std::move(row)); });
 }
 
 void WindowRunView::showSearched(int32_t n) {

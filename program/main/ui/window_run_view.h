@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "main/run/search_run.h"
+#include "main/ui/result_grid.h"
 
-class ResultGrid;
 class WorkerHandOff;
 struct StatusLine;
 
@@ -48,7 +48,7 @@ public:
 private:
     // What has gathered since the UI thread last looked; per worker in the order handed in.
     struct Batch {
-        std::vector<trawlet::Tfileinfo> found;
+        std::vector<FoundRow> found;
         std::vector<trawlet::Failure> failed;
         int32_t searched = 0;  // the largest count handed in
         int32_t total = -1;
