@@ -194,9 +194,8 @@ private slots:
             if (!w->isRunning()) ++rowsWhileIdle;
         });
         QSignalSpy ended(w.get(), &TsearchForm::runEnded);
-        desktop::click(w->ui->Gobtn);
-        QVERIFY(w->isRunning());
-        QVERIFY(ended.wait(60000));
+        desktop::click(w->ui->Gobtn);  // a small run may end while the click is delivered
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 60000);
         QCOMPARE(w->lastRunWorkers(), fiveWorkers ? 5 : 1);
         const int rowsAtEnd = w->ui->sg1->rowCount();
         QTest::qWait(4 * WindowRunView::kPaceMs);  // anything still on its way would arrive now
@@ -241,7 +240,7 @@ private slots:
         });
         QSignalSpy ended(w.get(), &TsearchForm::runEnded);
         desktop::click(w->ui->Gobtn);
-        QVERIFY(ended.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 60000);
         QVERIFY(pressed);
         QVERIFY(w->run().searchStopped.load());
         QTest::qWait(4 * WindowRunView::kPaceMs);
