@@ -61,7 +61,7 @@ TsearchForm::TsearchForm(const QString& iniPath, const QString& firstArg, QWidge
     lists_ = std::make_unique<ListFiles>(this, ui->sg1, showMessage, showError);
     grid_ = new ResultGrid(ui->sg1);
     runView_ = std::make_unique<WindowRunView>(
-        this, *handOff_, *status_, *grid_, [this] { finishRunUI(); }, [this] { return buildCacheForRun(); });
+        *handOff_, *status_, *grid_, [this] { finishRunUI(); }, [this] { return buildCacheForRun(); });
     run_ = std::make_unique<SearchRun>(*runView_);
     FormCreate(firstArg);
 }
@@ -318,7 +318,8 @@ void TsearchForm::finishRunUI() {
     setUpdatesEnabled(true);
     if (pdfWaiting_) {
         pdfWaiting_ = false;
-        sg1SelectCell(ui->sg1->currentRow());
+        // A closing window reads no PDF for a preview nobody sees.
+        if (!handOff_->closing()) sg1SelectCell(ui->sg1->currentRow());
     }
     emit runEnded();
 }
@@ -329,18 +330,21 @@ void TsearchForm::stopAndWait() {
     if (cache_) cache_->requestStop();
     handOff_->close();
     run_->requestStop();
-    // Threads already waiting in a hand-off still need the UI thread: serve them until the run ends.
+    // A collector waiting in a cache build's hand-off still needs the UI thread: serve it until the run ends.
     handOff_->serveUntilRunEnds();
     run_->waitIdle();
+    // The rows found before the stop and the run's end, so that the window is idle again.
+    runView_->showWaiting();
     // A run that ended before it waited for a cache build leaves the build to see
     // the stop at its next folder: the window closes only after that.
     handOff_->serveWhile([this] { return cache_ && cache_->building(); });
 }
 
 void TsearchForm::closeEvent(QCloseEvent* e) {
-    if (handOff_->inHandOff()) {
+    if (handOff_->inHandOff() || runView_->showing()) {
         // Closed from a loop nested in a hand-off (a message box): the thread that
         // waits for it could never finish; close once the hand-off has returned.
+        // Closed from a slot of the grid while a batch is shown: once it is shown.
         e->ignore();
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return;

@@ -27,18 +27,35 @@ ResultGrid::ResultGrid(QTableWidget* grid) : QObject(grid), grid_(grid) {
     grid->horizontalHeader()->setHighlightSections(false);
 }
 
-int ResultGrid::addFile(const Tfileinfo& f) {
-    const int r = grid_->rowCount() + 1;
-    const ResultRow row = makeResultRow(r, f);
+FoundRow FoundRow::of(const Tfileinfo& f) {
+    const ResultRow row = makeResultRow(0, f);
+    FoundRow out;
+    for (int c = 0; c < 4; ++c) out.cells[c] = q(row.cells[c + 1]);
+    return out;
+}
+
+int ResultGrid::addRows(const std::vector<FoundRow>& rows) {
+    const int first = grid_->rowCount();
+    if (rows.empty()) return first;
     const QSignalBlocker block(grid_);
-    grid_->insertRow(r - 1);
-    for (int c = 0; c < 5; ++c) {
-        auto* it = new QTableWidgetItem(q(row.cells[c]));
-        if (c == 0) it->setTextAlignment(Qt::AlignCenter);
-        if (c == 3) it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        grid_->setItem(r - 1, c, it);
+    // One insertion and one repaint for the whole batch: row by row, the view lays
+    // itself out again for every row.
+    const bool updates = grid_->updatesEnabled();
+    grid_->setUpdatesEnabled(false);
+    grid_->setRowCount(first + int(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int r = first + int(i);
+        auto* number = new QTableWidgetItem(QString::number(r + 1));
+        number->setTextAlignment(Qt::AlignCenter);
+        grid_->setItem(r, 0, number);
+        for (int c = 1; c < 5; ++c) {
+            auto* it = new QTableWidgetItem(rows[i].cells[c - 1]);
+            if (c == 3) it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            grid_->setItem(r, c, it);
+        }
     }
-    return r;
+    grid_->setUpdatesEnabled(updates);
+    return grid_->rowCount();
 }
 
 void ResultGrid::sortBy(int column) {

@@ -10,11 +10,19 @@
 
 class QTableWidget;
 
+// A found file's cells but its number, made on the worker that found it (any thread:
+// the date and size texts cost more than the insertion), numbered when the grid takes it.
+struct FoundRow {
+    QString cells[4];  // path, size, modified, created
+    static FoundRow of(const trawlet::Tfileinfo& file);
+};
+
 class ResultGrid : public QObject {
 public:
     explicit ResultGrid(QTableWidget* grid);
 
-    int addFile(const trawlet::Tfileinfo& file);  // the next number, at the end; the number of rows
+    // The rows in their order, numbered on from the last row, in one insertion; the number of rows.
+    int addRows(const std::vector<FoundRow>& rows);
     // A click on a header: ascending, or the other way round on the same column again.
     void sortBy(int column);
     QString selectedPath() const;  // empty without a current row

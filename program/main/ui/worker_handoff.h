@@ -1,4 +1,6 @@
-// Calls from the run's threads and the cache build's thread onto the UI thread.
+// Blocking calls onto the UI thread from the cache build's thread and from a
+// collector that asks for a cache build (a run's rows and counts go through
+// WindowRunView's batches, which nobody waits for).
 // A mailbox of our own, not blocking queued calls, so that a close can serve the
 // waiting calls without a nested event loop (one started inside a posted event
 // need not see newer posted events).
@@ -22,7 +24,7 @@ public:
     // UI thread: runs every waiting call, oldest first.
     void serve();
 
-    // The threads of a run may hand over calls from runStarted until runEnded.
+    // A run's collector may hand over calls from runStarted until runEnded.
     void runStarted() { runLive_ = true; }
     void runEnded();
     // From now on calls are refused.

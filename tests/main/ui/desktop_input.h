@@ -4,6 +4,7 @@
 // popups take part as they do for a person.
 #pragma once
 #include <QApplication>
+#include <QCloseEvent>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -47,6 +48,13 @@ inline void click(QWidget* widget, QPoint pos = {-1, -1}, Qt::MouseButton button
     if (pos == QPoint(-1, -1)) pos = widget->rect().center();
     QWidget* top = widget->window();
     QTest::mouseClick(top->windowHandle(), button, Qt::NoModifier, widget->mapTo(top, pos));
+}
+
+// A close as the window manager asks for it (its title bar button, Alt+F4): a close
+// event to the window, which the application turns into the widget's spontaneous close.
+inline void closeWindow(QWidget* widget) {
+    QCloseEvent e;
+    QApplication::sendEvent(widget->window()->windowHandle(), &e);
 }
 
 }  // namespace desktop

@@ -342,7 +342,8 @@ private slots:
         QCOMPARE(w->status().searched->text(), QString("40"));
     }
 
-    // The stop button, pressed while the worker waits for its first found row.
+    // The stop button, pressed when the first found rows are shown. The worker does not
+    // wait for the window, so it may have found more by then: those are shown too.
     void stopEndsRunAndReturnsToIdle() {
         windowForMany();
         bool pressed = false;
@@ -358,8 +359,11 @@ private slots:
         waitRunEnd();
         QVERIFY(pressed);
         QCOMPARE(w->status().total->text(), QString("40"));
-        QCOMPARE(w->status().searched->text(), QString("1"));
-        QCOMPARE(w->ui->sg1->rowCount(), 1);
+        const int rows = w->ui->sg1->rowCount();
+        QVERIFY(rows >= 1 && rows <= 40);
+        QCOMPARE(w->status().searched->text(), QString::number(rows));  // every file holds the term
+        QCOMPARE(w->status().searched->text(), QString::number(w->run().searchedCount.load()));
+        QCOMPARE(w->status().found->text(), QString::number(rows));
         QCOMPARE(w->gobtnImage(), 14);
         QCOMPARE(w->ui->Gobtn->toolTip(), QString("开始"));
         QVERIFY(w->ui->findtxtEdit->isEnabled());
@@ -377,8 +381,8 @@ private slots:
         w.reset();
     }
 
-    // Closed from inside a hand-off (as from a message box it opened): the close
-    // waits until the hand-off has returned, then stops the run.
+    // Closed from a slot of the grid while rows are being shown (as from a message box it
+    // opened): the close waits until they are shown, then stops the run and shows its end.
     void closeFromInsideHandOff() {
         windowForMany();
         bool closed = false;
@@ -392,7 +396,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(iniPath), 30000);
         QVERIFY(closed);
         QVERIFY(w->run().searchStopped.load());
-        QVERIFY(w->ui->sg1->rowCount() < 40);
+        QVERIFY(!w->isRunning());
+        QCOMPARE(w->status().found->text(), QString::number(w->ui->sg1->rowCount()));
+        QCOMPARE(w->status().searched->text(), QString::number(w->ui->sg1->rowCount()));
         w.reset();
     }
 
