@@ -2,7 +2,7 @@
 """trawlet-find run under the locales users have (LOCPATH gives the test
 locales): size conditions typed with either decimal separator, and workbook
 dates and money found as the user's spreadsheet shows them."""
-import os, shutil, subprocess, sys, tempfile, zipfile
+import os, shutil, subprocess, sys, tempfile, time, zipfile
 
 find, locpath = sys.argv[1], sys.argv[2]
 work = tempfile.mkdtemp(prefix="trawlet-locale-")
@@ -10,7 +10,9 @@ failures = []
 
 
 def run(locale, *args):
-    env = dict(os.environ, LC_ALL=locale, LOCPATH=locpath, XDG_RUNTIME_DIR=os.path.join(work, "run"))
+    # One text cache for every locale, as a user who switches locales has.
+    env = dict(os.environ, LC_ALL=locale, LOCPATH=locpath, XDG_RUNTIME_DIR=os.path.join(work, "run"),
+               XDG_CACHE_HOME=os.path.join(work, "cache"))
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
     p = subprocess.run([find, "-j1", *args], env=env, capture_output=True, text=True, timeout=120)
     found = sorted(os.path.basename(line.split("\t")[1]) for line in p.stdout.splitlines() if "\t" in line)
@@ -67,6 +69,10 @@ try:
     books = os.path.join(work, "books")
     os.makedirs(books)
     xlsx(os.path.join(books, "sheet.xlsx"), [("A1", "45352.75", 14), ("B1", "45352.75", 22), ("C1", "1234.5", 7)])
+    # Old enough for the text cache to keep (it skips files changed in the last
+    # two seconds): the text read under one locale must not be what a search
+    # under another finds.
+    time.sleep(2.5)
     shown = {
         "C": ["3/1/2024", "3/1/2024 18:00", "$1,234.50"],
         "en_US.UTF-8": ["3/1/2024", "3/1/2024 18:00", "$1,234.50"],

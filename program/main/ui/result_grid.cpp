@@ -54,6 +54,9 @@ int ResultGrid::addRows(const std::vector<FoundRow>& rows) {
             grid_->setItem(r, c, it);
         }
     }
+    // The number column grows with the row count, so "50000" is shown whole.
+    const int numberWidth = grid_->fontMetrics().horizontalAdvance(QString::number(grid_->rowCount())) + 16;
+    if (grid_->columnWidth(0) < numberWidth) grid_->setColumnWidth(0, numberWidth);
     grid_->setUpdatesEnabled(updates);
     return grid_->rowCount();
 }
