@@ -9,7 +9,8 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 bench_args 5 trawlet-find "${1:-}" "${2:-}"
-dump="$build/bin/textcache_dump_texts"
+dump="$build/bench/bin/textcache_dump_texts"
+[ -x "$dump" ] || dump="$build/bin/textcache_dump_texts"
 [ -x "$dump" ] || { echo "build $dump first (target textcache_dump_texts)"; exit 1; }
 need_tool grep
 copies="${COPIES:-9}"
