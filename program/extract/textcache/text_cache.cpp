@@ -27,6 +27,7 @@
 #endif
 
 #include "extract/textcache/encrypted.h"
+#include "platform/cache_entry_file.h"
 #include "shared/utf_convert.h"
 
 namespace trawlet::textcache {
@@ -217,25 +218,6 @@ const Snapshot& snapshot() {
     return copy;
 }
 
-// The whole entry into this thread's buffer, which is kept between entries:
-// no zeroing, and one read for an entry that fits.
-bool readEntry(const std::u16string& file, std::string& buf, size_t& len) {
-    platform::File f;
-    if (!f.open(file)) return false;
-    const int64_t size = f.size();
-    if (size < int64_t(kHeaderBytes)) return false;
-    if (buf.size() < size_t(size) + 1) buf.resize(size_t(size) + 4096);
-    len = 0;
-    for (;;) {
-        if (buf.size() - len < 4096) buf.resize(buf.size() * 2);
-        const int64_t want = int64_t(buf.size() - len);
-        const int64_t got = f.read(buf.data() + len, want);
-        if (got < 0) return false;
-        len += size_t(got);
-        if (got == 0 || got < want) return true;
-    }
-}
-
 // A buffer grown by a large document goes back once a small one follows.
 constexpr size_t kKeptBuffer = size_t(4) << 20;
 void fit(std::string& buf, size_t need) {
@@ -341,10 +323,11 @@ std::u16string KeptText::text() const { return utf::fromUtf8(utf8(), utf::Lone::
 bool lookup(const std::u16string& path, const platform::FileStamp& stamp, KeptText& out) {
     const Snapshot& snap = snapshot();
     if (!snap.enabled) return false;
-    const std::u16string file = snap.root + entryName(path);
+    platform::CacheEntryFile file;
+    if (!file.open(snap.root + entryName(path))) return false;
     thread_local std::string entry;
     size_t n = 0;
-    const bool read = readEntry(file, entry, n);
+    const bool read = file.readAll(entry, n);
     struct Trim {  // one large entry does not keep its memory for the rest of the run
         std::string& b;
         ~Trim() {
@@ -379,7 +362,7 @@ bool lookup(const std::u16string& path, const platform::FileStamp& stamp, KeptTe
     if (!unpack(h.codec, p, size_t(h.packedBytes), out.buffer.data(), size_t(h.textUnits))) return false;
     out.size = size_t(h.textUnits);
     out.fail = std::move(f);
-    platform::touchFile(file);
+    file.markUsed();
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "main/run/search_run.h"
 
+#include <algorithm>
 #include <exception>
 #include <thread>
 
@@ -171,7 +172,13 @@ void SearchRun::collect(RunRequest req) {
     }
     view_.showTotal(int32_t(candidateList.size()));
     searchedCount = 0;
-    startWorkers(n);
+    // No more workers than files (one ends the run when there are none).
+    const int started = int(std::min<size_t>(size_t(n), std::max<size_t>(1, candidateList.size())));
+    {
+        std::lock_guard<std::mutex> l(workerLock);
+        liveWorkers = started;
+    }
+    startWorkers(started);
 }
 
 void SearchRun::startWorkers(int n) {
