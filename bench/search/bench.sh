@@ -2,7 +2,8 @@
 # Whole-process comparison: trawlet-find (1 and 5 workers) against grep and rg
 # on one generated tree of UTF-8 and GBK text files, warm cache, best of N runs,
 # all rows in one run so that the ratios share the machine's load.
-# Rows: an absent plain term, the same ignoring case, a regular expression.
+# Rows: start-up over an empty folder (against grep -r), an absent plain term,
+# the same ignoring case, a regular expression.
 # Usage: bench/search/bench.sh [build-dir] [files] [bytes-per-file]
 # BASELINE=/path/to/other/trawlet-find adds its -j5 time and its ratio to ours.
 set -euo pipefail
@@ -25,9 +26,9 @@ du -sh "$tree" | awk '{print "tree size: " $1}'
 cat "$tree"/*/*/* > /dev/null  # warm the page cache
 uptime | sed 's/.*load/load/'
 
-best() {  # best wall time in seconds of "$@" over $runs runs
+best() {  # best wall time in seconds of "$@" over $RUNS (default $runs) runs
   local b=""
-  for _ in $(seq "$runs"); do
+  for _ in $(seq "${RUNS:-$runs}"); do
     local s e t
     s=$(date +%s.%N)
     "$@" > /dev/null 2>&1 || true
@@ -72,6 +73,24 @@ row() {
 }
 
 absent="zqxjkv"
+# Start-up: an empty folder, where nothing but starting and ending is timed.
+# hyperfine (when installed) runs each side many times without a shell between.
+empty="$(mktemp -d /tmp/trawlet-bench-empty.XXXXXX)"
+startup_ms() {
+  if command -v hyperfine >/dev/null; then
+    hyperfine -N -i -w 5 -r 60 --export-json "$empty.json" "$*" >/dev/null 2>&1
+    python3 -c 'import json,sys; print("%.2f" % (json.load(open(sys.argv[1]))["results"][0]["min"] * 1e3))' "$empty.json"
+  else
+    local t
+    t=$(RUNS=30 best "$@")
+    echo "$t * 1000" | bc -l | xargs printf "%.2f"
+  fi
+}
+ts=$(startup_ms "$find_bin" -j 5 "$absent" "$empty")
+tg=$(startup_ms grep -r "$absent" "$empty")
+rm -rf "$empty" "$empty.json"
+printf "%-7s empty folder: trawlet-find %6.2f ms  grep -r %6.2f ms   ours/grep %.2f  (aim <= 10 ms)\n" \
+  start "$ts" "$tg" "$(echo "$ts / $tg" | bc -l)"
 row plain --types txt "$absent" -- -rlF "$absent" -- -l -F "$absent"
 row "-i" -i --types txt "$absent" -- -rliF "$absent" -- -il -F "$absent"
 re='zq[xy]jk+v'

@@ -112,12 +112,12 @@ bool CacheEntryFile::open(const std::u16string& path) {
     return fd_ >= 0;
 }
 
-bool CacheEntryFile::readAll(std::string& buf, size_t& len) {
+bool CacheEntryFile::readAll(ByteBuffer& buf, size_t& len) {
     len = 0;
     if (fd_ < 0) return false;
     for (;;) {
-        if (buf.size() - len < 4096) buf.resize(std::max<size_t>(2 * buf.size(), 64 * 1024));
-        const size_t want = buf.size() - len;
+        if (buf.capacity() - len < 4096) buf.reserve(std::max<size_t>(2 * buf.capacity(), 64 * 1024), len);
+        const size_t want = buf.capacity() - len;
         const ssize_t got = ::read(fd_, buf.data() + len, want);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;

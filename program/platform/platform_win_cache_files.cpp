@@ -123,12 +123,12 @@ bool CacheEntryFile::open(const std::u16string& path) {
     return true;
 }
 
-bool CacheEntryFile::readAll(std::string& buf, size_t& len) {
+bool CacheEntryFile::readAll(ByteBuffer& buf, size_t& len) {
     len = 0;
     if (!handle_) return false;
     for (;;) {
-        if (buf.size() - len < 4096) buf.resize(std::max<size_t>(2 * buf.size(), 64 * 1024));
-        const DWORD want = DWORD(std::min<size_t>(buf.size() - len, size_t(1) << 30));
+        if (buf.capacity() - len < 4096) buf.reserve(std::max<size_t>(2 * buf.capacity(), 64 * 1024), len);
+        const DWORD want = DWORD(std::min<size_t>(buf.capacity() - len, size_t(1) << 30));
         DWORD got = 0;
         if (!ReadFile(static_cast<HANDLE>(handle_), buf.data() + len, want, &got, nullptr)) return false;
         len += got;

@@ -220,9 +220,9 @@ const Snapshot& snapshot() {
 
 // A buffer grown by a large document goes back once a small one follows.
 constexpr size_t kKeptBuffer = size_t(4) << 20;
-void fit(std::string& buf, size_t need) {
-    if (buf.size() > kKeptBuffer && need <= kKeptBuffer) std::string().swap(buf);
-    if (buf.size() < need) buf.resize(need);
+void fit(platform::ByteBuffer& buf, size_t need) {
+    if (buf.capacity() > kKeptBuffer && need <= kKeptBuffer) buf.release();
+    buf.reserve(need);
 }
 
 struct EntryFile {
@@ -325,13 +325,13 @@ bool lookup(const std::u16string& path, const platform::FileStamp& stamp, KeptTe
     if (!snap.enabled) return false;
     platform::CacheEntryFile file;
     if (!file.open(snap.root + entryName(path))) return false;
-    thread_local std::string entry;
+    thread_local platform::ByteBuffer entry;
     size_t n = 0;
     const bool read = file.readAll(entry, n);
     struct Trim {  // one large entry does not keep its memory for the rest of the run
-        std::string& b;
+        platform::ByteBuffer& b;
         ~Trim() {
-            if (b.size() > kKeptBuffer) std::string().swap(b);
+            if (b.capacity() > kKeptBuffer) b.release();
         }
     } trim{entry};
     if (!read) return false;

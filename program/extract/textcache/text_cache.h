@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "extract/failure.h"
+#include "platform/cache_entry_file.h"
 #include "platform/platform.h"
 
 namespace trawlet::textcache {
@@ -37,7 +38,7 @@ bool lookup(const std::u16string& path, const platform::FileStamp& stamp, Failur
 // buffer is kept from one document to the next.
 struct KeptText {
     Failure fail;
-    std::string buffer;
+    platform::ByteBuffer buffer;
     size_t size = 0;
     std::string_view utf8() const { return {buffer.data(), size}; }
     std::u16string text() const;
