@@ -9,7 +9,8 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 bench_args 5 trawlet-find "${1:-}" "${2:-}"
-dump="$build/bin/textcache_dump_texts"
+dump="$build/bench/bin/textcache_dump_texts"
+[ -x "$dump" ] || dump="$build/bin/textcache_dump_texts"
 [ -x "$dump" ] || { echo "build $dump first (target textcache_dump_texts)"; exit 1; }
 need_tool grep
 copies="${COPIES:-9}"
@@ -52,10 +53,12 @@ read -r grep_ms grep_m < <(best grep -rl "$term" "$texts")
 read -r plain plain_m < <(best "$ours" "$term" "$texts")
 mkdir -p "$work/empty"
 read -r empty empty_m < <(best "$ours" "$term" "$work/empty")
+read -r grep_empty grep_empty_m < <(best grep -r "$term" "$work/empty")
 echo "cache size: $(du -sh "$XDG_CACHE_HOME/trawlet/text" | cut -f1)"
 printf "%-34s %7d ms  max RSS %7d KB\n" "cache off" "$off" "$off_m"
 printf "%-34s %7d ms  max RSS %7d KB  (%s x cache off; aim <= 1.1)\n" "first search, filling the cache" "$first" "$first_m" "$(ratio "$first" "$off")"
 printf "%-34s %7d ms  max RSS %7d KB  (%s x grep -rl; aim <= 1.5)\n" "second search, from the cache" "$second" "$second_m" "$(ratio "$second" "$grep_ms")"
 printf "%-34s %7d ms  max RSS %7d KB\n" "grep -rl over the texts" "$grep_ms" "$grep_m"
 printf "%-34s %7d ms  max RSS %7d KB  (%s x grep -rl)\n" "trawlet-find over the same texts" "$plain" "$plain_m" "$(ratio "$plain" "$grep_ms")"
-printf "%-34s %7d ms  max RSS %7d KB\n" "trawlet-find over an empty folder" "$empty" "$empty_m"
+printf "%-34s %7d ms  max RSS %7d KB  (%s x grep -r)\n" "trawlet-find over an empty folder" "$empty" "$empty_m" "$(ratio "$empty" "$grep_empty")"
+printf "%-34s %7d ms  max RSS %7d KB\n" "grep -r over an empty folder" "$grep_empty" "$grep_empty_m"

@@ -29,10 +29,6 @@
 #include "main/text/text_util.h"
 #include "trawlet_version.h"
 
-#ifdef TRAWLET_LINK_QUILLON
-extern "C" void doc2str(quillon_string* result, quillon_path path);
-#endif
-
 using namespace trawlet;
 
 namespace {
@@ -241,7 +237,8 @@ public:
     std::mutex m;
     std::condition_variable ended;
     bool done = false;
-    int32_t found = 0, total = 0, searched = 0;
+    int32_t found = 0, total = 0;
+    std::atomic<int32_t> searched{0};
 
     void showCurrent(const Tfileinfo&) override {}
     void addFailed(const Failure& f) override {
@@ -270,10 +267,8 @@ public:
         }
         checkOutput();
     }
-    void showSearched(int32_t n) override {
-        std::lock_guard<std::mutex> l(m);
-        searched = n;
-    }
+    // Once per file from every worker: no lock (the summary takes the run's own count).
+    void showSearched(int32_t n) override { searched.store(n, std::memory_order_relaxed); }
     void showTotal(int32_t n) override {
         std::lock_guard<std::mutex> l(m);
         total = n;
@@ -540,10 +535,6 @@ int main(int argc, char** argv) {
 
     if (!typesGiven)
         for (bool& c : types.checked) c = true;
-
-#ifdef TRAWLET_LINK_QUILLON
-    docEntries[0] = &doc2str;
-#endif
 
     RunInput input;
     input.searchText = positional.empty() ? std::u16string() : toU16(positional[0]);

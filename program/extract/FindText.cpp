@@ -269,7 +269,14 @@ bool GetKeptText(const std::u16string& fileName, Failure& fail, std::u16string& 
            textcache::lookup(fileName, stamp, fail, text);
 }
 
-void GetFileText(const std::u16string& fileName, uint8_t instance, Failure& fail, std::u16string& text) {
+bool GetKeptText(const std::u16string& fileName, textcache::KeptText& kept) {
+    platform::FileStamp stamp;
+    return readerFor(fileName) != Reader::PlainText && platform::fileStamp(fileName, stamp) &&
+           textcache::lookup(fileName, stamp, kept);
+}
+
+void GetFileText(const std::u16string& fileName, uint8_t instance, Failure& fail, std::u16string& text,
+                 bool keptLookedUp) {
     fail.clear();
     text.clear();
     if (!platform::fileExists(fileName)) {
@@ -283,7 +290,7 @@ void GetFileText(const std::u16string& fileName, uint8_t instance, Failure& fail
     // The stamp is taken before reading: a document changed meanwhile is read again next time.
     platform::FileStamp stamp;
     const bool kept = readerFor(fileName) != Reader::PlainText && platform::fileStamp(fileName, stamp);
-    if (kept && textcache::lookup(fileName, stamp, fail, text)) return;
+    if (kept && !keptLookedUp && textcache::lookup(fileName, stamp, fail, text)) return;
     if (readByType(fileName, instance, fail, text) && kept) textcache::store(fileName, stamp, fail, text);
 }
 

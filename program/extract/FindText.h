@@ -7,6 +7,7 @@
 #include "shared/doc2str.h"
 #include "extract/failure.h"
 #include "extract/readers.h"
+#include "extract/textcache/text_cache.h"
 
 namespace trawlet {
 
@@ -30,10 +31,14 @@ inline constexpr const char16_t* kLibraryLoadFailed = u"无法加载文档库副
 
 // Whether the file is read through doc2str: a legacy Word file, also one named ".docx".
 bool needsDocLibrary(const std::u16string& fileName);
-void GetFileText(const std::u16string& fileName, uint8_t instance, Failure& fail, std::u16string& text);
+// keptLookedUp: the caller has just asked the text cache (GetKeptText) and it had nothing.
+void GetFileText(const std::u16string& fileName, uint8_t instance, Failure& fail, std::u16string& text,
+                 bool keptLookedUp = false);
 // The text (or failure) the text cache keeps for this very version of the
 // document, without reading it; false when there is none.
 bool GetKeptText(const std::u16string& fileName, Failure& fail, std::u16string& text);
+// The same with the text left in UTF-8, as it is kept.
+bool GetKeptText(const std::u16string& fileName, textcache::KeptText& kept);
 void GetTxtText(const std::u16string& fileName, Failure& fail, std::u16string& text);
 // At most the first maxBytes of a plain-text file, decoded as the whole file would be
 // (as far as its head shows); true when the file was longer and its text is cut.

@@ -1,5 +1,6 @@
 // POSIX side of the text cache's file calls.
 #include "platform/platform.h"
+#include "platform/cache_entry_file.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -98,5 +99,33 @@ WriteResult replaceFileAtomically(const std::u16string& path, const void* data, 
 }
 
 bool touchFile(const std::u16string& path) { return ::utimensat(AT_FDCWD, toNative(path).c_str(), nullptr, 0) == 0; }
+
+CacheEntryFile::~CacheEntryFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool CacheEntryFile::open(const std::u16string& path) {
+    NativeAt at(toNative(path));
+    if (!at.ok()) return false;
+    // O_NONBLOCK: something else than an entry under its name (a FIFO) never blocks the search.
+    fd_ = ::openat(at.dir(), at.rel(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    return fd_ >= 0;
+}
+
+bool CacheEntryFile::readAll(ByteBuffer& buf, size_t& len) {
+    len = 0;
+    if (fd_ < 0) return false;
+    for (;;) {
+        if (buf.capacity() - len < 4096) buf.reserve(std::max<size_t>(2 * buf.capacity(), 64 * 1024), len);
+        const size_t want = buf.capacity() - len;
+        const ssize_t got = ::read(fd_, buf.data() + len, want);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        len += size_t(got);
+        if (size_t(got) < want) return true;  // a regular file's end
+    }
+}
+
+bool CacheEntryFile::markUsed() { return fd_ >= 0 && ::futimens(fd_, nullptr) == 0; }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 // Windows side of the text cache's file calls.
 #include "platform/platform.h"
+#include "platform/cache_entry_file.h"
 
 #include <windows.h>
 #ifndef ERROR_DISK_QUOTA_EXCEEDED
@@ -107,6 +108,39 @@ bool touchFile(const std::u16string& path) {
     bool ok = SetFileTime(h, nullptr, nullptr, &now);
     CloseHandle(h);
     return ok;
+}
+
+CacheEntryFile::~CacheEntryFile() {
+    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+bool CacheEntryFile::open(const std::u16string& path) {
+    HANDLE h = CreateFileW(W(path), GENERIC_READ | FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    handle_ = h;
+    return true;
+}
+
+bool CacheEntryFile::readAll(ByteBuffer& buf, size_t& len) {
+    len = 0;
+    if (!handle_) return false;
+    for (;;) {
+        if (buf.capacity() - len < 4096) buf.reserve(std::max<size_t>(2 * buf.capacity(), 64 * 1024), len);
+        const DWORD want = DWORD(std::min<size_t>(buf.capacity() - len, size_t(1) << 30));
+        DWORD got = 0;
+        if (!ReadFile(static_cast<HANDLE>(handle_), buf.data() + len, want, &got, nullptr)) return false;
+        len += got;
+        if (got == 0) return true;
+    }
+}
+
+bool CacheEntryFile::markUsed() {
+    if (!handle_) return false;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return SetFileTime(static_cast<HANDLE>(handle_), nullptr, nullptr, &now);
 }
 
 }  // namespace platform

@@ -6,8 +6,11 @@
 // last-write time records its last use, which orders the eviction.
 //
 // Entry: header, the document's path (UTF-8), the failure's reason, detail and
-// path (UTF-16), the
-// compressed text (UTF-16, so a hit needs no conversion before the test).
+// path (UTF-16), the compressed text as UTF-8 (lone surrogates as their own
+// three-byte sequences, so any text survives the round trip). UTF-8 is what a
+// search looks at first: most documents are ruled out on these bytes without
+// decoding them, and there are fewer of them to unpack than UTF-16 units.
+// Entries of the earlier UTF-16 layout are misses and are written again.
 #include "extract/textcache/text_cache.h"
 
 #include <algorithm>
@@ -24,13 +27,15 @@
 #endif
 
 #include "extract/textcache/encrypted.h"
+#include "platform/cache_entry_file.h"
+#include "shared/utf_convert.h"
 
 namespace trawlet::textcache {
 
 namespace {
 
 constexpr char kMagic[8] = {'T', 'r', 'w', 'T', 'x', 't', '2', '\n'};
-constexpr uint32_t kCodecZlib = 1, kCodecLz4 = 2;
+constexpr uint32_t kCodecZlib = 3, kCodecLz4 = 4;  // the text as UTF-8
 #ifdef TRAWLET_HAVE_LZ4
 constexpr uint32_t kCodec = kCodecLz4;
 #else
@@ -46,7 +51,7 @@ struct Header {
     int64_t size = 0, modified = 0, changed = 0;
     uint64_t volume = 0, fileId = 0;
     uint32_t pathBytes = 0, reasonUnits = 0, detailUnits = 0, failPathUnits = 0;
-    uint64_t textUnits = 0, packedBytes = 0;
+    uint64_t textUnits = 0, packedBytes = 0;  // textUnits: the UTF-8 text's bytes
     uint32_t crc = 0;
 };
 constexpr size_t kHeaderBytes = 8 + 4 + 4 + 8 * 3 + 8 * 2 + 4 * 4 + 8 + 8 + 4;
@@ -81,9 +86,9 @@ void writeHeader(std::string& b, const Header& h) {
     put(b, h.crc);
 }
 
-bool readHeader(const std::string& b, Header& h) {
-    if (b.size() < kHeaderBytes || std::memcmp(b.data(), kMagic, 8) != 0) return false;
-    const auto* p = reinterpret_cast<const unsigned char*>(b.data()) + 8;
+bool readHeader(const char* b, size_t n, Header& h) {
+    if (n < kHeaderBytes || std::memcmp(b, kMagic, 8) != 0) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(b) + 8;
     h.codec = get<uint32_t>(p);
     h.byteOrder = get<uint32_t>(p);
     h.size = get<int64_t>(p);
@@ -102,16 +107,16 @@ bool readHeader(const std::string& b, Header& h) {
 }
 
 // The checksum covers the whole entry with its own field read as zero.
-uint32_t entryCrc(const std::string& b) {
+uint32_t entryCrc(const char* b, size_t n) {
     uLong c = crc32(0L, Z_NULL, 0);
-    c = crc32_z(c, reinterpret_cast<const Bytef*>(b.data()), kHeaderBytes - 4);
-    c = crc32_z(c, reinterpret_cast<const Bytef*>(b.data() + kHeaderBytes), b.size() - kHeaderBytes);
+    c = crc32_z(c, reinterpret_cast<const Bytef*>(b), kHeaderBytes - 4);
+    c = crc32_z(c, reinterpret_cast<const Bytef*>(b + kHeaderBytes), n - kHeaderBytes);
     return uint32_t(c);
 }
 
-bool pack(const std::u16string& text, std::string& out) {
-    const char* src = reinterpret_cast<const char*>(text.data());
-    size_t n = text.size() * 2;
+bool pack(std::string_view text, std::string& out) {
+    const char* src = text.data();
+    size_t n = text.size();
     if (kCodec == kCodecLz4) {
 #ifdef TRAWLET_HAVE_LZ4
         if (n > size_t(LZ4_MAX_INPUT_SIZE)) return false;
@@ -131,9 +136,7 @@ bool pack(const std::u16string& text, std::string& out) {
     return true;
 }
 
-bool unpack(uint32_t codec, const char* packed, size_t packedBytes, std::u16string& text) {
-    char* dst = reinterpret_cast<char*>(text.data());
-    size_t n = text.size() * 2;
+bool unpack(uint32_t codec, const char* packed, size_t packedBytes, char* dst, size_t n) {
     if (codec == kCodecLz4) {
 #ifdef TRAWLET_HAVE_LZ4
         if (packedBytes > size_t(INT32_MAX) || n > size_t(INT32_MAX)) return false;
@@ -182,6 +185,7 @@ struct State {
     bool noteGiven = false;
     std::atomic<bool> writesOff{false};
     std::mutex trimLock;
+    std::atomic<uint64_t> generation{1};  // counts configure() calls: each thread's copy of the settings
 };
 
 State& state() {
@@ -199,10 +203,26 @@ struct Snapshot {
     std::u16string root;
 };
 
-Snapshot snapshot() {
+// This thread's copy of the settings, taken again only after configure(): a
+// lookup neither locks nor copies the folder's name.
+const Snapshot& snapshot() {
     State& st = state();
-    std::lock_guard<std::mutex> l(st.m);
-    return {st.settings.enabled && !st.root.empty(), st.settings.limitBytes, st.root};
+    thread_local Snapshot copy;
+    thread_local uint64_t seen = 0;
+    const uint64_t g = st.generation.load(std::memory_order_acquire);
+    if (g != seen) {
+        std::lock_guard<std::mutex> l(st.m);
+        copy = {st.settings.enabled && !st.root.empty(), st.settings.limitBytes, st.root};
+        seen = st.generation.load(std::memory_order_relaxed);
+    }
+    return copy;
+}
+
+// A buffer grown by a large document goes back once a small one follows.
+constexpr size_t kKeptBuffer = size_t(4) << 20;
+void fit(platform::ByteBuffer& buf, size_t need) {
+    if (buf.capacity() > kKeptBuffer && need <= kKeptBuffer) buf.release();
+    buf.reserve(need);
 }
 
 struct EntryFile {
@@ -281,6 +301,7 @@ void configure(const Settings& s) {
     st.writesOff = false;
     st.noteGiven = false;
     st.note.clear();
+    st.generation.fetch_add(1, std::memory_order_release);
 }
 
 Settings settings() {
@@ -297,23 +318,35 @@ void beginRun() {
     st.note.clear();
 }
 
-bool lookup(const std::u16string& path, const platform::FileStamp& stamp, Failure& fail, std::u16string& text) {
-    Snapshot snap = snapshot();
+std::u16string KeptText::text() const { return utf::fromUtf8(utf8(), utf::Lone::Keep); }
+
+bool lookup(const std::u16string& path, const platform::FileStamp& stamp, KeptText& out) {
+    const Snapshot& snap = snapshot();
     if (!snap.enabled) return false;
-    const std::u16string file = snap.root + entryName(path);
-    std::string b;
-    if (!platform::readWholeFile(file, b)) return false;
+    platform::CacheEntryFile file;
+    if (!file.open(snap.root + entryName(path))) return false;
+    thread_local platform::ByteBuffer entry;
+    size_t n = 0;
+    const bool read = file.readAll(entry, n);
+    struct Trim {  // one large entry does not keep its memory for the rest of the run
+        platform::ByteBuffer& b;
+        ~Trim() {
+            if (b.capacity() > kKeptBuffer) b.release();
+        }
+    } trim{entry};
+    if (!read) return false;
+    const char* b = entry.data();
     Header h;
-    if (!readHeader(b, h) || h.byteOrder != 0xFEFF) return false;
+    if (!readHeader(b, n, h) || h.byteOrder != 0xFEFF) return false;
     const uint64_t failUnits = uint64_t(h.reasonUnits) + h.detailUnits + h.failPathUnits;
     const uint64_t want = uint64_t(kHeaderBytes) + h.pathBytes + failUnits * 2 + h.packedBytes;
-    if (want != b.size() || h.textUnits > (uint64_t(1) << 40)) return false;
+    if (want != n || h.textUnits > (uint64_t(1) << 40)) return false;
     if (h.size != stamp.size || h.modified != stamp.modified || h.changed != stamp.changed ||
         h.volume != stamp.volume || h.fileId != stamp.fileId)
         return false;
-    const char* p = b.data() + kHeaderBytes;
+    const char* p = b + kHeaderBytes;
     if (std::string_view(p, h.pathBytes) != platform::toUtf8(path)) return false;
-    if (entryCrc(b) != h.crc) return false;
+    if (entryCrc(b, n) != h.crc) return false;
     p += h.pathBytes;
     auto take = [&p](uint32_t units) {
         std::u16string s(units, u'\0');
@@ -325,12 +358,19 @@ bool lookup(const std::u16string& path, const platform::FileStamp& stamp, Failur
     f.reason = take(h.reasonUnits);
     f.detail = take(h.detailUnits);
     f.path = take(h.failPathUnits);
-    std::u16string t;
-    t.resize(size_t(h.textUnits));
-    if (!unpack(h.codec, p, size_t(h.packedBytes), t)) return false;
-    fail = std::move(f);
-    text = std::move(t);
-    platform::touchFile(file);
+    fit(out.buffer, size_t(h.textUnits));
+    if (!unpack(h.codec, p, size_t(h.packedBytes), out.buffer.data(), size_t(h.textUnits))) return false;
+    out.size = size_t(h.textUnits);
+    out.fail = std::move(f);
+    file.markUsed();
+    return true;
+}
+
+bool lookup(const std::u16string& path, const platform::FileStamp& stamp, Failure& fail, std::u16string& text) {
+    KeptText k;
+    if (!lookup(path, stamp, k)) return false;
+    fail = std::move(k.fail);
+    text = k.text();
     return true;
 }
 
@@ -338,12 +378,17 @@ void store(const std::u16string& path, const platform::FileStamp& stamp, const F
            const std::u16string& text) {
     State& st = state();
     if (stamp.recent || st.writesOff.load(std::memory_order_relaxed)) return;
-    Snapshot snap = snapshot();
+    const Snapshot snap = snapshot();
     if (!snap.enabled) return;
     // Nothing is read from an encrypted document, and not even its failure is kept.
     if (!fail.empty() && looksEncrypted(path)) return;
     std::string packed;
-    if (!pack(text, packed)) return;
+    uint64_t textBytes = 0;
+    {
+        const std::string utf8 = utf::toUtf8(text, utf::Lone::Keep);
+        if (!pack(utf8, packed)) return;
+        textBytes = utf8.size();
+    }
     const std::string pathUtf8 = platform::toUtf8(path);
     Header h;
     h.codec = kCodec;
@@ -356,7 +401,7 @@ void store(const std::u16string& path, const platform::FileStamp& stamp, const F
     h.reasonUnits = uint32_t(fail.reason.size());
     h.detailUnits = uint32_t(fail.detail.size());
     h.failPathUnits = uint32_t(fail.path.size());
-    h.textUnits = text.size();
+    h.textUnits = textBytes;  // UTF-8 bytes
     h.packedBytes = packed.size();
     std::string b;
     b.reserve(kHeaderBytes + pathUtf8.size() + (fail.reason.size() + fail.detail.size() + fail.path.size()) * 2 +
@@ -367,7 +412,7 @@ void store(const std::u16string& path, const platform::FileStamp& stamp, const F
         b.append(reinterpret_cast<const char*>(part->data()), part->size() * 2);
     b += packed;
     std::string().swap(packed);
-    const uint32_t crc = entryCrc(b);
+    const uint32_t crc = entryCrc(b.data(), b.size());
     for (size_t i = 0; i < 4; ++i) b[kHeaderBytes - 4 + i] = char(crc >> (8 * i) & 0xFF);
 
     {
@@ -408,7 +453,7 @@ void store(const std::u16string& path, const platform::FileStamp& stamp, const F
 }
 
 uint64_t currentSize() {
-    Snapshot snap = snapshot();
+    const Snapshot snap = snapshot();
     if (snap.root.empty()) return 0;
     uint64_t total = 0;
     for (const auto& e : listEntries(snap.root))
@@ -417,7 +462,7 @@ uint64_t currentSize() {
 }
 
 bool clear() {
-    Snapshot snap = snapshot();
+    const Snapshot snap = snapshot();
     if (snap.root.empty()) return true;
     bool all = true;
     for (const auto& e : listEntries(snap.root))

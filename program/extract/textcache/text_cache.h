@@ -5,8 +5,10 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "extract/failure.h"
+#include "platform/cache_entry_file.h"
 #include "platform/platform.h"
 
 namespace trawlet::textcache {
@@ -29,6 +31,19 @@ void beginRun();
 // The kept text or failure of this version of the file; false when there is none
 // (or the entry is damaged, or the cache is off).
 bool lookup(const std::u16string& path, const platform::FileStamp& stamp, Failure& fail, std::u16string& text);
+
+// The same with the text as it is kept: UTF-8, a surrogate that is not half of a
+// pair as its own three-byte sequence (utf::Lone::Keep). A search rules most
+// documents out on these bytes, as grep does, and decodes only the others. The
+// buffer is kept from one document to the next.
+struct KeptText {
+    Failure fail;
+    platform::ByteBuffer buffer;
+    size_t size = 0;
+    std::string_view utf8() const { return {buffer.data(), size}; }
+    std::u16string text() const;
+};
+bool lookup(const std::u16string& path, const platform::FileStamp& stamp, KeptText& out);
 // Keeps the outcome of reading this version of the file (not one changed in the
 // last two seconds: see FileStamp::recent). Never fails a search:
 // a full disk turns the cache off for the run and leaves a note.

@@ -265,6 +265,25 @@ bool PlainTermPrefilter::cannotMatch(const std::u16string& fileName) const {
     return true;
 }
 
+bool PlainTermPrefilter::cannotMatchText(std::string_view utf8) const {
+    if (!usable_) return false;
+    if (many_) {
+        if (!foldAscii_) return !many_->foundIn(utf8);
+        thread_local std::string folded;  // the caller still needs the text as it is
+        folded.assign(utf8);
+        lowerAscii(folded);
+        const bool none = !many_->foundIn(folded);
+        if (folded.capacity() > (size_t(4) << 20)) std::string().swap(folded);
+        return none;
+    }
+    auto contains = foldAscii_ ? &containsBytesFolded : &containsBytes;
+    for (size_t i = 0; i < triggers_.size(); ++i)
+        if (contains(utf8, triggers_[i], triggerRare_[i])) return false;
+    for (size_t i = 0; i < needles_.size(); ++i)
+        if (contains(utf8, needles_[i], needleRare_[i])) return false;
+    return true;
+}
+
 bool isPlainTextPath(const std::u16string& fileName) { return readerFor(fileName) == Reader::PlainText; }
 
 }  // namespace trawlet

@@ -20,6 +20,9 @@ public:
     // True only when the file certainly holds none of the terms. False means
     // "read it the normal way" (also for files this look cannot judge).
     bool cannotMatch(const std::u16string& fileName) const;
+    // The same for a document's text already in UTF-8 (as the text cache keeps
+    // it, lone surrogates as three-byte sequences): no decoding rules apply.
+    bool cannotMatchText(std::string_view utf8) const;
 
 private:
     bool usable_ = false;

@@ -1,5 +1,6 @@
 #include "main/run/search_run.h"
 
+#include <algorithm>
 #include <exception>
 #include <thread>
 
@@ -171,7 +172,13 @@ void SearchRun::collect(RunRequest req) {
     }
     view_.showTotal(int32_t(candidateList.size()));
     searchedCount = 0;
-    startWorkers(n);
+    // No more workers than files (one ends the run when there are none).
+    const int started = int(std::min<size_t>(size_t(n), std::max<size_t>(1, candidateList.size())));
+    {
+        std::lock_guard<std::mutex> l(workerLock);
+        liveWorkers = started;
+    }
+    startWorkers(started);
 }
 
 void SearchRun::startWorkers(int n) {
@@ -226,15 +233,24 @@ bool TFindThread::loadLibraryCopy(std::u16string& why) {
 void TFindThread::Execute() {
     readerStopFlag = &run_.searchStopped;
     auto test = regexMode ? &matchRegex : &matchTerms;
-    // Most text files can be ruled out on their bytes.
+    // Most text files, and most kept texts of documents, can be ruled out on their
+    // bytes. Made at the first of them: a run over none of them never needs it.
     std::unique_ptr<PlainTermPrefilter> prefilter;
-    if (regexMode) {
-        prefilter = makeRegexPrefilter(findText, platform::legacyCodePage(), run_.caseSensitive.load());
-    } else {
-        prefilter = std::make_unique<PlainTermPrefilter>(splitTerms(findText), platform::legacyCodePage(),
-                                                         run_.caseSensitive.load());
-        if (!prefilter->usable()) prefilter.reset();
-    }
+    bool prefilterMade = false;
+    auto bytesLook = [&]() -> const PlainTermPrefilter* {
+        if (!prefilterMade) {
+            prefilterMade = true;
+            if (regexMode) {
+                prefilter = makeRegexPrefilter(findText, platform::legacyCodePage(), run_.caseSensitive.load());
+            } else {
+                prefilter = std::make_unique<PlainTermPrefilter>(splitTerms(findText), platform::legacyCodePage(),
+                                                                 run_.caseSensitive.load());
+                if (!prefilter->usable()) prefilter.reset();
+            }
+        }
+        return prefilter.get();
+    };
+    textcache::KeptText kept;
     for (;;) {
         if (run_.searchStopped.load(std::memory_order_relaxed)) break;
         int32_t k;
@@ -268,14 +284,21 @@ void TFindThread::Execute() {
                     failure = fail;
                     run_.addFailure(failure);
                 } else if (streamed == StreamOutcome::NotStreamed) {
-                    bool ruledOut = prefilter && isPlainTextPath(c.filename) && prefilter->cannotMatch(c.filename);
+                    const bool plain = isPlainTextPath(c.filename);
+                    bool ruledOut = plain && bytesLook() && bytesLook()->cannotMatch(c.filename);
                     std::u16string why;
-                    // A kept text needs no library copy.
-                    const bool kept = !ruledOut && GetKeptText(c.filename, fail, text);
-                    if (ruledOut || kept) {
+                    // A kept text needs no library copy, and is decoded only when its bytes may match.
+                    const bool wasKept = !ruledOut && !plain && GetKeptText(c.filename, kept);
+                    if (wasKept) {
+                        fail = std::move(kept.fail);
+                        if (!fail.empty()) {
+                        } else if (bytesLook() && bytesLook()->cannotMatchText(kept.utf8())) ruledOut = true;
+                        else text = kept.text();
+                    }
+                    if (ruledOut || wasKept) {
                     } else if (needsDocLibrary(c.filename) && !loadLibraryCopy(why))
                         fail = Failure(kFailUnexpected, kLibraryLoadFailed + why, c.filename);
-                    else GetFileText(c.filename, threadNo, fail, text);
+                    else GetFileText(c.filename, threadNo, fail, text, /*keptLookedUp=*/!plain);
                     if (ruledOut) {
                     } else if (!fail.empty()) {
                         failure = fail;

@@ -26,16 +26,22 @@ const UpperTable& upperTable() {
 }
 }  // namespace
 
-char16_t upcaseChar(char16_t c) { return upperTable().map[c]; }
+char16_t asciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+
+// ASCII upper-cases alike everywhere: the table (and the system's casing
+// behind it) is made only when other letters are met.
+char16_t upcaseChar(char16_t c) { return c < 0x80 ? asciiUpper(c) : upperTable().map[c]; }
 
 std::u16string upcaseText(std::u16string_view s) {
-    const char16_t* m = upperTable().map.get();
     std::u16string out(s.size(), u'\0');
-    for (size_t i = 0; i < s.size(); ++i) out[i] = m[s[i]];
+    size_t i = 0;
+    for (; i < s.size() && s[i] < 0x80; ++i) out[i] = asciiUpper(s[i]);
+    if (i < s.size()) {
+        const char16_t* m = upperTable().map.get();
+        for (; i < s.size(); ++i) out[i] = m[s[i]];
+    }
     return out;
 }
-
-char16_t asciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
 
 bool equalsIgnoreAsciiCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "main/match/prefilter.h"
 #include "main/match/regex_literals.h"
+#include "shared/utf_convert.h"
 
 using namespace trawlet;
 namespace fs = std::filesystem;
@@ -73,6 +74,62 @@ TEST(Prefilter, NeverRulesOutAMatch) {
             }
         }
         EXPECT_GT(ruledOut, checked / 10) << caseSensitive;  // it does rule files out
+    }
+}
+
+// A document's kept text is looked at as UTF-8 with lone surrogates as their
+// own three-byte sequences: ruled out only when the whole test would not match
+// (many terms go through the one-pass set; letter case counting or not).
+TEST(Prefilter, KeptTextNeverRulesOutAMatch) {
+    const std::vector<std::u16string> pieces = {u"合同",
+                                                u"abc",
+                                                u"ABC",
+                                                u"\r\n",
+                                                u" ",
+                                                u"é",
+                                                u"x,y",
+                                                u"\u017F",
+                                                u"\u0131",
+                                                u"\u212A",
+                                                u"Is",
+                                                std::u16string(1, char16_t(0xD83D)),
+                                                std::u16string(1, char16_t(0xDE00)),
+                                                std::u16string(1, u'\0'),
+                                                u"\uFEFF",
+                                                u"测试",
+                                                u"\U0001F600"};
+    const std::vector<std::u16string> searches = {u"合同",
+                                                  u"abc",
+                                                  u"ABC,测试",
+                                                  u"b c",
+                                                  u"s",
+                                                  u"IS",
+                                                  u"k",
+                                                  u"\uFEFF",
+                                                  u"a,b,c,d,e,f,g,h,x",
+                                                  u"A,B,C,D,E,F,G,H,测试",
+                                                  u"\"x,y\""};
+    for (bool caseSensitive : {true, false}) {
+        std::mt19937 rng(11);
+        int ruledOut = 0, checked = 0;
+        for (int i = 0; i < 400; ++i) {
+            std::u16string text;
+            const int n = i % 7 == 0 ? 0 : 1 + int(rng() % 10);
+            for (int k = 0; k < n; ++k) text += pieces[rng() % pieces.size()];
+            const std::string kept = utf::toUtf8(text, utf::Lone::Keep);
+            ASSERT_EQ(utf::fromUtf8(kept, utf::Lone::Keep), text) << i;  // the kept bytes give the text back
+            for (const auto& s : searches) {
+                PlainTermPrefilter pre(splitTerms(s), 936, caseSensitive);
+                if (!pre.usable()) continue;
+                ++checked;
+                if (pre.cannotMatchText(kept)) {
+                    ++ruledOut;
+                    EXPECT_FALSE(matchTerms(text, s, caseSensitive))
+                        << i << " case " << caseSensitive << " search " << platform::toUtf8(s);
+                }
+            }
+        }
+        EXPECT_GT(ruledOut, checked / 10) << caseSensitive;  // it does rule texts out
     }
 }
 

@@ -1,0 +1,64 @@
+// One text-cache entry, read whole and marked as used on the one open file: a
+// repeat search does this for every document, so it takes the fewest system
+// calls (no size query, no second look-up of the name to mark it).
+#pragma once
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// Bytes kept from one entry to the next, grown without clearing: only what is
+// read or unpacked into them is ever touched (each first touch of a page costs
+// a fault, and a search holds one buffer per worker).
+class ByteBuffer {
+public:
+    char* data() { return p_.get(); }
+    const char* data() const { return p_.get(); }
+    size_t capacity() const { return cap_; }
+    // At least n bytes; the first `keep` bytes stay as they were. A generous
+    // first size costs nothing until it is written, while each growth would
+    // copy and touch the bytes again.
+    void reserve(size_t n, size_t keep = 0) {
+        if (n <= cap_) return;
+        constexpr size_t kFirst = size_t(1) << 20;
+        const size_t cap = std::max({n, 2 * cap_, kFirst});
+        std::unique_ptr<char[]> q(new char[cap]);
+        if (keep) std::memcpy(q.get(), p_.get(), keep);
+        p_ = std::move(q);
+        cap_ = cap;
+    }
+    void release() {
+        p_.reset();
+        cap_ = 0;
+    }
+
+private:
+    std::unique_ptr<char[]> p_;
+    size_t cap_ = 0;
+};
+
+class CacheEntryFile {
+public:
+    CacheEntryFile() = default;
+    ~CacheEntryFile();
+    CacheEntryFile(const CacheEntryFile&) = delete;
+    CacheEntryFile& operator=(const CacheEntryFile&) = delete;
+
+    bool open(const std::u16string& path);
+    // The whole file into buf; len receives the bytes read.
+    bool readAll(ByteBuffer& buf, size_t& len);
+    // Its last-write time becomes now: the time of last use orders the eviction.
+    bool markUsed();
+
+private:
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
+}  // namespace platform
