@@ -119,6 +119,10 @@ std::string lastLoadError();
 // el -> 1253, tr -> 1254, he -> 1255, ar -> 1256, baltic -> 1257, vi -> 1258, th -> 874,
 // central European -> 1250, otherwise 1252.
 int legacyCodePage();
+// Names what, of the user's locale, changes the text a document gives (number and
+// date formats, the legacy code page): texts kept under one tag are not valid
+// under another.
+std::string textLocaleTag();
 inline int codePageForLocaleName(std::string_view localeName) { return codepage::forLocaleName(localeName); }
 // Decodes bytes of a Windows code page; invalid sequences become U+FFFD.
 std::u16string decodeCodePage(const char* data, size_t size, int codePage);

@@ -463,6 +463,24 @@ std::string lastLoadError() {
 
 int legacyCodePage() { return codepage::ofEnvironment(); }
 
+std::string textLocaleTag() {
+    // The locale each category follows: LC_ALL, then the category, then LANG.
+    std::string tag;
+    for (const char* category : {"LC_NUMERIC", "LC_TIME", "LC_MONETARY"}) {
+        const char* name = nullptr;
+        for (const char* var : {"LC_ALL", category, "LANG"}) {
+            const char* v = std::getenv(var);
+            if (v && *v) {
+                name = v;
+                break;
+            }
+        }
+        tag += name ? name : "C";
+        tag += ';';
+    }
+    return tag + std::to_string(legacyCodePage());
+}
+
 namespace {
 
 // Decoding table of one code page, built once through iconv: single bytes and,

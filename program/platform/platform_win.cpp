@@ -296,6 +296,12 @@ std::string lastLoadError() {
 
 int legacyCodePage() { return int(GetACP()); }
 
+std::string textLocaleTag() {
+    wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+    GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH);
+    return toUtf8(reinterpret_cast<const char16_t*>(name)) + ";" + std::to_string(GetACP());
+}
+
 std::u16string decodeCodePage(const char* data, size_t size, int codePage) {
     std::u16string out;
     if (size == 0) return out;

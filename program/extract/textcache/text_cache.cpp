@@ -170,6 +170,20 @@ std::u16string entryName(const std::u16string& path) {
     return s.substr(0, 2) + platform::kPathSep + s.substr(2) + kEntrySuffix;
 }
 
+// What names an entry: the document's path and the locale it was read under,
+// since workbook numbers and dates and 8-bit Word text depend on it.
+struct EntryKey {
+    std::string utf8;     // stored in the entry and compared on lookup
+    std::u16string name;  // the entry's file name under the cache folder
+};
+EntryKey entryKey(const std::u16string& path) {
+    EntryKey k;
+    const std::string tag = platform::textLocaleTag();
+    k.utf8 = platform::toUtf8(path) + '\n' + tag;
+    k.name = entryName(path + u'\n' + platform::fromUtf8(tag));
+    return k;
+}
+
 bool endsWith(const std::u16string& s, std::u16string_view tail) {
     return s.size() >= tail.size() && std::u16string_view(s).substr(s.size() - tail.size()) == tail;
 }
@@ -324,7 +338,8 @@ bool lookup(const std::u16string& path, const platform::FileStamp& stamp, KeptTe
     const Snapshot& snap = snapshot();
     if (!snap.enabled) return false;
     platform::CacheEntryFile file;
-    if (!file.open(snap.root + entryName(path))) return false;
+    const EntryKey key = entryKey(path);
+    if (!file.open(snap.root + key.name)) return false;
     thread_local platform::ByteBuffer entry;
     size_t n = 0;
     const bool read = file.readAll(entry, n);
@@ -345,7 +360,7 @@ bool lookup(const std::u16string& path, const platform::FileStamp& stamp, KeptTe
         h.volume != stamp.volume || h.fileId != stamp.fileId)
         return false;
     const char* p = b + kHeaderBytes;
-    if (std::string_view(p, h.pathBytes) != platform::toUtf8(path)) return false;
+    if (std::string_view(p, h.pathBytes) != key.utf8) return false;
     if (entryCrc(b, n) != h.crc) return false;
     p += h.pathBytes;
     auto take = [&p](uint32_t units) {
@@ -389,7 +404,8 @@ void store(const std::u16string& path, const platform::FileStamp& stamp, const F
         if (!pack(utf8, packed)) return;
         textBytes = utf8.size();
     }
-    const std::string pathUtf8 = platform::toUtf8(path);
+    const EntryKey key = entryKey(path);
+    const std::string& pathUtf8 = key.utf8;
     Header h;
     h.codec = kCodec;
     h.size = stamp.size;
@@ -420,7 +436,7 @@ void store(const std::u16string& path, const platform::FileStamp& stamp, const F
         if (!st.rootMade) st.rootMade = platform::makePrivateFolders(snap.root);
         if (!st.rootMade) return;
     }
-    const std::u16string name = entryName(path);
+    const std::u16string& name = key.name;
     const std::u16string file = snap.root + name;
     platform::WriteResult r = platform::replaceFileAtomically(file, b.data(), b.size());
     if (r == platform::WriteResult::Failed && platform::makePrivateFolders(snap.root + name.substr(0, 2)))
