@@ -21,13 +21,14 @@ set(package_qm "")
 if(TARGET trawlet AND TRAWLET_QT_ZH_QM)
   set(package_qm ${TRAWLET_QT_ZH_QM})
 endif()
-add_custom_target(trawlet_package ALL
+file(GLOB package_style_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/styles/*)
+# Packed again only when a program, a library or a style changed.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${TRAWLET_PACKAGE_NAME}.zip
   COMMAND ${CMAKE_COMMAND} -E env TRAWLET_PACKAGE_PDFENGINE=${package_pdfengine}
     TRAWLET_PACKAGE_QT_QM=${package_qm}
     bash ${CMAKE_SOURCE_DIR}/cmake/windows_package.sh ${TRAWLET_BIN_DIR} ${TRAWLET_MINGW_DEPS}
     ${CMAKE_BINARY_DIR}/${TRAWLET_PACKAGE_NAME} ${CMAKE_BINARY_DIR}/${TRAWLET_PACKAGE_NAME}.zip ${TRAWLET_OBJDUMP}
-  DEPENDS ${CMAKE_SOURCE_DIR}/cmake/windows_package.sh
-  BYPRODUCTS ${CMAKE_BINARY_DIR}/${TRAWLET_PACKAGE_NAME}.zip
+  DEPENDS ${CMAKE_SOURCE_DIR}/cmake/windows_package.sh ${package_deps} ${package_style_files}
   COMMENT "Packing ${TRAWLET_PACKAGE_NAME}.zip"
   VERBATIM)
-add_dependencies(trawlet_package ${package_deps})
+add_custom_target(trawlet_package ALL DEPENDS ${CMAKE_BINARY_DIR}/${TRAWLET_PACKAGE_NAME}.zip)
