@@ -9,21 +9,26 @@ bin=$1 deps=$2 out=$3 zip=$4 objdump=$5
 
 rm -rf "$out" "$zip"
 mkdir -p "$out"
-for f in trawlet.exe trawlet-find.exe quillon.dll trawlet-pdfengine.dll pdfium.dll; do
-  [ -f "$bin/$f" ] && cp "$bin/$f" "$out/"
+for f in trawlet.exe trawlet-find.exe quillon.dll; do
+  if [ -f "$bin/$f" ]; then cp "$bin/$f" "$out/"; fi
 done
-[ -d "$bin/styles" ] && cp -r "$bin/styles" "$out/styles"
+# The PDF engine adapter under the name the PDF reader loads.
+if [ -n "${TRAWLET_PACKAGE_PDFENGINE:-}" ]; then cp "$TRAWLET_PACKAGE_PDFENGINE" "$out/trawlet-pdfengine.dll"; fi
+# The style sheets and Qt's Chinese texts belong to the window only.
+if [ -f "$out/trawlet.exe" ]; then
+  cp -r "$bin/styles" "$out/styles"
+  if [ -n "${TRAWLET_PACKAGE_QT_QM:-}" ]; then mkdir -p "$out/translations" && cp "$TRAWLET_PACKAGE_QT_QM" "$out/translations/"; fi
+fi
 # Our binaries without their symbol tables (the build folder keeps them).
 strip="${objdump%objdump}strip"
 for f in "$out"/*.exe "$out"/*.dll; do
   [ -f "$f" ] && "$strip" --strip-unneeded "$f"
 done
 
-# Only what the window loads: the Windows platform, the native style, SVG
-# (the icons) and ICO images.
+# Only what the window loads: the Windows platform, the native style and SVG
+# (the icons and the style sheets' arrows are SVG; no other image format is used).
 qtplugins="$deps/plugins"
-for p in platforms/qwindows.dll styles/qwindowsvistastyle.dll imageformats/qsvg.dll imageformats/qico.dll \
-         iconengines/qsvgicon.dll; do
+for p in platforms/qwindows.dll styles/qwindowsvistastyle.dll imageformats/qsvg.dll iconengines/qsvgicon.dll; do
   if [ -f "$qtplugins/$p" ]; then
     mkdir -p "$out/qt/plugins/$(dirname "$p")"
     cp "$qtplugins/$p" "$out/qt/plugins/$p"

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The portable zip of the cross build, unpacked into an empty folder and run in
 # an empty Wine prefix, as on a Windows machine with nothing else installed:
-#   find:   trawlet-find.exe from it finds what the Linux trawlet-find finds;
-#   window: trawlet.exe from it, on a private X display, driven with xdotool:
-#           its window "Trawlet2.4" appears, a search typed into it finds the
-#           corpus files (saved through the window's own list button), and
-#           closing it writes trawlet.ini beside the program.
+#   find:   trawlet-find.exe from it finds what the Linux trawlet-find finds, with
+#           the same failure reasons;
+#   window: trawlet.exe from it, on a private X display, driven with xdotool
+#           (wine_window_session.py): its window "Trawlet2.4" appears, a search
+#           typed into it finds the files the Linux program finds, and closing it
+#           writes trawlet.ini beside the program.
 #   run_wine_package_test.sh find|window <cross build> <corpus> <Linux trawlet-find> <wine>
 set -euo pipefail
 mode=$1 cross=$2 corpus=$3 linux_find=$4 wine=$5
@@ -21,6 +22,12 @@ if [ "$mode" = window ] && ! unzip -l "$zip" | grep -q '/trawlet\.exe$'; then
   exit 0
 fi
 
+if [ "$mode" = window ]; then
+  for t in Xvfb openbox xdotool xprop import; do
+    command -v "$t" >/dev/null || { echo "SKIPPED: $t is not installed (scripts/packages/test/gui.txt)"; exit 0; }
+  done
+fi
+
 work="$cross/package-$mode"
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 # A server left from an earlier run of this test would keep the old prefix busy.
@@ -33,41 +40,60 @@ app=$(find "$work/unpacked" -mindepth 1 -maxdepth 1 -type d | head -n1)
 
 export WINEPREFIX="$work/prefix" HOME="$work/home" WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+# Chinese, so that legacy (GBK) texts and Chinese file names are read alike on
+# both sides; Wine takes the code page of Unix file names from the C library.
+locales="$cross/locales"
+mkdir -p "$locales"
+[ -d "$locales/zh_CN.UTF-8" ] || localedef -i zh_CN -f UTF-8 "$locales/zh_CN.UTF-8" >/dev/null 2>&1 || true
+export LOCPATH="$locales" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 winpath() { local p="Z:${1//\//\\}"; echo "${p%\\}"; }
+trap '"$wineserver" -k </dev/null >/dev/null 2>&1 || true' EXIT
+# The new prefix is made before the program starts (a minute, the first time).
+("$wineserver" -p; "$wine" cmd /c exit) </dev/null >/dev/null 2>&1 || true
 
-# What the Linux program finds (never PDF: the zip may have no PDF engine),
-# one file name a line.
-expected() {  # term folder
-  # Exit status 2 only says some files could not be read (the corpus holds encrypted ones).
-  { "$linux_find" --json --types doc,docx,wps,xls,xlsx,txt -- "$1" "$2" 2>/dev/null || [ $? -le 2 ]; } |
-    python3 -c 'import json,sys,os
-for l in sys.stdin:
-    r=json.loads(l)
-    if r["type"]=="found": print(os.path.basename(r["path"]))' | sort
+# PDF files only when the zip has a PDF engine.
+types="doc,docx,wps,xls,xlsx,txt"
+boxes="cb1,cb2,cb3,cb4,cb5,cb51"
+if [ -f "$app/trawlet-pdfengine.dll" ]; then
+  types="$types,pdf" boxes="$boxes,cb6"
+else
+  echo "NOTE: the zip has no PDF engine: PDF files are left out"
+fi
+
+# What the Linux program finds, as "found|failed <TAB> path below the corpus <TAB> reason <TAB> detail".
+rows() {  # json-file folder-prefix
+  python3 - "$1" "$2" <<'PY'
+import json, sys
+prefix = sys.argv[2].replace('\\', '/').rstrip('/') + '/'
+rows = []
+for line in open(sys.argv[1], encoding='utf-8'):
+    if line.startswith('{'):
+        r = json.loads(line)
+        p = r['path'].replace('\\', '/')
+        rows.append('\t'.join([r['type'], p[len(prefix):] if p.startswith(prefix) else p, r.get('reason', ''), r.get('detail', '')]))
+print('\n'.join(sorted(rows)))
+PY
 }
 
 if [ "$mode" = find ]; then
-  trap 'WINEPREFIX="$work/prefix" "$wineserver" -k </dev/null >/dev/null 2>&1 || true' EXIT
   term="CloudCompare 3D Rendering Pipeline"
-  expected "$term" "$corpus" >"$work/expected.txt"
-  [ -s "$work/expected.txt" ] || { echo "FAILED: the Linux program finds nothing for '$term'"; exit 1; }
-  timeout 900 "$wine" "$app/trawlet-find.exe" --json --types doc,docx,wps,xls,xlsx,txt -- "$term" "$(winpath "$corpus")" \
+  "$linux_find" --json --types "$types" -- "$term" "$corpus" >"$work/linux.json" 2>/dev/null || true
+  rows "$work/linux.json" "$corpus" >"$work/expected.txt"
+  grep -q '^found' "$work/expected.txt" || { echo "FAILED: the Linux program finds nothing for '$term'"; exit 1; }
+  timeout 900 "$wine" "$app/trawlet-find.exe" --json --types "$types" -- "$term" "$(winpath "$corpus")" \
     </dev/null >"$work/found.json" 2>"$work/found.err" || true
-  python3 -c 'import json,sys
-for l in open(sys.argv[1], encoding="utf-8"):
-    r=json.loads(l)
-    if r["type"]=="found": print(r["path"].split("\\")[-1])' "$work/found.json" | sort >"$work/found.txt"
+  rows "$work/found.json" "$(winpath "$corpus")" >"$work/found.txt"
   if diff -u "$work/expected.txt" "$work/found.txt"; then
-    echo "ok: trawlet-find.exe from the zip in an empty prefix found the $(wc -l <"$work/expected.txt") files the Linux program finds"
+    echo "ok: trawlet-find.exe from the zip in an empty prefix: the $(grep -c '^found' "$work/expected.txt") files found and" \
+      "$(grep -c '^failed' "$work/expected.txt") failures of the Linux program"
     exit 0
   fi
   echo "FAILED: trawlet-find.exe from the zip differs (stderr follows)"; cat "$work/found.err"; exit 1
 fi
 
-# The window, on its own X display.
+# The window: the Linux program's found files for the same text and types.
 term="CloudCompare"
-expected "$term" "$corpus" >"$work/expected.txt"
+"$linux_find" --json --types "$types" -- "$term" "$corpus" >"$work/linux.json" 2>/dev/null || true
+rows "$work/linux.json" "$corpus" | awk -F'\t' '$1 == "found" {print $2}' >"$work/expected.txt"
 [ -s "$work/expected.txt" ] || { echo "FAILED: the Linux program finds nothing for '$term'"; exit 1; }
-export TRAWLET_TEST_APP="$app" TRAWLET_TEST_TERM="$term" TRAWLET_TEST_FOLDER="$(winpath "$corpus")"
-export TRAWLET_TEST_WORK="$work" TRAWLET_TEST_WINE="$wine"
-xvfb-run -a -s "-screen 0 1280x900x24" bash "$here/wine_window_session.sh"
+python3 "$here/wine_window_session.py" "$app" "$wine" "$term" "$corpus" "$work/expected.txt" "$boxes" "$work"

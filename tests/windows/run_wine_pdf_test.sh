@@ -5,12 +5,13 @@
 set -euo pipefail
 src=$1 build=$2 corpus=$3 expected_tool=$4 linux_adapter=$5 wine=$6
 dll="$build/bin/trawlet-pdfengine.dll"
+pdf="${TRAWLET_MINGW_PDF:-$(bash "$src/scripts/mingw-pdf" --prefix)}"
 if [ ! -f "$dll" ]; then
-  if bash "$src/scripts/mingw-pdf" --check; then
+  if [ -f "$pdf/complete" ]; then
     echo "FAILED: the MinGW MuPDF cache is complete, but trawlet-pdfengine.dll was not built"
     exit 1
   fi
-  echo "SKIPPED: no MinGW build of MuPDF ($(bash "$src/scripts/mingw-pdf" --prefix));"
+  echo "SKIPPED: no MinGW build of MuPDF ($pdf);"
   echo "         bash scripts/mingw-pdf builds it, then trawlet-pdfengine.dll is cross-built"
   exit 0
 fi

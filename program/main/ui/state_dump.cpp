@@ -1,6 +1,7 @@
 #include "main/ui/state_dump.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QHeaderView>
@@ -53,6 +54,13 @@ QByteArray snapshot(TsearchForm& w) {
     o["preview"] = w.ui->Preview->toPlainText().left(2000);
     o["previewPoint"] = point(w.ui->Preview, w.ui->Preview->rect().center());
     o["searchBoxPoint"] = point(w.ui->findtxtEdit, w.ui->findtxtEdit->rect().center());
+    // The check boxes (file types, regular expressions, several workers) by name:
+    // where to click and whether they are checked.
+    QJsonObject boxes;
+    for (QCheckBox* b : w.findChildren<QCheckBox*>())
+        if (b->isVisible() && !b->objectName().isEmpty())
+            boxes[b->objectName()] = QJsonObject{{"point", point(b, b->rect().center())}, {"checked", b->isChecked()}};
+    o["checkBoxes"] = boxes;
     o["findDialog"] = w.preview().findDialog() && w.preview().findDialog()->isVisible();
     o["focus"] = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
     const QRect fg = w.geometry();
