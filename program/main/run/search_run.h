@@ -1,6 +1,6 @@
 // A search run without any window: run state, collector, workers, run end.
-// Front ends implement RunView; the window does so with blocking calls onto
-// its UI thread, the command line by printing.
+// Front ends implement RunView; the window collects the events in batches that
+// its UI thread shows, the command line prints them.
 #pragma once
 #include <atomic>
 #include <condition_variable>
