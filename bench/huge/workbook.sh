@@ -7,12 +7,11 @@
 # Usage: bench/huge/workbook.sh [build-dir] [work-folder]     (KEEP=1 keeps the inputs)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build="${1:-$here/../../build}"
+source "$here/../common.sh"
+bench_build "${1:-}"
 work="${2:-${TMPDIR:-/tmp}/trawlet-huge-workbook}"
-find_bin="$build/bin/trawlet-find"
 doc2str_bin="$build/bench/bin/quillon_doc2str"
-[ -x "$find_bin" ] || { echo "build trawlet-find first ($find_bin)"; exit 2; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time (package time) is needed"; exit 2; }
+need_tool /usr/bin/time "/usr/bin/time (package time) is needed"
 export LANG=zh_CN.UTF-8
 
 if [ ! -f "$work/.complete" ]; then

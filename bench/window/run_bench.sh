@@ -10,14 +10,12 @@
 # SCREENSHOT=/path.png also saves the X screen after the window's run (needs Xvfb).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build="${1:-$here/../../build}"
+source "$here/../common.sh"
+bench_build "${1:-}"
 files="${2:-50000}"
 runs="${RUNS:-1}"
-find_bin="$build/bin/trawlet-find"
 window_bin="$build/bench/bin/window_run_bench"
-for b in "$find_bin" "$window_bin"; do
-  [ -x "$b" ] || { echo "build $(basename "$b") first ($b)"; exit 2; }
-done
+[ -x "$window_bin" ] || { echo "build window_run_bench first ($window_bin)"; exit 2; }
 term="needle"
 tree="${BENCH_TREE:-/tmp/trawlet-window-tree-$files}"
 if [ ! -f "$tree/.complete" ]; then

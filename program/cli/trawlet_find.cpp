@@ -28,6 +28,7 @@
 #include "main/run/search_run.h"
 #include "main/text/text_util.h"
 #include "trawlet_version.h"
+#include "shared/utf_convert.h"
 
 using namespace trawlet;
 
@@ -97,15 +98,19 @@ std::string u8(const std::u16string& s) { return platform::toNative(s); }
 
 // Length of the well-formed UTF-8 sequence at p[i], 0 when there is none.
 size_t utf8Length(const std::string& p, size_t i) {
-    auto b = static_cast<unsigned char>(p[i]);
-    size_t len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-    if (len == 0 || i + len > p.size()) return 0;
-    auto at = [&](size_t k) { return static_cast<unsigned char>(p[i + k]); };
-    unsigned char lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80, hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
-    if (at(1) < lo || at(1) > hi) return 0;
-    for (size_t k = 2; k < len; ++k)
-        if ((at(k) & 0xC0) != 0x80) return 0;
-    return len;
+    return size_t(utf::utf8Sequence(reinterpret_cast<const unsigned char*>(p.data()), i, p.size()).len);
+}
+
+// The escapes JSON and quoted row paths share; false for any other byte.
+bool appendCommonEscape(std::string& o, unsigned char c) {
+    switch (c) {
+        case '"': o += "\\\""; return true;
+        case '\\': o += "\\\\"; return true;
+        case '\n': o += "\\n"; return true;
+        case '\r': o += "\\r"; return true;
+        case '\t': o += "\\t"; return true;
+        default: return false;
+    }
 }
 
 std::string jsonEscape(const std::string& s) {
@@ -126,20 +131,13 @@ std::string jsonEscape(const std::string& s) {
             }
             continue;
         }
-        switch (c) {
-            case '"': o += "\\\""; break;
-            case '\\': o += "\\\\"; break;
-            case '\n': o += "\\n"; break;
-            case '\r': o += "\\r"; break;
-            case '\t': o += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char b[8];
-                    std::snprintf(b, sizeof b, "\\u%04x", c);
-                    o += b;
-                } else {
-                    o += char(c);
-                }
+        if (appendCommonEscape(o, c)) continue;
+        if (c < 0x20) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04x", c);
+            o += b;
+        } else {
+            o += char(c);
         }
     }
     return o;
@@ -153,20 +151,13 @@ std::string rowPath(const std::string& p) {
     if (plain) return p;
     std::string o = "\"";
     for (unsigned char c : p) {
-        switch (c) {
-            case '"': o += "\\\""; break;
-            case '\\': o += "\\\\"; break;
-            case '\n': o += "\\n"; break;
-            case '\r': o += "\\r"; break;
-            case '\t': o += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char b[8];
-                    std::snprintf(b, sizeof b, "\\x%02x", c);
-                    o += b;
-                } else {
-                    o += char(c);
-                }
+        if (appendCommonEscape(o, c)) continue;
+        if (c < 0x20 || c == 0x7F) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02x", c);
+            o += b;
+        } else {
+            o += char(c);
         }
     }
     return o + "\"";

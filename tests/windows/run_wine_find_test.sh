@@ -10,17 +10,13 @@ if [ ! -f "$exe" ]; then
   exit 0
 fi
 
-export WINEPREFIX="$build/wineprefix" HOME="$build/winehome" WINEDEBUG=-all
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
-mkdir -p "$HOME"
 # Both sides in Chinese, so that legacy (GBK) texts are decoded alike.
 locales="$build/locales"
 mkdir -p "$locales"
 [ -d "$locales/zh_CN.UTF-8" ] || localedef -i zh_CN -f UTF-8 "$locales/zh_CN.UTF-8" >/dev/null 2>&1 || true
 export LOCPATH="$locales" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-("$wineserver" -p; "$wine" cmd /c exit) </dev/null >/dev/null 2>&1 || true
-trap '"$wineserver" -k </dev/null >/dev/null 2>&1 || true' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/wine_env.sh"
+wine_start "$build/wineprefix" "$build/winehome" "$wine"
 
 # Without a PDF engine beside the Windows program its PDF results cannot match.
 types=""
@@ -29,7 +25,6 @@ if [ ! -f "$build/bin/trawlet-pdfengine.dll" ] && [ ! -f "$build/bin/pdfium.dll"
   echo "NOTE: no PDF engine in the Windows build: PDF files are left out of the comparison"
 fi
 
-winpath() { local p="Z:${1//\//\\}"; echo "${p%\\}"; }
 out="$build/find-compare"
 rm -rf "$out"; mkdir -p "$out"
 

@@ -40,13 +40,8 @@ expected="$build/expected-pdf"
 rm -rf "$expected"
 "$expected_tool" "$corpus" "$expected"
 
-export WINEPREFIX="$build/wineprefix-pdf" HOME="$build/winehome-pdf" WINEDEBUG=-all
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
-mkdir -p "$HOME"
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-("$wineserver" -p; "$wine" cmd /c exit) </dev/null >/dev/null 2>&1 || true
-trap '"$wineserver" -k </dev/null >/dev/null 2>&1 || true' EXIT
-winpath() { echo "Z:${1//\//\\}"; }
+source "$(dirname "${BASH_SOURCE[0]}")/wine_env.sh"
+wine_start "$build/wineprefix-pdf" "$build/winehome-pdf" "$wine"
 
 # Names outside ASCII need the C library's UTF-8 locale for Wine's file names.
 locales="$build/locales"

@@ -23,17 +23,8 @@ rm -rf "$expected"
 "$expected_tool" "$corpus" "$expected"
 "$core_expected_tool" "$expected"
 
-# A private Wine prefix and home inside the build folder; no desktop menus,
-# no Mono or Gecko prompts, no debug chatter.
-export WINEPREFIX="$build/wineprefix" HOME="$build/winehome" WINEDEBUG=-all
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
-mkdir -p "$HOME"
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-# The server is started apart, its output away from ctest's pipes (held open, they hang ctest).
-("$wineserver" -p; "$wine" cmd /c exit) </dev/null >/dev/null 2>&1 || true
-trap '"$wineserver" -k </dev/null >/dev/null 2>&1 || true' EXIT
-
-winpath() { echo "Z:${1//\//\\}"; }
+source "$(dirname "${BASH_SOURCE[0]}")/wine_env.sh"
+wine_start "$build/wineprefix" "$build/winehome" "$wine"
 status=0
 echo "== quillon_wine_test"
 "$wine" "$build/bin/quillon_wine_test.exe" "$(winpath "$corpus")" "$(winpath "$expected")" </dev/null || status=1
