@@ -7,20 +7,9 @@
 # The inputs (about 2.1 GB on disk) are made once in the work folder, outside
 # the repository; KEEP=1 keeps them afterwards.
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-source "$here/../common.sh"
-bench_build "${1:-}"
-work="${2:-${TMPDIR:-/tmp}/trawlet-huge-inputs}"
-doc2str_bin="$build/bench/bin/quillon_doc2str"
-need_tool /usr/bin/time "/usr/bin/time (package time) is needed"
-export LANG=zh_CN.UTF-8
-
-if [ ! -f "$work/.complete" ]; then
-  mkdir -p "$work"
-  python3 "$here/make_inputs.py" "$work"
-  touch "$work/.complete"
-fi
-[ "${KEEP:-0}" = 1 ] || trap 'rm -rf "$work"' EXIT
+huge_name=trawlet-huge-inputs
+source "$(dirname "$0")/inputs.sh"
+huge_inputs
 
 log="$(mktemp)"
 printf "%-44s %10s  %-72s %8s %10s\n" "input" "size" "result" "seconds" "peak RSS"

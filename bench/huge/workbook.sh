@@ -6,21 +6,9 @@
 # xlsx zip bombs through trawlet-find.
 # Usage: bench/huge/workbook.sh [build-dir] [work-folder]     (KEEP=1 keeps the inputs)
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-source "$here/../common.sh"
-bench_build "${1:-}"
-work="${2:-${TMPDIR:-/tmp}/trawlet-huge-workbook}"
-doc2str_bin="$build/bench/bin/quillon_doc2str"
-need_tool /usr/bin/time "/usr/bin/time (package time) is needed"
-export LANG=zh_CN.UTF-8
-
-if [ ! -f "$work/.complete" ]; then
-  mkdir -p "$work"
-  ONLY=xlsx,bombs python3 "$here/make_inputs.py" "$work"
-  rm -rf "$work/bomb"  # the Word bombs are run.sh's
-  touch "$work/.complete"
-fi
-[ "${KEEP:-0}" = 1 ] || trap 'rm -rf "$work"' EXIT
+huge_name=trawlet-huge-workbook
+source "$(dirname "$0")/inputs.sh"
+huge_inputs xlsx,bombs
 book="$work/xlsx/million.xlsx"
 
 xml_bytes=$(python3 - "$book" <<'PY'

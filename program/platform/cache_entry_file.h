@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/no_copy.h"
+
 namespace platform {
 
 // Bytes kept from one entry to the next, grown without clearing: only what is
@@ -40,12 +42,9 @@ private:
     size_t cap_ = 0;
 };
 
-class CacheEntryFile {
+class CacheEntryFile : NoCopy {
 public:
-    CacheEntryFile() = default;
     ~CacheEntryFile();
-    CacheEntryFile(const CacheEntryFile&) = delete;
-    CacheEntryFile& operator=(const CacheEntryFile&) = delete;
 
     bool open(const std::u16string& path);
     // The whole file into buf; len receives the bytes read.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/no_copy.h"
 #include "shared/codepage_map.h"
 
 namespace platform {
@@ -138,12 +139,9 @@ std::string toUtf8(std::u16string_view s);
 std::u16string fromUtf8(std::string_view s);  // invalid sequences become U+FFFD
 
 // Read-only file with sharing for all other readers and writers.
-class File {
+class File : NoCopy {
 public:
-    File() = default;
     ~File();
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
     bool open(const std::u16string& path);
     void close();
     bool isOpen() const;

@@ -35,4 +35,21 @@ inline std::string collapseSpace(const std::string& s, bool nbsp = false) {
     return out;
 }
 
+// Runs of blanks and every byte below them (line ends, tabs, form feeds between
+// pages) become one blank, ends trimmed.
+inline std::string collapseControls(const std::string& s) {
+    std::string out;
+    bool blank = false;
+    for (unsigned char c : s) {
+        if (c <= 32) {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank) out += ' ';
+        blank = false;
+        out += char(c);
+    }
+    return out;
+}
+
 }  // namespace testfiles

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "platform/platform.h"
+#include "text_files.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -62,20 +63,7 @@ std::vector<ManifestRow> manifest() {
     return rows;
 }
 
-std::string collapse(const std::string& s) {
-    std::string out;
-    bool blank = false;
-    for (unsigned char c : s) {
-        if (c <= 32) {
-            blank = true;
-            continue;
-        }
-        if (blank && !out.empty()) out += ' ';
-        blank = false;
-        out += char(c);
-    }
-    return out;
-}
+std::string collapse(const std::string& s) { return testfiles::collapseControls(s); }
 
 std::string copyUnderUnencodableName(const std::string& corpusFile, const std::string& ext) {
     const std::string dir = scratchDir() + "ᰀᰪ文件𝄞/";

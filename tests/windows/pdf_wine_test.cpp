@@ -16,6 +16,7 @@
 #include "extract/readers.h"
 #include "platform/platform.h"
 #include "shared/utf_convert.h"
+#include "text_files.h"
 #include "wine_check.h"
 
 namespace {
@@ -76,20 +77,7 @@ Read readPdf(const std::u16string& path) {
 std::string why(const trawlet::Failure& f) { return f.empty() ? "" : utf::toUtf8(f.reason + u"|" + f.detail); }
 
 // Runs of blanks and line ends as one space, as the manifest writes its phrases.
-std::string collapse(const std::u16string& text) {
-    std::string s = utf::toUtf8(text), out;
-    bool blank = false;
-    for (unsigned char c : s) {
-        if (c <= 32) {
-            blank = true;
-            continue;
-        }
-        if (blank && !out.empty()) out += ' ';
-        blank = false;
-        out += char(c);
-    }
-    return out;
-}
+std::string collapse(const std::u16string& text) { return testfiles::collapseControls(utf::toUtf8(text)); }
 
 TEST_CASE("the adapter beside the program is the engine, after pdfium.dll, and reads on many threads") {
     const std::u16string dir = platform::programFolder();

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/no_copy.h"
+
 struct fpdf_document_t__;
 struct fpdf_page_t__;
 struct fpdf_textpage_t__;
@@ -27,12 +29,9 @@ private:
     std::string utf8_;
 };
 
-class TPdf {
+class TPdf : platform::NoCopy {
 public:
-    TPdf() = default;
     ~TPdf();
-    TPdf(const TPdf&) = delete;
-    TPdf& operator=(const TPdf&) = delete;
 
     std::u16string FileName;
 
