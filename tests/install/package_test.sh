@@ -60,7 +60,9 @@ diff -u "$tmp/expected" "$tmp/listed" >/dev/null || fail "dpkg -L does not list 
 
 step "installed trawlet-find"
 bin="$root/usr/bin"
-for p in trawlet trawlet-find; do
+# The window links the library; trawlet-find loads its copies when it first meets
+# a Word or Excel file, which the search below checks.
+for p in trawlet; do
   loaded="$(env -u LD_LIBRARY_PATH ldd "$bin/$p" | awk '$1 == "libquillon.so" {print $3}')"
   [ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$root/usr/lib/trawlet/libquillon.so" ] ||
     fail "$p does not load libquillon.so from usr/lib/trawlet: '$loaded'"
