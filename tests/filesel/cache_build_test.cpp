@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void makeVolume(const Tree& t) {
+// The sample volume under t; t again, for a cache file beside it.
+const Tree& makeVolume(const Tree& t) {
     for (const char* f : {"vol/a.doc", "vol/B.DOCX", "vol/c.pdf", "vol/skip.bin", "vol/noext", "vol/docs/x.xls",
                           "vol/docs/y.xlsx", "vol/docs/deep/er/z.wps", "vol/docs/deep/er/note.txt", "vol/.hidden/h.txt",
                           "vol/报告/总结.docx", "vol/docs/.h.doc", "outside/o.doc"})
@@ -26,6 +27,7 @@ void makeVolume(const Tree& t) {
     // A linked folder is not entered; a linked file is listed under its own name.
     fs::create_directory_symlink(t.root / "outside", t.root / "vol/linked-folder");
     fs::create_symlink(t.root / "outside/o.doc", t.root / "vol/linked.doc");
+    return t;
 }
 
 std::vector<std::u16string> expectedFiles(const Tree& t) {
@@ -55,8 +57,7 @@ RecordingView built(FileCache& cache, bool fast) {
 
 TEST(CacheBuild, PreciseBuildRecordsDefaultTypesSortsSavesAndTellsTheWindow) {
     Tree t;
-    makeVolume(t);
-    FileCache cache(t.u("CacheFiles.lst"));
+    FileCache cache(makeVolume(t).u("CacheFiles.lst"));
     cache.volumes = {t.u("vol/")};
     const RecordingView view = built(cache, false);
 
@@ -106,8 +107,7 @@ TEST(CacheBuild, FastBuildCountsEveryVolumeInOrderAndKeepsChosenTypes) {
 
 TEST(CacheBuild, UnwritableCacheFileIsReportedAndTheListStillServes) {
     Tree t;
-    makeVolume(t);
-    FileCache cache(t.u("no-such-folder/CacheFiles.lst"));
+    FileCache cache(makeVolume(t).u("no-such-folder/CacheFiles.lst"));
     cache.volumes = {t.u("vol/")};
     const RecordingView view = built(cache, false);
     EXPECT_EQ(std::count(view.calls.begin(), view.calls.end(), u"message 写文件列表缓存文件错误，列表未保存"), 1);
