@@ -35,6 +35,12 @@ if(pugixml_FOUND AND TRAWLET_PCRE2_INCLUDE_DIR AND TRAWLET_PCRE2_LIBRARY)
     set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "" FORCE)
   endif()
   set(TRAWLET_WINDOWS_FULL ON)
+  # Qt counts once scripts/mingw-deps has stamped the cache finished; a Qt still
+  # being built (or installed half) must not make a window program half-way.
+  if(NOT EXISTS ${TRAWLET_MINGW_DEPS}/complete)
+    set(TRAWLET_GUI OFF)
+    message(STATUS "The MinGW Qt is not finished in ${TRAWLET_MINGW_DEPS}: trawlet.exe is not built")
+  endif()
   message(STATUS "MinGW libraries from ${TRAWLET_MINGW_DEPS}: building the whole program")
 else()
   set(TRAWLET_WINDOWS_FULL OFF)
