@@ -14,7 +14,9 @@
 #include <QTableWidget>
 #include <algorithm>
 
+#include "extract/FindText.h"
 #include "extract/document_types.h"
+#include "extract/pdf/pdfium.h"
 #include "extract/textcache/text_cache.h"
 #include "main/match/matching.h"
 #include "main/match/prefilter.h"
@@ -404,6 +406,19 @@ void TsearchForm::DelFileActExecute() {
     sg1SelectCell(at);
 }
 
+// Kept text needs no engine, and our engine reads on every thread at once; only a
+// one-thread engine (a real PDFium) would block the window behind the workers.
+static bool pdfPreviewWaitsForRun(const std::u16string& path) {
+    Failure fail;
+    std::u16string text;
+    if (GetKeptText(path, fail, text)) return false;
+    try {
+        return !pdfEngineServesThreadsAtOnce();
+    } catch (const std::exception&) {
+        return false;  // no engine: the preview says so at once
+    }
+}
+
 void TsearchForm::sg1SelectCell(int row) {
     if (!selectAttached_) return;
     auto* g = ui->sg1;
@@ -413,9 +428,9 @@ void TsearchForm::sg1SelectCell(int row) {
         size = g->item(row, 2) ? g->item(row, 2)->text() : QString();
     }
     if (!path.isEmpty() && platform::fileExists(u(path))) {
-        if (readerFor(u(path)) == Reader::Pdf && !run_->searchStopped.load()) {
-            // A run holds the PDF engine: the file is shown once the run has ended, and
-            // until then the preview shows no other file.
+        if (readerFor(u(path)) == Reader::Pdf && !run_->searchStopped.load() && pdfPreviewWaitsForRun(u(path))) {
+            // A one-thread engine is the run's: the file is shown once the run has ended,
+            // and until then the preview shows no other file.
             preview_->clear();
             preview_->setWaitingText(QStringLiteral("搜索结束后显示此PDF文件的内容"));
             pdfWaiting_ = true;

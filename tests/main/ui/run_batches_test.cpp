@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -102,6 +103,8 @@ class RunBatchesTest : public QObject {
     QString mixed() const { return tmp.path() + "/混合 смесь"; }
     // Every file holds the term or is empty: each file searched is a row or a failure.
     QString hits() const { return tmp.path() + "/全是 Находки"; }
+    // A PDF on top and thousands of text files below, all holding "second page".
+    QString pdfFirst() const { return tmp.path() + "/预览 Превью"; }
     // Only empty files: every event a failure, the last ones in the batch with the end.
     QString empties() const { return tmp.path() + "/空 Пусто"; }
     CliRun emptiesCli;
@@ -162,6 +165,10 @@ private slots:
             writeFile(hits() + "/" + dirs[i % 3].arg(i % 30) + QString("/f%1.txt").arg(i),
                       i % 25 == 24 ? QByteArray() : "needle\n");
         for (int i = 0; i < 60; ++i) writeFile(empties() + QString("/空 %1.txt").arg(i), QByteArray());
+        QVERIFY(QDir().mkpath(pdfFirst()));
+        QVERIFY(QFile::copy(TRAWLET_CORPUS_DIR "/pdf/forensics_a-text.pdf", pdfFirst() + "/第一 первый.pdf"));
+        for (int i = 0; i < 6000; ++i)
+            writeFile(pdfFirst() + QString("/文本 %1/t%2.txt").arg(i % 20).arg(i), "the second page\n");
         emptiesCli = runCli(empties(), 1);
         QCOMPARE(emptiesCli.failed, 60);
         mixedCli = runCli(mixed(), 1);
@@ -256,6 +263,36 @@ private slots:
         const QStringList shown = column(w->ui->sg1, 1);
         if (!fiveWorkers) QCOMPARE(shown, hitsCli.found.mid(0, rows));
         for (const QString& r : shown) QVERIFY2(hitsCli.found.contains(r), qPrintable(r));
+    }
+
+    // A PDF row clicked while the run goes on shows the document at once: our engine
+    // reads beside the workers, so the preview does not wait for the run's end.
+    void pdfPreviewDuringRun() {
+        makeWindow(pdfFirst(), false);
+        w->ui->cb6->setChecked(true);
+        w->ui->findtxtEdit->setEditText("second page");
+        bool clicked = false, runningAtClick = false;
+        QString shownMidRun;
+        auto* g = w->ui->sg1;
+        // The click comes after the batch is in, as a person's would.
+        connect(g->model(), &QAbstractItemModel::rowsInserted, w.get(), [&] {
+            if (clicked || !w->isRunning()) return;
+            const int at = int(column(g, 1).indexOf(QRegularExpression(".*\\.pdf$")));
+            if (at < 0) return;
+            clicked = true;
+            QTimer::singleShot(0, w.get(), [&, at] {
+                runningAtClick = w->isRunning();
+                g->scrollToItem(g->item(at, 1));
+                desktop::click(g->viewport(), g->visualItemRect(g->item(at, 1)).center());
+                shownMidRun = w->findChild<QPlainTextEdit*>("Preview")->toPlainText();
+            });
+        });
+        QSignalSpy ended(w.get(), &TsearchForm::runEnded);
+        desktop::click(w->ui->Gobtn);
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 60000);
+        QVERIFY2(clicked && runningAtClick, "no PDF row while the run was going");
+        QVERIFY2(shownMidRun.contains("This is the second page."), qPrintable(shownMidRun.left(200)));
+        QCOMPARE(g->rowCount(), 6001);
     }
 
     // Closed as the window manager closes it, from the slot the first rows reach or
