@@ -858,30 +858,27 @@ private slots:
         QCOMPARE(w->status().file->text(), path);
     }
 
-    // A PDF row chosen during a run is not read then (the run holds the PDF engine), but
-    // the preview no longer shows the file before it; the PDF is shown when the run ends.
-    void pdfRowDuringRunShownAfterRun() {
+    // A PDF row chosen during a run is read then (our engine reads beside the workers):
+    // the preview shows that file, never the one before it, and does not wait for the end.
+    void pdfRowDuringRunShownAtOnce() {
         const QString path = tmp.path() + "/preview/x.txt";
         writeFile(path, "alpha");
         previewFile(path, "alpha", false, true);
         QCOMPARE(countRows(), QStringList({"alpha:1:1"}));
         const QString pdf = tmp.path() + "/preview/y.pdf";
-        writeFile(pdf, "%PDF-1.4 not really");
+        QVERIFY(QFile::copy(TRAWLET_CORPUS_DIR "/pdf/forensics_a-text.pdf", pdf));
         auto* g = w->ui->sg1;
         g->setRowCount(2);
         g->setItem(1, 1, new QTableWidgetItem(pdf));
         w->run().searchStopped = false;  // as while a run is active
         g->setCurrentCell(1, 1);
         QCOMPARE(g->currentRow(), 1);
-        QCOMPARE(w->ui->Preview->toPlainText(), QString());
-        QCOMPARE(countRows(), QStringList());
-        QCOMPARE(w->ui->Label18->text(), QString("0/0"));
-        QVERIFY(!w->ui->Preview->placeholderText().isEmpty());
-        // The run's end, as its last worker reports it.
-        w->run().searchStopped = true;
-        w->runView().endRunUI();
-        QTRY_COMPARE(w->status().file->text(), pdf);
+        QCOMPARE(w->status().file->text(), pdf);
+        QVERIFY2(w->ui->Preview->toPlainText().contains("This is the second page."),
+                 qPrintable(w->ui->Preview->toPlainText().left(200)));
+        QCOMPARE(countRows(), QStringList({"alpha:0:0"}));
         QCOMPARE(w->ui->Preview->placeholderText(), QString());
+        w->run().searchStopped = true;
     }
 
     void ctrlFOpensFindDialog() {
