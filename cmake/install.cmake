@@ -17,10 +17,16 @@ set(trawlet_programs trawlet-find)
 if(TARGET trawlet)
   list(APPEND trawlet_programs trawlet)
 endif()
-foreach(t ${trawlet_programs})
-  # The build keeps everything beside the program; the installed programs look in lib/trawlet.
-  set_target_properties(${t} PROPERTIES INSTALL_RPATH "\$ORIGIN/../${TRAWLET_INSTALL_LIBDIR}")
-endforeach()
+# The library search path is fixed at link time, the same in the build and installed:
+# a path rewritten at install is padded with empty entries, which the loader takes
+# for the current folder (a library planted there would be loaded). trawlet-find
+# loads its libraries by full path and needs none.
+set_target_properties(trawlet-find PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "")
+if(TARGET trawlet)
+  # The build keeps libquillon beside the program; the installed tree in lib/trawlet.
+  set_target_properties(trawlet PROPERTIES BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "\$ORIGIN:\$ORIGIN/../${TRAWLET_INSTALL_LIBDIR}")
+endif()
 install(TARGETS ${trawlet_programs} RUNTIME DESTINATION bin)
 # What scripts/run builds: the shipped files only.
 add_custom_target(trawlet_shipped)

@@ -67,6 +67,13 @@ for p in trawlet; do
   [ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$root/usr/lib/trawlet/libquillon.so" ] ||
     fail "$p does not load libquillon.so from usr/lib/trawlet: '$loaded'"
 done
+# An empty entry in a program's library path is the current folder: a library
+# planted in the folder a search starts from would be loaded.
+for f in "$bin"/trawlet "$bin"/trawlet-find "$build"/bin/trawlet "$build"/bin/trawlet-find; do
+  [ -f "$f" ] || continue
+  rpath="$(readelf -d "$f" | sed -n 's/.*(R[UN]*PATH).*\[\(.*\)\]/\1/p')"
+  case ":$rpath:" in *::*) [ -z "$rpath" ] || fail "$f searches the current folder for libraries: RUNPATH '$rpath'" ;; esac
+done
 [ "$("$bin/trawlet-find" --version)" = "trawlet-find $version" ] || fail "--version: $("$bin/trawlet-find" --version)"
 run_find() {  # program output-file
   env -u LD_LIBRARY_PATH HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache" \
