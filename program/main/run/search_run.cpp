@@ -19,9 +19,39 @@ std::mutex librarySourceLock;
 std::u16string librarySource;
 }  // namespace
 
+namespace {
+std::u16string copyName(int n) { return u"tmpdll" + decimalU16(n) + u"-"; }
+
+bool sameVersion(const platform::DirEntry& a, const platform::DirEntry& b) {
+    return a.size == b.size && a.lastWriteTime == b.lastWriteTime;
+}
+
+std::u16string currentSource(platform::DirEntry& stamp) {
+    std::u16string src;
+    {
+        std::lock_guard<std::mutex> l(librarySourceLock);
+        src = librarySource;
+    }
+    return !src.empty() && platform::statPath(src, stamp) ? src : std::u16string();
+}
+
+// The copies of older versions of the library (best effort: Windows keeps a loaded one).
+void removeOtherVersions(int n, const std::u16string& keep) {
+    const std::u16string folder = platform::tempFolder(), prefix = copyName(n);
+    std::vector<std::u16string> old;
+    platform::listDirectory(folder, [&](const platform::DirEntry& e) {
+        if (e.name.rfind(prefix, 0) == 0 && folder + e.name != keep) old.push_back(folder + e.name);
+        return true;
+    });
+    for (const auto& f : old) platform::deleteFile(f);
+}
+}  // namespace
+
 std::u16string libraryCopyPath(int n) {
-    std::u16string folder = platform::processFolder();
-    return folder.empty() ? folder : folder + u"tmpdll" + decimalU16(n) + kCopyExt;
+    platform::DirEntry from;
+    const std::u16string folder = platform::tempFolder();
+    if (folder.empty() || currentSource(from).empty()) return {};
+    return folder + copyName(n) + decimalU16(int64_t(from.size)) + u"-" + decimalU16(int64_t(from.lastWriteTime)) + kCopyExt;
 }
 
 bool prepareLibraryCopies(const std::u16string& source) {
@@ -32,28 +62,43 @@ bool prepareLibraryCopies(const std::u16string& source) {
     return true;
 }
 
-bool makeLibraryCopy(int n, std::string& why) {
-    std::u16string src;
-    {
-        std::lock_guard<std::mutex> l(librarySourceLock);
-        src = librarySource;
-    }
+bool makeLibraryCopy(int n, std::u16string& path, std::string& why) {
     platform::DirEntry from, copy;
-    if (src.empty() || !platform::statPath(src, from)) {
-        why = "no library to copy: " + toU8(src.empty() ? std::u16string(kLibraryFile) : src);
+    const std::u16string src = currentSource(from);
+    if (src.empty()) {
+        std::lock_guard<std::mutex> l(librarySourceLock);
+        why = "no library to copy: " + toU8(librarySource.empty() ? std::u16string(kLibraryFile) : librarySource);
         return false;
     }
-    std::u16string path = libraryCopyPath(n);
-    if (path.empty()) {
+    path = libraryCopyPath(n);
+    const std::u16string scratchFolder = platform::processFolder();
+    if (path.empty() || scratchFolder.empty()) {
         why = "no private temporary folder";
         return false;
     }
-    // Copies keep the source's time, so size and time tell an identical one.
-    if (platform::statPath(path, copy) && copy.size == from.size && copy.lastWriteTime == from.lastWriteTime)
+    // Copies keep the source's time and are named for its size and time: a copy of
+    // this version that a run before (or another process) made is used as it is.
+    if (platform::statPath(path, copy) && sameVersion(copy, from)) return true;
+    // Written in this process's folder and moved into place whole, so no process
+    // ever loads a copy being written.
+    const std::u16string scratch = scratchFolder + copyName(n) + u"new" + kCopyExt;
+    if (!platform::copyFile(src, scratch)) {
+        platform::deleteFile(scratch);
+        why = "cannot copy the library to " + toU8(scratch);
+        return false;
+    }
+    if (platform::moveFile(scratch, path)) {
+        removeOtherVersions(n, path);
         return true;
-    if (platform::copyFile(src, path)) return true;
-    why = "cannot copy the library to " + toU8(path);
-    return false;
+    }
+    // Another process put its copy there first; a name taken by something else
+    // leaves this process with its own copy.
+    if (platform::statPath(path, copy) && sameVersion(copy, from)) {
+        platform::deleteFile(scratch);
+        return true;
+    }
+    path = scratch;
+    return true;
 }
 
 ResultRow makeResultRow(int32_t number, const Tfileinfo& f) {
@@ -209,9 +254,10 @@ bool TFindThread::loadLibraryCopy(std::u16string& why) {
         return false;
     }
     std::string reason;
-    if (makeLibraryCopy(threadNo, reason)) {
-        libHandle = platform::loadLibrary(libraryCopyPath(threadNo));
-        if (!libHandle) reason = "cannot load " + toU8(libraryCopyPath(threadNo)) + ": " + platform::lastLoadError();
+    std::u16string copy;
+    if (makeLibraryCopy(threadNo, copy, reason)) {
+        libHandle = platform::loadLibrary(copy);
+        if (!libHandle) reason = "cannot load " + toU8(copy) + ": " + platform::lastLoadError();
     }
     if (libHandle) {
         auto entry = reinterpret_cast<doc2str_fn>(platform::getProcAddress(libHandle, "doc2str"));
@@ -221,7 +267,7 @@ bool TFindThread::loadLibraryCopy(std::u16string& why) {
         }
         platform::freeLibrary(libHandle);
         libHandle = nullptr;
-        reason = "no doc2str in " + toU8(libraryCopyPath(threadNo));
+        reason = "no doc2str in " + toU8(copy);
     }
     libraryUnusable_ = true;
     libraryError_ = toU16(reason);

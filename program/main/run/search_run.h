@@ -39,15 +39,18 @@ inline constexpr const char16_t* kCopyExt = u".dll";
 inline constexpr const char16_t* kLibraryFile = u"libquillon.so";
 inline constexpr const char16_t* kCopyExt = u".so";
 #endif
-// Worker n's copy lies in this process's own folder (never shared with another
-// process); empty when that folder cannot be made.
+// Worker n's copy of the library's present version, in the user's private
+// temporary folder, shared by the runs and processes of this user; empty when that
+// folder cannot be made or there is no library.
 std::u16string libraryCopyPath(int n);
 // Checks that the copies can be made from `source` (default: the library beside
 // the program) and remembers it. The copies themselves are made when a worker
-// first meets a file that needs the library, and kept for later runs of the process.
+// first meets a file that needs the library, and kept for later runs.
 bool prepareLibraryCopies(const std::u16string& source = {});
-// Makes worker n's copy unless an identical one is there; false with the reason.
-bool makeLibraryCopy(int n, std::string& why);
+// Makes worker n's copy unless an identical one is there; `path` is the copy to
+// load (libraryCopyPath(n), or one of this process alone when that name is held by
+// something else). False with the reason.
+bool makeLibraryCopy(int n, std::u16string& path, std::string& why);
 
 // Everything a folder or list run needs, read from the front end at run start.
 struct RunRequest {

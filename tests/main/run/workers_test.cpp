@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -175,12 +176,11 @@ TEST(Workers, LibraryCopiesPerWorker) {
     EXPECT_EQ(view.found, std::vector<std::u16string>{doc.filename});
     ASSERT_EQ(view.failed.size(), 1u);
     EXPECT_EQ(view.failed[0], Failure(kFailDoc, emptyDoc.filename).text());
-    // The worker that met a Word file made its copy, kept for the next run of
-    // this process, in a folder of this process alone.
+    // The worker that met a Word file made its copy, kept for later runs in the
+    // user's private folder.
     EXPECT_TRUE(platform::fileExists(libraryCopyPath(1)));
     for (int i = 2; i <= 5; ++i) EXPECT_FALSE(platform::fileExists(libraryCopyPath(i))) << i;
     EXPECT_EQ(libraryCopyPath(1).rfind(platform::tempFolder(), 0), 0u);
-    EXPECT_NE(libraryCopyPath(1).find(toU16(std::to_string(::getpid()))), std::u16string::npos);
 
     // A copy that cannot be loaded is a failure of every file that needs it, and
     // of the run; the other files are still searched.
@@ -210,6 +210,65 @@ TEST(Workers, LibraryCopiesPerWorker) {
     run2.waitIdle();
     EXPECT_FALSE(run2.libraryFailed.load());
     EXPECT_EQ(v2.found, std::vector<std::u16string>{doc.filename});
+}
+
+namespace {
+// In a child process: worker 1's copy made and loaded; the exit code says how it went.
+int copyAndLoadInChild() {
+    pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    std::u16string path;
+    std::string why;
+    if (!prepareLibraryCopies(platform::fromNative(FAKE_QUILLON_PATH)) || !makeLibraryCopy(1, path, why)) ::_exit(2);
+    void* lib = platform::loadLibrary(path);
+    ::_exit(lib && platform::getProcAddress(lib, "doc2str") ? 0 : 3);
+}
+int waitChild(int pid) {
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+}  // namespace
+
+// Processes at once share one copy of each worker's library, made once and moved
+// into place whole; a later process uses it as it is; a copy of another version is
+// removed, and a name held by something else leaves a process its own copy.
+TEST(Workers, LibraryCopiesSharedByProcesses) {
+    Fixture fx;
+    const std::u16string copy = libraryCopyPath(1);
+    ASSERT_FALSE(copy.empty());
+    platform::deleteFile(copy);
+    const std::u16string older = platform::tempFolder() + u"tmpdll1-1-2" + kCopyExt;
+    ASSERT_EQ(platform::replaceFileAtomically(older, "old", 3), platform::WriteResult::Ok);
+
+    std::vector<int> children;
+    for (int i = 0; i < 6; ++i) children.push_back(copyAndLoadInChild());
+    for (int pid : children) EXPECT_EQ(waitChild(pid), 0);
+    platform::DirEntry source, made;
+    ASSERT_TRUE(platform::statPath(platform::fromNative(FAKE_QUILLON_PATH), source));
+    ASSERT_TRUE(platform::statPath(copy, made));
+    EXPECT_EQ(made.size, source.size);
+    EXPECT_EQ(made.lastWriteTime, source.lastWriteTime);
+    EXPECT_FALSE(platform::fileExists(older));
+
+    platform::FileStamp before, after;
+    ASSERT_TRUE(platform::fileStamp(copy, before));
+    EXPECT_EQ(waitChild(copyAndLoadInChild()), 0);
+    ASSERT_TRUE(platform::fileStamp(copy, after));
+    EXPECT_EQ(after.fileId, before.fileId);
+    EXPECT_EQ(after.changed, before.changed);
+
+    // The name holds something else: this process loads a copy of its own.
+    ASSERT_EQ(platform::replaceFileAtomically(copy, "not the library", 15), platform::WriteResult::Ok);
+    std::u16string path;
+    std::string why;
+    ASSERT_TRUE(makeLibraryCopy(1, path, why)) << why;
+    EXPECT_NE(path, copy);
+    EXPECT_EQ(path.rfind(platform::processFolder(), 0), 0u);
+    void* lib = platform::loadLibrary(path);
+    ASSERT_NE(lib, nullptr);
+    EXPECT_NE(platform::getProcAddress(lib, "doc2str"), nullptr);
+    platform::freeLibrary(lib);
+    platform::deleteFile(copy);
 }
 
 TEST(Workers, FolderRunCollectsThenSearches) {
