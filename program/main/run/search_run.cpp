@@ -51,7 +51,8 @@ std::u16string libraryCopyPath(int n) {
     platform::DirEntry from;
     const std::u16string folder = platform::tempFolder();
     if (folder.empty() || currentSource(from).empty()) return {};
-    return folder + copyName(n) + decimalU16(int64_t(from.size)) + u"-" + decimalU16(int64_t(from.lastWriteTime)) + kCopyExt;
+    return folder + copyName(n) + decimalU16(int64_t(from.size)) + u"-" + decimalU16(int64_t(from.lastWriteTime)) +
+           kCopyExt;
 }
 
 bool prepareLibraryCopies(const std::u16string& source) {
