@@ -17,6 +17,8 @@ import sys
 import tempfile
 import time
 
+from library_copies import leftovers
+
 find, corpus = sys.argv[1], sys.argv[2]
 word_doc = os.path.join(corpus, "doc", "mimetype_doc.doc")
 word_phrase = "Simple doc from Libre Writer"
@@ -169,7 +171,7 @@ for what, make, status, text in cases:
     check(p.returncode == status, f"{what}: exit {p.returncode}, want {status}")
     if text:
         check(text in p.stderr, f"{what}: stderr has {text!r}: {p.stderr.strip()[-200:]!r}")
-    left = private_entries(rt)
+    left = leftovers(private_entries(rt), rt, find)
     check(not left, f"{what}: nothing left in the temporary folder {left}")
 
 # ---- a killed run's leftovers go with the next run; dead folders go, live ones stay ----
@@ -198,7 +200,7 @@ if word:
             fcntl.flock(held, fcntl.LOCK_EX)
     p = run(["-j1", word_phrase, word], rt, text=True)
     check(p.returncode == 0 and len(p.stdout.splitlines()) == 1, f"the next run finds the Word file (exit {p.returncode})")
-    left = private_entries(rt)
+    left = leftovers(private_entries(rt), rt, find)
     check(left == ["trawlet-%d/p1-livexx" % os.getuid(), "trawlet-%d/p1-livexx/lock" % os.getuid()],
           f"the next run removed what ended processes left, not the living one's: {left}")
     held.close()

@@ -4,7 +4,8 @@
 While a loop of other searches (one and five workers) runs beside them, every
 search still finds all its files and reports the true searched count; pairs of
 searches over ".docx" files that are really Word 97 files give exactly what
-each gives alone. Afterwards nothing of any run is left in the temporary folder.
+each gives alone. Afterwards nothing of any run is left in the temporary folder
+but the workers' library copies, kept whole for the next runs.
 
 usage: concurrent_runs.py TRAWLET_FIND CORPUS [RUNS] [PAIRS]
 Prints the counts; exit 0 when no run lost anything, 1 otherwise, 77 without
@@ -18,6 +19,8 @@ import subprocess
 import sys
 import tempfile
 import threading
+
+from library_copies import leftovers
 
 find, corpus = sys.argv[1], sys.argv[2]
 runs = int(sys.argv[3]) if len(sys.argv) > 3 else 40
@@ -121,6 +124,7 @@ for i in range(pairs):
 left = []
 for dirpath, dirnames, filenames in os.walk(runtime):
     left += [os.path.relpath(os.path.join(dirpath, n), runtime) for n in filenames]
+left = leftovers(left, runtime, find)
 shutil.rmtree(work, ignore_errors=True)
 
 print(f"{lost} of {runs} runs lost files; {wrong_count} reported a wrong searched count; "

@@ -63,7 +63,7 @@ bool prepareLibraryCopies(const std::u16string& source) {
     return true;
 }
 
-bool makeLibraryCopy(int n, std::u16string& path, std::string& why) {
+bool makeLibraryCopy(int n, std::u16string& path, std::string& why, bool ownOnly) {
     platform::DirEntry from, copy;
     const std::u16string src = currentSource(from);
     if (src.empty()) {
@@ -79,7 +79,7 @@ bool makeLibraryCopy(int n, std::u16string& path, std::string& why) {
     }
     // Copies keep the source's time and are named for its size and time: a copy of
     // this version that a run before (or another process) made is used as it is.
-    if (platform::statPath(path, copy) && sameVersion(copy, from)) return true;
+    if (!ownOnly && platform::statPath(path, copy) && sameVersion(copy, from)) return true;
     // Written in this process's folder and moved into place whole, so no process
     // ever loads a copy being written.
     const std::u16string scratch = scratchFolder + copyName(n) + u"new" + kCopyExt;
@@ -87,6 +87,10 @@ bool makeLibraryCopy(int n, std::u16string& path, std::string& why) {
         platform::deleteFile(scratch);
         why = "cannot copy the library to " + toU8(scratch);
         return false;
+    }
+    if (ownOnly) {
+        path = scratch;
+        return true;
     }
     if (platform::moveFile(scratch, path)) {
         removeOtherVersions(n, path);
@@ -258,7 +262,11 @@ bool TFindThread::loadLibraryCopy(std::u16string& why) {
     std::u16string copy;
     if (makeLibraryCopy(threadNo, copy, reason)) {
         libHandle = platform::loadLibrary(copy);
-        if (!libHandle) reason = "cannot load " + toU8(copy) + ": " + platform::lastLoadError();
+        // A process using another version of the library may have removed the shared
+        // copy between the look and the load: then a copy of this process's own.
+        if (!libHandle && makeLibraryCopy(threadNo, copy, reason, /*ownOnly=*/true))
+            libHandle = platform::loadLibrary(copy);
+        if (!libHandle && reason.empty()) reason = "cannot load " + toU8(copy) + ": " + platform::lastLoadError();
     }
     if (libHandle) {
         auto entry = reinterpret_cast<doc2str_fn>(platform::getProcAddress(libHandle, "doc2str"));

@@ -49,8 +49,8 @@ std::u16string libraryCopyPath(int n);
 bool prepareLibraryCopies(const std::u16string& source = {});
 // Makes worker n's copy unless an identical one is there; `path` is the copy to
 // load (libraryCopyPath(n), or one of this process alone when that name is held by
-// something else). False with the reason.
-bool makeLibraryCopy(int n, std::u16string& path, std::string& why);
+// something else or `ownOnly` asks for one). False with the reason.
+bool makeLibraryCopy(int n, std::u16string& path, std::string& why, bool ownOnly = false);
 
 // Everything a folder or list run needs, read from the front end at run start.
 struct RunRequest {

@@ -268,6 +268,22 @@ TEST(Workers, LibraryCopiesSharedByProcesses) {
     ASSERT_NE(lib, nullptr);
     EXPECT_NE(platform::getProcAddress(lib, "doc2str"), nullptr);
     platform::freeLibrary(lib);
+
+    // A copy that looks like this version but does not load (replaced between the
+    // look and the load): the worker loads a copy of its own and the run goes on.
+    const std::string junk(size_t(source.size), 'x');
+    ASSERT_EQ(platform::replaceFileAtomically(copy, junk.data(), junk.size()), platform::WriteResult::Ok);
+    fs::last_write_time(platform::toNative(copy), fs::last_write_time(FAKE_QUILLON_PATH));
+    ASSERT_TRUE(platform::statPath(copy, made));
+    ASSERT_EQ(made.lastWriteTime, source.lastWriteTime);
+    const std::string compound = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+    Tfileinfo doc = fx.file("word.doc", compound + "not really a doc but long enough");
+    RecordingView view;
+    SearchRun run(view);
+    run.start(listRequest({doc}, u"fake text of", 1));
+    run.waitIdle();
+    EXPECT_FALSE(run.libraryFailed.load());
+    EXPECT_EQ(view.found, std::vector<std::u16string>{doc.filename});
     platform::deleteFile(copy);
 }
 
