@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "platform/platform.h"
+#include "platform/ui/svg_images.h"
 
 namespace {
 QString& current() {
@@ -29,7 +30,7 @@ bool applyStyle(const QString& name, const QString& folder) {
         current().clear();
         return false;
     }
-    QString sheet = QString::fromUtf8(f.readAll());
+    QString sheet = withReadableImages(QString::fromUtf8(f.readAll()));
     // Images of a sheet are named "style:file.svg" and live beside it.
     QDir::setSearchPaths(QStringLiteral("style"), {QDir(folder).absolutePath()});
     qApp->setStyleSheet(sheet);
