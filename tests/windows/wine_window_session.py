@@ -144,6 +144,17 @@ def run(app, wine, term, corpus, expected_list, types, work, procs):
         extra = [r for r in rows if r not in expected]
         fail("the window found %d files, the Linux program %d; missing %s; more %s" % (len(rows), len(expected), missing, extra))
     print("ok: the search typed into the window found the %d files the Linux program finds" % len(rows))
+
+    # A click on the Word document's row: the preview reads it through quillon.dll
+    # and shows its text with the hits counted.
+    docs = [i for i, r in enumerate(st["rows"]) if r.lower().endswith(".doc")]
+    if docs:
+        i = docs[0]
+        click(st["rowPoints"][i])
+        st = wait_for("the clicked Word document in the preview",
+                      lambda: (lambda s: s if s and s.get("current") == i and term in s.get("preview", "")
+                               and not s.get("hitLabel", "0/0").endswith("/0") else None)(state()))
+        print("ok: the clicked Word document is previewed with its hits (%s)" % st["hitLabel"])
     time.sleep(1)
     x("import", "-window", "root", os.path.join(work, "window-wine.png"))
 

@@ -83,14 +83,14 @@ QStringList TsearchForm::failedList() const { return runView_->failedList(); }
 void TsearchForm::FormCreate(const QString& firstArg) {
     setWindowTitle(QStringLiteral("Trawlet" TRAWLET_VERSION));
     // Images of the buttons and actions.
-    ui->DropDownEditButton1->setIcon(QIcon(svgImage(QStringLiteral(":/icons/dropdown.svg"))));
-    ui->selectdir->setIcon(QIcon(svgImage(QStringLiteral(":/icons/folder_select.svg"))));
-    ui->SpeedButton1->setIcon(QIcon(svgImage(QStringLiteral(":/icons/help_regex.svg"))));
-    ui->CreateFilesBtn->setIcon(QIcon(svgImage(QStringLiteral(":/icons/cache_build.svg"))));
-    ui->optionBtn->setIcon(QIcon(svgImage(QStringLiteral(":/icons/options.svg"))));
-    ui->seeError->setIcon(QIcon(svgImage(QStringLiteral(":/icons/failed_files.svg"))));
-    ui->loadlist->setIcon(QIcon(svgImage(QStringLiteral(":/icons/load_list.svg"))));
-    ui->savelist->setIcon(QIcon(svgImage(QStringLiteral(":/icons/save_list.svg"))));
+    ui->DropDownEditButton1->setIcon(QIcon(QStringLiteral(":/icons/dropdown.svg")));
+    ui->selectdir->setIcon(QIcon(QStringLiteral(":/icons/folder_select.svg")));
+    ui->SpeedButton1->setIcon(QIcon(QStringLiteral(":/icons/help_regex.svg")));
+    ui->CreateFilesBtn->setIcon(QIcon(QStringLiteral(":/icons/cache_build.svg")));
+    ui->optionBtn->setIcon(QIcon(QStringLiteral(":/icons/options.svg")));
+    ui->seeError->setIcon(QIcon(QStringLiteral(":/icons/failed_files.svg")));
+    ui->loadlist->setIcon(QIcon(QStringLiteral(":/icons/load_list.svg")));
+    ui->savelist->setIcon(QIcon(QStringLiteral(":/icons/save_list.svg")));
     setupResultGrid();
     ui->previewSplitter->setStretchFactor(0, 1);
     ui->previewSplitter->setStretchFactor(1, 4);

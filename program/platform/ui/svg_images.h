@@ -1,6 +1,7 @@
-// The window's images are SVG. A Qt without its SVG plugins (the Windows build
-// when Debian's mirror lacks their source) gets the PNG renditions the build
-// makes beside them, under the same name with ".png".
+// The style sheets' images are SVG. A Qt without its SVG plugins (the Windows
+// build when Debian's mirror lacks their source) gets the PNG renditions the
+// build makes beside them, under the same name with ".png". (The icons are built
+// into the Windows program as PNG under their SVG names.)
 #pragma once
 #include <QImageReader>
 #include <QRegularExpression>
@@ -9,12 +10,6 @@
 inline bool svgImagesReadable() {
     static const bool readable = QImageReader::supportedImageFormats().contains("svg");
     return readable;
-}
-
-// ":/icons/x.svg" as this Qt can show it.
-inline QString svgImage(const QString& path) {
-    if (svgImagesReadable() || !path.endsWith(QLatin1String(".svg"))) return path;
-    return path.left(path.size() - 4) + QStringLiteral(".png");
 }
 
 // A style sheet's url(style:x.svg) images as this Qt can show them.
