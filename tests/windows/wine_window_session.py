@@ -109,7 +109,10 @@ def run(app, wine, term, corpus, expected_list, types, work, procs):
 
     def window():
         if prog.poll() is not None:
-            fail("trawlet.exe ended (%s) before its window appeared; see %s" % (prog.returncode, log.name))
+            log.flush()
+            with open(log.name, encoding="utf-8", errors="replace") as f:
+                said = f.read()[-3000:]
+            fail("trawlet.exe ended (%s) before its window appeared; %s says:\n%s" % (prog.returncode, log.name, said))
         return x("xdotool", "search", "--onlyvisible", "--name", TITLE).split()
 
     t0 = time.monotonic()
