@@ -26,6 +26,7 @@
 #include <lz4.h>
 #endif
 
+#include "extract/textcache/checksum.h"
 #include "extract/textcache/encrypted.h"
 #include "platform/cache_entry_file.h"
 #include "shared/utf_convert.h"
@@ -34,7 +35,8 @@ namespace trawlet::textcache {
 
 namespace {
 
-constexpr char kMagic[8] = {'T', 'r', 'w', 'T', 'x', 't', '2', '\n'};
+// 3: CRC-32C (2 had zlib's CRC-32); an entry of another version is not read.
+constexpr char kMagic[8] = {'T', 'r', 'w', 'T', 'x', 't', '3', '\n'};
 constexpr uint32_t kCodecZlib = 3, kCodecLz4 = 4;  // the text as UTF-8
 #ifdef TRAWLET_HAVE_LZ4
 constexpr uint32_t kCodec = kCodecLz4;
@@ -106,12 +108,9 @@ bool readHeader(const char* b, size_t n, Header& h) {
     return true;
 }
 
-// The checksum covers the whole entry with its own field read as zero.
+// The checksum covers the whole entry with its own field left out.
 uint32_t entryCrc(const char* b, size_t n) {
-    uLong c = crc32(0L, Z_NULL, 0);
-    c = crc32_z(c, reinterpret_cast<const Bytef*>(b), kHeaderBytes - 4);
-    c = crc32_z(c, reinterpret_cast<const Bytef*>(b + kHeaderBytes), n - kHeaderBytes);
-    return uint32_t(c);
+    return crc32c(crc32c(0, b, kHeaderBytes - 4), b + kHeaderBytes, n - kHeaderBytes);
 }
 
 bool pack(std::string_view text, std::string& out) {

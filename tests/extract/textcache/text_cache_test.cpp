@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <thread>
 
 #include "cache_fixture.h"
+#include "extract/textcache/checksum.h"
 #include "platform/platform.h"
 
 using namespace cachetest;
@@ -152,6 +154,7 @@ TEST_F(TextCache, ADamagedOrForeignEntryIsIgnoredAndWrittenAgain) {
     const Damage damages[] = {
         {"a byte of the text", [&](const fs::path& e, const fs::path&) { flip(e, -3); }},
         {"a byte of the header", [&](const fs::path& e, const fs::path&) { flip(e, 20); }},
+        {"another version of the format", [&](const fs::path& e, const fs::path&) { flip(e, 6); }},
         {"the packed length in the header", [&](const fs::path& e, const fs::path&) { flip(e, 80); }},
         {"the checksum", [&](const fs::path& e, const fs::path&) { flip(e, 89); }},
         {"cut in half (a write that never finished)",
@@ -190,6 +193,29 @@ TEST_F(TextCache, ADamagedOrForeignEntryIsIgnoredAndWrittenAgain) {
         EXPECT_EQ(readsAgain, 0) << "the entry was not written again";
         EXPECT_EQ(again, first);
     }
+}
+
+// The entries' checksum: the standard check value, and the processor's sums equal
+// to the table's at every length, alignment and split into pieces.
+TEST(TextCacheChecksum, HardwareAndTableAgreeWithTheStandardSums) {
+    using trawlet::textcache::crc32c;
+    using trawlet::textcache::crc32cPortable;
+    EXPECT_EQ(crc32cPortable(0, "123456789", 9), 0xE3069283u);
+    EXPECT_EQ(crc32c(0, "123456789", 9), 0xE3069283u);
+    EXPECT_EQ(crc32c(0, "", 0), 0u);
+    std::string bytes(4099, '\0');
+    uint32_t x = 12345;
+    for (char& c : bytes) c = char((x = x * 1103515245u + 12345u) >> 24);
+    for (size_t start : {0, 1, 3, 7}) {
+        for (size_t n : {0, 1, 7, 8, 9, 63, 64, 65, 1000, 4092}) {
+            const char* p = bytes.data() + start;
+            const uint32_t whole = crc32cPortable(0, p, n);
+            ASSERT_EQ(crc32c(0, p, n), whole) << start << "+" << n;
+            const size_t cut = n / 3;
+            ASSERT_EQ(crc32c(crc32c(0, p, cut), p + cut, n - cut), whole) << start << "+" << n;
+        }
+    }
+    std::printf("checksum in hardware: %s\n", trawlet::textcache::crc32cInHardware() ? "yes" : "no");
 }
 
 TEST_F(TextCache, AFailureIsKeptButNotOneOfAMissingLibrary) {
