@@ -2,7 +2,8 @@
 # Per document type, over about 600 copies of the corpus documents searched for a
 # term none holds: trawlet-find with 5 workers against 1, and against each type's
 # standard extractor piped into grep, two files at a time (the machine's cores).
-# Best of N rounds, warm cache, all in one run so the ratios share the load.
+# Best of N rounds, warm page cache, all in one run so the ratios share the load.
+# Every document is read (--no-text-cache): the kept texts would answer instead.
 # Usage: bench/documents/per_type.sh [build-dir] [rounds]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
@@ -51,13 +52,13 @@ printf "%-5s %5s  %9s %9s  %8s  %12s  %s\n" type files "-j1 ms" "-j5 ms" "j1/j5"
 total1=0 total5=0 totalx=0
 for kind in doc docx xls xlsx pdf; do
   n=$(find "$tree/$kind" -type f | wc -l)
-  t1=$(best_ms "$ours" -j 1 --types "$kind" "$term" "$tree/$kind")
-  t5=$(best_ms "$ours" -j 5 --types "$kind" "$term" "$tree/$kind")
+  t1=$(best_ms "$ours" --no-text-cache -j 1 --types "$kind" "$term" "$tree/$kind")
+  t5=$(best_ms "$ours" --no-text-cache -j 5 --types "$kind" "$term" "$tree/$kind")
   tx=$(best_ms extract_all "$kind" "$tree/$kind")
   total1=$((total1 + t1)) total5=$((total5 + t5)) totalx=$((totalx + tx))
   printf "%-5s %5d  %9d %9d  %8s  %12d  %s\n" "$kind" "$n" "$t1" "$t5" "$(ratio "$t1" "$t5")" "$tx" "$(ratio "$t5" "$tx")"
 done
-t1=$(best_ms "$ours" -j 1 --types doc,docx,xls,xlsx,pdf "$term" "$tree")
-t5=$(best_ms "$ours" -j 5 --types doc,docx,xls,xlsx,pdf "$term" "$tree")
+t1=$(best_ms "$ours" --no-text-cache -j 1 --types doc,docx,xls,xlsx,pdf "$term" "$tree")
+t5=$(best_ms "$ours" --no-text-cache -j 5 --types doc,docx,xls,xlsx,pdf "$term" "$tree")
 printf "%-5s %5d  %9d %9d  %8s  %12d  %s\n" all "$(find "$tree" -type f | wc -l)" "$t1" "$t5" "$(ratio "$t1" "$t5")" \
   "$totalx" "$(ratio "$t5" "$totalx")"
