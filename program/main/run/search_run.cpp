@@ -17,9 +17,7 @@ namespace trawlet {
 namespace {
 std::mutex librarySourceLock;
 std::u16string librarySource;
-}  // namespace
 
-namespace {
 std::u16string copyName(int n) { return u"tmpdll" + decimalU16(n) + u"-"; }
 
 bool sameVersion(const platform::DirEntry& a, const platform::DirEntry& b) {
