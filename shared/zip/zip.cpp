@@ -17,6 +17,7 @@ constexpr uint32_t kLocalSig = 0x04034b50;
 constexpr size_t kEndSize = 22;
 constexpr size_t kMaxComment = 0xFFFF;
 constexpr size_t kChunk = size_t(1) << 20;  // entries are read and inflated a piece at a time
+constexpr size_t kStep = size_t(1) << 16;   // output past an entry's stated size grows by this much
 
 uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t le32(const unsigned char* p) {
@@ -394,8 +395,10 @@ Inflated inflateRange(uint64_t pos, uint64_t len, uint64_t most, uint64_t reserv
     } end{zs};
     std::vector<unsigned char> in(size_t(std::min<uint64_t>(kChunk, std::max<uint64_t>(len, 1))));
     uint64_t left = len;
-    // Room for what the data can give: pages not written to are never touched.
-    out.reserve(size_t(std::min(reserve, most)));
+    // Room for what the data can give, and one byte to see its end without growing:
+    // pages not written to are never touched.
+    const uint64_t expect = std::min(reserve, most);
+    out.reserve(size_t(expect) + 1);
     while (true) {
         if (zs.avail_in == 0 && left > 0) {
             if (checkpoint) checkpoint();
@@ -408,7 +411,10 @@ Inflated inflateRange(uint64_t pos, uint64_t len, uint64_t most, uint64_t reserv
         }
         const size_t produced = out.size();
         if (produced >= most) return Inflated::Full;
-        size_t room = size_t(std::min<uint64_t>(most - produced, kChunk));
+        // Each step's room is zero-filled by resize: no more of it than the entry is
+        // said to hold (a 1 MB step cost a .rels part of 500 bytes a megabyte of writes).
+        const uint64_t want = produced <= expect ? expect + 1 - produced : kStep;
+        size_t room = size_t(std::min<uint64_t>({most - produced, kChunk, want}));
         out.resize(produced + room);
         zs.next_out = reinterpret_cast<Bytef*>(&out[produced]);
         zs.avail_out = uInt(room);

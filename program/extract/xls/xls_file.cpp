@@ -101,16 +101,17 @@ std::u16string TXlsFile::GetStringFromCell(int row, int col) const {
 }
 
 uint32_t StringPool::add(std::u16string_view s) {
-    // Blocks of a million characters; a longer string gets a block of its own.
+    // Blocks of a million characters; a longer string gets a block of its own. Not
+    // cleared: zeroing a block touched all its pages, 2 MB for every workbook.
     constexpr size_t kBlock = size_t(1) << 20;
     if (items_.size() >= kNone) throw XlsError("too many strings in the workbook");
     char16_t* at;
     if (s.size() > kBlock / 4) {
-        blocks_.push_back(std::make_unique<char16_t[]>(s.size()));
+        blocks_.push_back(std::make_unique_for_overwrite<char16_t[]>(s.size()));
         at = blocks_.back().get();
     } else {
         if (s.size() > left_) {
-            blocks_.push_back(std::make_unique<char16_t[]>(kBlock));
+            blocks_.push_back(std::make_unique_for_overwrite<char16_t[]>(kBlock));
             next_ = blocks_.back().get();
             left_ = kBlock;
         }
