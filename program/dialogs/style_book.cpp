@@ -3,11 +3,22 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
+#include <QRegularExpression>
 
 #include "platform/platform.h"
-#include "platform/ui/svg_images.h"
 
 namespace {
+// The sheets' images are SVG. A Qt without its SVG plugins (the Windows build when
+// Debian's mirror lacks their source) gets the PNG renditions the build puts beside
+// them under the same name.
+QString withReadableImages(QString sheet) {
+    static const bool svg = QImageReader::supportedImageFormats().contains("svg");
+    if (svg) return sheet;
+    static const QRegularExpression svgUrl(QStringLiteral("url\\((style:[^)]*)\\.svg\\)"));
+    return sheet.replace(svgUrl, QStringLiteral("url(\\1.png)"));
+}
+
 QString& current() {
     static QString name;
     return name;

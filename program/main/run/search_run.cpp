@@ -24,13 +24,20 @@ bool sameVersion(const platform::DirEntry& a, const platform::DirEntry& b) {
     return a.size == b.size && a.lastWriteTime == b.lastWriteTime;
 }
 
-std::u16string currentSource(platform::DirEntry& stamp) {
-    std::u16string src;
+// The library to copy and its size and time; false when there is none to look at.
+bool currentSource(std::u16string& src, platform::DirEntry& stamp) {
     {
         std::lock_guard<std::mutex> l(librarySourceLock);
         src = librarySource;
     }
-    return !src.empty() && platform::statPath(src, stamp) ? src : std::u16string();
+    return !src.empty() && platform::statPath(src, stamp);
+}
+
+std::u16string sharedCopyPath(int n, const platform::DirEntry& from) {
+    const std::u16string folder = platform::tempFolder();
+    if (folder.empty()) return folder;
+    return folder + copyName(n) + decimalU16(int64_t(from.size)) + u"-" + decimalU16(int64_t(from.lastWriteTime)) +
+           kCopyExt;
 }
 
 // The copies of older versions of the library (best effort: Windows keeps a loaded one).
@@ -46,11 +53,9 @@ void removeOtherVersions(int n, const std::u16string& keep) {
 }  // namespace
 
 std::u16string libraryCopyPath(int n) {
+    std::u16string src;
     platform::DirEntry from;
-    const std::u16string folder = platform::tempFolder();
-    if (folder.empty() || currentSource(from).empty()) return {};
-    return folder + copyName(n) + decimalU16(int64_t(from.size)) + u"-" + decimalU16(int64_t(from.lastWriteTime)) +
-           kCopyExt;
+    return currentSource(src, from) ? sharedCopyPath(n, from) : std::u16string();
 }
 
 bool prepareLibraryCopies(const std::u16string& source) {
@@ -62,14 +67,13 @@ bool prepareLibraryCopies(const std::u16string& source) {
 }
 
 bool makeLibraryCopy(int n, std::u16string& path, std::string& why, bool ownOnly) {
+    std::u16string src;
     platform::DirEntry from, copy;
-    const std::u16string src = currentSource(from);
-    if (src.empty()) {
-        std::lock_guard<std::mutex> l(librarySourceLock);
-        why = "no library to copy: " + toU8(librarySource.empty() ? std::u16string(kLibraryFile) : librarySource);
+    if (!currentSource(src, from)) {
+        why = "no library to copy: " + toU8(src.empty() ? std::u16string(kLibraryFile) : src);
         return false;
     }
-    path = libraryCopyPath(n);
+    path = sharedCopyPath(n, from);
     const std::u16string scratchFolder = platform::processFolder();
     if (path.empty() || scratchFolder.empty()) {
         why = "no private temporary folder";

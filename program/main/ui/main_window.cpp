@@ -409,9 +409,8 @@ void TsearchForm::DelFileActExecute() {
 // Kept text needs no engine, and our engine reads on every thread at once; only a
 // one-thread engine (a real PDFium) would block the window behind the workers.
 static bool pdfPreviewWaitsForRun(const std::u16string& path) {
-    Failure fail;
-    std::u16string text;
-    if (GetKeptText(path, fail, text)) return false;
+    textcache::KeptText kept;  // looked at, not decoded
+    if (GetKeptText(path, kept)) return false;
     try {
         return !pdfEngineServesThreadsAtOnce();
     } catch (const std::exception&) {
