@@ -269,10 +269,10 @@ bool GetKeptText(const std::u16string& fileName, Failure& fail, std::u16string& 
            textcache::lookup(fileName, stamp, fail, text);
 }
 
-bool GetKeptText(const std::u16string& fileName, textcache::KeptText& kept) {
+bool GetKeptText(const std::u16string& fileName, textcache::KeptText& kept, const textcache::PairsTest* test) {
     platform::FileStamp stamp;
     return readerFor(fileName) != Reader::PlainText && platform::fileStamp(fileName, stamp) &&
-           textcache::lookup(fileName, stamp, kept);
+           textcache::lookup(fileName, stamp, kept, test);
 }
 
 void GetFileText(const std::u16string& fileName, uint8_t instance, Failure& fail, std::u16string& text,

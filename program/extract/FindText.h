@@ -37,8 +37,9 @@ void GetFileText(const std::u16string& fileName, uint8_t instance, Failure& fail
 // The text (or failure) the text cache keeps for this very version of the
 // document, without reading it; false when there is none.
 bool GetKeptText(const std::u16string& fileName, Failure& fail, std::u16string& text);
-// The same with the text left in UTF-8, as it is kept.
-bool GetKeptText(const std::u16string& fileName, textcache::KeptText& kept);
+// The same with the text left in UTF-8, as it is kept; a text the test rules out
+// on its byte pairs is left packed (kept.ruledOut).
+bool GetKeptText(const std::u16string& fileName, textcache::KeptText& kept, const textcache::PairsTest* test = nullptr);
 void GetTxtText(const std::u16string& fileName, Failure& fail, std::u16string& text);
 // At most the first maxBytes of a plain-text file, decoded as the whole file would be
 // (as far as its head shows); true when the file was longer and its text is cut.

@@ -1,4 +1,4 @@
-// One text-cache entry, read whole and marked as used on the one open file: a
+// One text-cache entry, read and marked as used on the one open file: a
 // repeat search does this for every document, so it takes the fewest system
 // calls (no size query, no second look-up of the name to mark it).
 #pragma once
@@ -47,8 +47,9 @@ public:
     ~CacheEntryFile();
 
     bool open(const std::u16string& path);
-    // The whole file into buf; len receives the bytes read.
-    bool readAll(ByteBuffer& buf, size_t& len);
+    // Reads on after the first len bytes of buf until it holds upTo bytes or the
+    // file ends; len counts the bytes held.
+    bool readUpTo(ByteBuffer& buf, size_t& len, size_t upTo);
     // Its last-write time becomes now: the time of last use orders the eviction.
     bool markUsed();
 

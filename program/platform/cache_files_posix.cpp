@@ -112,18 +112,18 @@ bool CacheEntryFile::open(const std::u16string& path) {
     return fd_ >= 0;
 }
 
-bool CacheEntryFile::readAll(ByteBuffer& buf, size_t& len) {
-    len = 0;
+bool CacheEntryFile::readUpTo(ByteBuffer& buf, size_t& len, size_t upTo) {
     if (fd_ < 0) return false;
-    for (;;) {
+    while (len < upTo) {
         if (buf.capacity() - len < 4096) buf.reserve(std::max<size_t>(2 * buf.capacity(), 64 * 1024), len);
-        const size_t want = buf.capacity() - len;
+        const size_t want = std::min(buf.capacity(), upTo) - len;
         const ssize_t got = ::read(fd_, buf.data() + len, want);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         len += size_t(got);
         if (size_t(got) < want) return true;  // a regular file's end
     }
+    return true;
 }
 
 bool CacheEntryFile::markUsed() { return fd_ >= 0 && ::futimens(fd_, nullptr) == 0; }

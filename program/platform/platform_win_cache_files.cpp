@@ -123,17 +123,17 @@ bool CacheEntryFile::open(const std::u16string& path) {
     return true;
 }
 
-bool CacheEntryFile::readAll(ByteBuffer& buf, size_t& len) {
-    len = 0;
+bool CacheEntryFile::readUpTo(ByteBuffer& buf, size_t& len, size_t upTo) {
     if (!handle_) return false;
-    for (;;) {
+    while (len < upTo) {
         if (buf.capacity() - len < 4096) buf.reserve(std::max<size_t>(2 * buf.capacity(), 64 * 1024), len);
-        const DWORD want = DWORD(std::min<size_t>(buf.capacity() - len, size_t(1) << 30));
+        const DWORD want = DWORD(std::min<size_t>(std::min(buf.capacity(), upTo) - len, size_t(1) << 30));
         DWORD got = 0;
         if (!ReadFile(static_cast<HANDLE>(handle_), buf.data() + len, want, &got, nullptr)) return false;
         len += got;
         if (got == 0) return true;
     }
+    return true;
 }
 
 bool CacheEntryFile::markUsed() {

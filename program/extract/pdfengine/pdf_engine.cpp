@@ -18,7 +18,9 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #define FPDF_EXPORT extern "C" __declspec(dllexport)
@@ -26,11 +28,15 @@ extern "C" {
 #define FPDF_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
+// A document holds the context it was opened with until it is closed; its
+// pages use that context too.
 struct fpdf_document_t__ {
     pdf_document* doc;
+    fz_context* ctx;
 };
 struct fpdf_page_t__ {
     pdf_page* page;
+    fz_context* ctx;
 };
 struct fpdf_textpage_t__ {
     std::u16string chars;
@@ -41,51 +47,53 @@ struct fpdf_form_handle_t__ {
 
 namespace {
 
-// A context of its own for each calling thread: MuPDF lets threads work at once
-// so long as each has its own context and no document is used by two threads
-// (the reader opens, reads and closes a document on one thread). Contexts that
-// share nothing also share no lock: a shared one would be taken for every
-// allocation the engine makes.
-constexpr size_t kStorePerThread = size_t(64) << 20;
+// Each open document has a context of its own: MuPDF lets threads work at once
+// so long as no context and no document is used by two threads at a time (the
+// reader opens, reads and closes a document on one thread). Contexts that share
+// nothing also share no lock: a shared one would be taken for every allocation
+// the engine makes. A closed document's context waits in a pool for the next
+// one, so a process makes only as many as it reads documents at once (making
+// one clears a quarter megabyte, which a search that meets a few PDFs would
+// otherwise pay on every worker).
+constexpr size_t kStorePerContext = size_t(64) << 20;
 thread_local unsigned long t_lastError = FPDF_ERR_SUCCESS;
 fpdf_form_handle_t__ g_form{};
 
 void quiet(void*, const char*) {}
 
-#ifdef _WIN32
-// Windows: the thread's context sits in a TLS slot that DllMain empties when the
-// thread ends. A thread_local with a destructor in a DLL can hang the process's
-// exit there; at exit nothing is dropped, the system takes the memory back.
-const DWORD g_slot = TlsAlloc();
-fz_context* current() { return static_cast<fz_context*>(TlsGetValue(g_slot)); }
-void setCurrent(fz_context* ctx) { TlsSetValue(g_slot, ctx); }
-#else
-struct ThreadContext {
-    fz_context* ctx = nullptr;
-    ~ThreadContext() {
-        if (ctx) fz_drop_context(ctx);
-    }
+struct ContextPool {
+    std::mutex m;
+    std::vector<fz_context*> idle;
 };
-thread_local ThreadContext t_context;
-fz_context* current() { return t_context.ctx; }
-void setCurrent(fz_context* ctx) { t_context.ctx = ctx; }
-#endif
-
-void dropContext() {
-    if (fz_context* ctx = current()) fz_drop_context(ctx);
-    setCurrent(nullptr);
+// Never destroyed: a thread may still give a context back while the process ends.
+ContextPool& pool() {
+    static ContextPool* p = new ContextPool;
+    return *p;
 }
 
-fz_context* context() {
-    if (!current()) {
-        fz_context* ctx = fz_new_context(nullptr, nullptr, kStorePerThread);
-        if (ctx) {
-            fz_set_warning_callback(ctx, quiet, nullptr);
-            fz_set_error_callback(ctx, quiet, nullptr);
+fz_context* takeContext() {
+    {
+        ContextPool& p = pool();
+        std::lock_guard<std::mutex> l(p.m);
+        if (!p.idle.empty()) {
+            fz_context* ctx = p.idle.back();
+            p.idle.pop_back();
+            return ctx;
         }
-        setCurrent(ctx);
     }
-    return current();
+    fz_context* ctx = fz_new_context(nullptr, nullptr, kStorePerContext);
+    if (ctx) {
+        fz_set_warning_callback(ctx, quiet, nullptr);
+        fz_set_error_callback(ctx, quiet, nullptr);
+    }
+    return ctx;
+}
+
+void giveBack(fz_context* ctx) {
+    if (!ctx) return;
+    ContextPool& p = pool();
+    std::lock_guard<std::mutex> l(p.m);
+    p.idle.push_back(ctx);
 }
 
 bool mentions(const char* msg, const char* word) { return msg && std::strstr(msg, word) != nullptr; }
@@ -121,17 +129,16 @@ std::wstring widePath(const char* utf8) {
 
 }  // namespace
 
-FPDF_EXPORT void FPDF_InitLibrary(void) { context(); }
+// The first context, made where the engine is loaded, for the first document.
+FPDF_EXPORT void FPDF_InitLibrary(void) { giveBack(takeContext()); }
 
-// The calling thread's context; others keep theirs until their thread ends.
-FPDF_EXPORT void FPDF_DestroyLibrary(void) { dropContext(); }
-
-#ifdef _WIN32
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID processEnds) {
-    if (reason == DLL_THREAD_DETACH || (reason == DLL_PROCESS_DETACH && !processEnds)) dropContext();
-    return TRUE;
+// The idle contexts; those of documents still open stay with them.
+FPDF_EXPORT void FPDF_DestroyLibrary(void) {
+    ContextPool& p = pool();
+    std::lock_guard<std::mutex> l(p.m);
+    for (fz_context* ctx : p.idle) fz_drop_context(ctx);
+    p.idle.clear();
 }
-#endif
 
 FPDF_EXPORT unsigned long FPDF_GetLastError(void) { return t_lastError; }
 
@@ -140,7 +147,11 @@ FPDF_EXPORT unsigned long FPDF_GetLastError(void) { return t_lastError; }
 FPDF_EXPORT int TrawletPdfEngine_ThreadsAtOnce(void) { return 1; }
 
 FPDF_EXPORT FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRING password) {
-    fz_context* ctx = context();
+    fz_context* ctx = takeContext();
+    struct GiveBack {  // unless the document takes it
+        fz_context*& ctx;
+        ~GiveBack() { giveBack(ctx); }
+    } giveBackUnlessTaken{ctx};
     if (!ctx) {
         t_lastError = FPDF_ERR_UNKNOWN;
         return nullptr;
@@ -189,8 +200,10 @@ FPDF_EXPORT FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRI
         stm = fz_open_file(ctx, file_path);
 #endif
         doc = pdf_open_document_with_stream(ctx, stm);
-        if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, password ? password : ""))
-            err = FPDF_ERR_PASSWORD;
+        // Asking whether it needs a password tries the empty one: a key derivation
+        // per try, worth not repeating for every locked document of a search.
+        const char* pw = password ? password : "";
+        if (pdf_needs_password(ctx, doc) && (!*pw || !pdf_authenticate_password(ctx, doc, pw))) err = FPDF_ERR_PASSWORD;
     }
     fz_always(ctx) { fz_drop_stream(ctx, stm); }
     fz_catch(ctx) {
@@ -205,12 +218,14 @@ FPDF_EXPORT FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRI
         return nullptr;
     }
     t_lastError = FPDF_ERR_SUCCESS;
-    return new fpdf_document_t__{doc};
+    auto* d = new fpdf_document_t__{doc, ctx};
+    ctx = nullptr;
+    return d;
 }
 
 FPDF_EXPORT int FPDF_GetPageCount(FPDF_DOCUMENT document) {
-    fz_context* ctx = context();
-    if (!document || !ctx) return 0;
+    if (!document) return 0;
+    fz_context* ctx = document->ctx;
     int n = 0;
     fz_var(n);
     fz_try(ctx) { n = pdf_count_pages(ctx, document->doc); }
@@ -219,8 +234,8 @@ FPDF_EXPORT int FPDF_GetPageCount(FPDF_DOCUMENT document) {
 }
 
 FPDF_EXPORT FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
-    fz_context* ctx = context();
-    if (!document || !ctx || page_index < 0) return nullptr;
+    if (!document || page_index < 0) return nullptr;
+    fz_context* ctx = document->ctx;
     pdf_page* page = nullptr;
     fz_var(page);
     fz_try(ctx) {
@@ -231,18 +246,18 @@ FPDF_EXPORT FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
         page = pdf_load_page(ctx, document->doc, page_index);
     }
     fz_catch(ctx) { page = nullptr; }
-    return page ? new fpdf_page_t__{page} : nullptr;
+    return page ? new fpdf_page_t__{page, ctx} : nullptr;
 }
 
 FPDF_EXPORT void FPDF_ClosePage(FPDF_PAGE page) {
     if (!page) return;
-    if (fz_context* ctx = context()) fz_drop_page(ctx, &page->page->super);
+    fz_drop_page(page->ctx, &page->page->super);
     delete page;
 }
 
 FPDF_EXPORT FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page) {
-    fz_context* ctx = context();
-    if (!page || !ctx) return nullptr;
+    if (!page) return nullptr;
+    fz_context* ctx = page->ctx;
     auto* tp = new fpdf_textpage_t__;
     fz_stext_page* st = nullptr;
     bool ok = true;
@@ -288,7 +303,8 @@ FPDF_EXPORT void FPDFText_ClosePage(FPDF_TEXTPAGE text_page) { delete text_page;
 
 FPDF_EXPORT void FPDF_CloseDocument(FPDF_DOCUMENT document) {
     if (!document) return;
-    if (fz_context* ctx = context()) pdf_drop_document(ctx, document->doc);
+    pdf_drop_document(document->ctx, document->doc);
+    giveBack(document->ctx);
     delete document;
 }
 

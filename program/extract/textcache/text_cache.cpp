@@ -5,12 +5,14 @@
 // system without ordered writes, a bad sector, a stray edit). The file's own
 // last-write time records its last use, which orders the eviction.
 //
-// Entry: header, the document's path (UTF-8), the failure's reason, detail and
-// path (UTF-16), the compressed text as UTF-8 (lone surrogates as their own
-// three-byte sequences, so any text survives the round trip). UTF-8 is what a
-// search looks at first: most documents are ruled out on these bytes without
-// decoding them, and there are fewer of them to unpack than UTF-16 units.
-// Entries of the earlier UTF-16 layout are misses and are written again.
+// Entry: header, the text's byte pairs (byte_pairs.h), the document's path
+// (UTF-8), the failure's reason, detail and path (UTF-16), the compressed text
+// as UTF-8 (lone surrogates as their own three-byte sequences, so any text
+// survives the round trip). UTF-8 is what a search looks at first: most
+// documents are ruled out on their byte pairs without unpacking, or on these
+// bytes without decoding them. One checksum covers everything before the
+// compressed text, another the text, so a text ruled out is never summed.
+// Entries of an earlier layout are misses and are written again.
 #include "extract/textcache/text_cache.h"
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include <lz4.h>
 #endif
 
+#include "extract/textcache/byte_pairs.h"
 #include "extract/textcache/checksum.h"
 #include "extract/textcache/encrypted.h"
 #include "platform/cache_entry_file.h"
@@ -35,8 +38,9 @@ namespace trawlet::textcache {
 
 namespace {
 
-// 3: CRC-32C (2 had zlib's CRC-32); an entry of another version is not read.
-constexpr char kMagic[8] = {'T', 'r', 'w', 'T', 'x', 't', '3', '\n'};
+// 4: byte pairs (3 had one CRC-32C over all, 2 zlib's CRC-32); an entry of
+// another version is not read.
+constexpr char kMagic[8] = {'T', 'r', 'w', 'T', 'x', 't', '4', '\n'};
 constexpr uint32_t kCodecZlib = 3, kCodecLz4 = 4;  // the text as UTF-8
 #ifdef TRAWLET_HAVE_LZ4
 constexpr uint32_t kCodec = kCodecLz4;
@@ -54,9 +58,11 @@ struct Header {
     uint64_t volume = 0, fileId = 0;
     uint32_t pathBytes = 0, reasonUnits = 0, detailUnits = 0, failPathUnits = 0;
     uint64_t textUnits = 0, packedBytes = 0;  // textUnits: the UTF-8 text's bytes
-    uint32_t crc = 0;
+    uint32_t crc = 0;                         // of all before the packed text, this field left out
+    uint32_t pairBytes = 0, textCrc = 0;
 };
-constexpr size_t kHeaderBytes = 8 + 4 + 4 + 8 * 3 + 8 * 2 + 4 * 4 + 8 + 8 + 4;
+constexpr size_t kCrcAt = 8 + 4 + 4 + 8 * 3 + 8 * 2 + 4 * 4 + 8 + 8;
+constexpr size_t kHeaderBytes = kCrcAt + 4 + 4 + 4;
 
 template <class T>
 void put(std::string& b, T v) {
@@ -86,6 +92,8 @@ void writeHeader(std::string& b, const Header& h) {
     put(b, h.textUnits);
     put(b, h.packedBytes);
     put(b, h.crc);
+    put(b, h.pairBytes);
+    put(b, h.textCrc);
 }
 
 bool readHeader(const char* b, size_t n, Header& h) {
@@ -105,12 +113,14 @@ bool readHeader(const char* b, size_t n, Header& h) {
     h.textUnits = get<uint64_t>(p);
     h.packedBytes = get<uint64_t>(p);
     h.crc = get<uint32_t>(p);
+    h.pairBytes = get<uint32_t>(p);
+    h.textCrc = get<uint32_t>(p);
     return true;
 }
 
-// The checksum covers the whole entry with its own field left out.
-uint32_t entryCrc(const char* b, size_t n) {
-    return crc32c(crc32c(0, b, kHeaderBytes - 4), b + kHeaderBytes, n - kHeaderBytes);
+// The head's checksum: everything before the packed text, its own field left out.
+uint32_t headCrc(const char* b, size_t headBytes) {
+    return crc32c(crc32c(0, b, kCrcAt), b + kCrcAt + 4, headBytes - kCrcAt - 4);
 }
 
 bool pack(std::string_view text, std::string& out) {
@@ -333,15 +343,19 @@ void beginRun() {
 
 std::u16string KeptText::text() const { return utf::fromUtf8(utf8(), utf::Lone::Keep); }
 
-bool lookup(const std::u16string& path, const platform::FileStamp& stamp, KeptText& out) {
+bool lookup(const std::u16string& path, const platform::FileStamp& stamp, KeptText& out, const PairsTest* test) {
+    out.ruledOut = false;
     const Snapshot& snap = snapshot();
     if (!snap.enabled) return false;
     platform::CacheEntryFile file;
     const EntryKey key = entryKey(path);
     if (!file.open(snap.root + key.name)) return false;
+    // Most entries come whole in the first read; of a longer one the rest is read
+    // only when its byte pairs do not rule the text out.
+    constexpr size_t kFirstRead = size_t(64) << 10;
     thread_local platform::ByteBuffer entry;
     size_t n = 0;
-    const bool read = file.readAll(entry, n);
+    const bool read = file.readUpTo(entry, n, kFirstRead);
     struct Trim {  // one large entry does not keep its memory for the rest of the run
         platform::ByteBuffer& b;
         ~Trim() {
@@ -349,18 +363,32 @@ bool lookup(const std::u16string& path, const platform::FileStamp& stamp, KeptTe
         }
     } trim{entry};
     if (!read) return false;
-    const char* b = entry.data();
     Header h;
-    if (!readHeader(b, n, h) || h.byteOrder != 0xFEFF) return false;
-    const uint64_t failUnits = uint64_t(h.reasonUnits) + h.detailUnits + h.failPathUnits;
-    const uint64_t want = uint64_t(kHeaderBytes) + h.pathBytes + failUnits * 2 + h.packedBytes;
-    if (want != n || h.textUnits > (uint64_t(1) << 40)) return false;
+    if (!readHeader(entry.data(), n, h) || h.byteOrder != 0xFEFF) return false;
     if (h.size != stamp.size || h.modified != stamp.modified || h.changed != stamp.changed ||
         h.volume != stamp.volume || h.fileId != stamp.fileId)
         return false;
-    const char* p = b + kHeaderBytes;
+    if (h.pairBytes != 0 && !BytePairs::validSize(h.pairBytes)) return false;
+    if (h.textUnits > (uint64_t(1) << 40) || h.packedBytes > (uint64_t(1) << 40)) return false;
+    const uint64_t failUnits = uint64_t(h.reasonUnits) + h.detailUnits + h.failPathUnits;
+    const uint64_t head = uint64_t(kHeaderBytes) + h.pairBytes + h.pathBytes + failUnits * 2;
+    const uint64_t want = head + h.packedBytes;
+    bool whole = n < kFirstRead;                     // the file's end was reached
+    if (whole ? n != want : want < n) return false;  // cut short, or more than it says
+    auto readRest = [&] {
+        if (!whole) {
+            if (!file.readUpTo(entry, n, size_t(want) + 1)) return false;
+            whole = true;
+        }
+        return n == want;
+    };
+    if (head > n && !readRest()) return false;
+    const char* p = entry.data();
+    if (headCrc(p, size_t(head)) != h.crc) return false;
+    p += kHeaderBytes;
+    const BytePairs pairs(reinterpret_cast<const unsigned char*>(p), h.pairBytes);
+    p += h.pairBytes;
     if (std::string_view(p, h.pathBytes) != key.utf8) return false;
-    if (entryCrc(b, n) != h.crc) return false;
     p += h.pathBytes;
     auto take = [&p](uint32_t units) {
         std::u16string s(units, u'\0');
@@ -372,9 +400,17 @@ bool lookup(const std::u16string& path, const platform::FileStamp& stamp, KeptTe
     f.reason = take(h.reasonUnits);
     f.detail = take(h.detailUnits);
     f.path = take(h.failPathUnits);
-    fit(out.buffer, size_t(h.textUnits));
-    if (!unpack(h.codec, p, size_t(h.packedBytes), out.buffer.data(), size_t(h.textUnits))) return false;
-    out.size = size_t(h.textUnits);
+    if (f.empty() && test && !pairs.empty() && test->cannotMatchPairs(pairs)) {
+        out.ruledOut = true;
+        out.size = 0;
+    } else {
+        if (!readRest()) return false;
+        const char* packed = entry.data() + head;  // the buffer may have moved
+        if (crc32c(0, packed, size_t(h.packedBytes)) != h.textCrc) return false;
+        fit(out.buffer, size_t(h.textUnits));
+        if (!unpack(h.codec, packed, size_t(h.packedBytes), out.buffer.data(), size_t(h.textUnits))) return false;
+        out.size = size_t(h.textUnits);
+    }
     out.fail = std::move(f);
     file.markUsed();
     return true;
@@ -396,12 +432,13 @@ void store(const std::u16string& path, const platform::FileStamp& stamp, const F
     if (!snap.enabled) return;
     // Nothing is read from an encrypted document, and not even its failure is kept.
     if (!fail.empty() && looksEncrypted(path)) return;
-    std::string packed;
+    std::string packed, pairs;
     uint64_t textBytes = 0;
     {
         const std::string utf8 = utf::toUtf8(text, utf::Lone::Keep);
         if (!pack(utf8, packed)) return;
         textBytes = utf8.size();
+        if (fail.empty()) pairs = BytePairs::of(utf8);
     }
     const EntryKey key = entryKey(path);
     const std::string& pathUtf8 = key.utf8;
@@ -418,17 +455,20 @@ void store(const std::u16string& path, const platform::FileStamp& stamp, const F
     h.failPathUnits = uint32_t(fail.path.size());
     h.textUnits = textBytes;  // UTF-8 bytes
     h.packedBytes = packed.size();
+    h.pairBytes = uint32_t(pairs.size());
+    h.textCrc = crc32c(0, packed.data(), packed.size());
     std::string b;
-    b.reserve(kHeaderBytes + pathUtf8.size() + (fail.reason.size() + fail.detail.size() + fail.path.size()) * 2 +
-              packed.size());
+    b.reserve(kHeaderBytes + pairs.size() + pathUtf8.size() +
+              (fail.reason.size() + fail.detail.size() + fail.path.size()) * 2 + packed.size());
     writeHeader(b, h);
+    b += pairs;
     b += pathUtf8;
     for (const std::u16string* part : {&fail.reason, &fail.detail, &fail.path})
         b.append(reinterpret_cast<const char*>(part->data()), part->size() * 2);
+    const uint32_t crc = headCrc(b.data(), b.size());
+    for (size_t i = 0; i < 4; ++i) b[kCrcAt + i] = char(crc >> (8 * i) & 0xFF);
     b += packed;
     std::string().swap(packed);
-    const uint32_t crc = entryCrc(b.data(), b.size());
-    for (size_t i = 0; i < 4; ++i) b[kHeaderBytes - 4 + i] = char(crc >> (8 * i) & 0xFF);
 
     {
         std::lock_guard<std::mutex> l(st.m);

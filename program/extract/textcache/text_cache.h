@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "extract/failure.h"
+#include "extract/textcache/byte_pairs.h"
 #include "platform/cache_entry_file.h"
 #include "platform/platform.h"
 
@@ -38,12 +39,15 @@ bool lookup(const std::u16string& path, const platform::FileStamp& stamp, Failur
 // buffer is kept from one document to the next.
 struct KeptText {
     Failure fail;
+    bool ruledOut = false;  // the test given to lookup ruled the text out: it was not unpacked
     platform::ByteBuffer buffer;
     size_t size = 0;
     std::string_view utf8() const { return {buffer.data(), size}; }
     std::u16string text() const;
 };
-bool lookup(const std::u16string& path, const platform::FileStamp& stamp, KeptText& out);
+// With a test, a text its byte pairs rule out is neither summed nor unpacked.
+bool lookup(const std::u16string& path, const platform::FileStamp& stamp, KeptText& out,
+            const PairsTest* test = nullptr);
 // Keeps the outcome of reading this version of the file (not one changed in the
 // last two seconds: see FileStamp::recent). Never fails a search:
 // a full disk turns the cache off for the run and leaves a note.

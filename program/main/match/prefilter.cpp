@@ -284,6 +284,15 @@ bool PlainTermPrefilter::cannotMatchText(std::string_view utf8) const {
     return true;
 }
 
+bool PlainTermPrefilter::cannotMatchPairs(const textcache::BytePairs& pairs) const {
+    if (!usable_) return false;
+    for (const auto& t : triggers_)
+        if (pairs.mayHold(t)) return false;
+    for (const auto& n : needles_)
+        if (pairs.mayHold(n)) return false;
+    return true;
+}
+
 bool isPlainTextPath(const std::u16string& fileName) { return readerFor(fileName) == Reader::PlainText; }
 
 }  // namespace trawlet

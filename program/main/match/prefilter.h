@@ -7,12 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "extract/textcache/byte_pairs.h"
+
 namespace trawlet {
 
 template <class C>
 class TermSet;
 
-class PlainTermPrefilter {
+class PlainTermPrefilter : public textcache::PairsTest {
 public:
     // Terms as split from the search text; legacyCodePage as GetTxtText uses it.
     PlainTermPrefilter(const std::vector<std::u16string>& terms, int legacyCodePage, bool caseSensitive = true);
@@ -23,6 +25,8 @@ public:
     // The same for a document's text already in UTF-8 (as the text cache keeps
     // it, lone surrogates as three-byte sequences): no decoding rules apply.
     bool cannotMatchText(std::string_view utf8) const;
+    // The same on the byte pairs of a kept text: true only when cannotMatchText would be.
+    bool cannotMatchPairs(const textcache::BytePairs& pairs) const override;
 
 private:
     bool usable_ = false;

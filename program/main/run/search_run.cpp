@@ -345,11 +345,12 @@ void TFindThread::Execute() {
                     bool ruledOut = plain && bytesLook() && bytesLook()->cannotMatch(c.filename);
                     std::u16string why;
                     // A kept text needs no library copy, and is decoded only when its bytes may match.
-                    const bool wasKept = !ruledOut && !plain && GetKeptText(c.filename, kept);
+                    const bool wasKept = !ruledOut && !plain && GetKeptText(c.filename, kept, bytesLook());
                     if (wasKept) {
                         fail = std::move(kept.fail);
                         if (!fail.empty()) {
-                        } else if (bytesLook() && bytesLook()->cannotMatchText(kept.utf8())) ruledOut = true;
+                        } else if (kept.ruledOut || (bytesLook() && bytesLook()->cannotMatchText(kept.utf8())))
+                            ruledOut = true;
                         else text = kept.text();
                     }
                     if (ruledOut || wasKept) {

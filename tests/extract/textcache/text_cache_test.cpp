@@ -9,13 +9,16 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <thread>
 
 #include "cache_fixture.h"
+#include "extract/textcache/byte_pairs.h"
 #include "extract/textcache/checksum.h"
+#include "extract/textcache/text_cache.h"
 #include "platform/platform.h"
 
 using namespace cachetest;
@@ -154,6 +157,7 @@ TEST_F(TextCache, ADamagedOrForeignEntryIsIgnoredAndWrittenAgain) {
     const Damage damages[] = {
         {"a byte of the text", [&](const fs::path& e, const fs::path&) { flip(e, -3); }},
         {"a byte of the header", [&](const fs::path& e, const fs::path&) { flip(e, 20); }},
+        {"a byte of the text's byte pairs", [&](const fs::path& e, const fs::path&) { flip(e, 101); }},
         {"another version of the format", [&](const fs::path& e, const fs::path&) { flip(e, 6); }},
         {"the packed length in the header", [&](const fs::path& e, const fs::path&) { flip(e, 80); }},
         {"the checksum", [&](const fs::path& e, const fs::path&) { flip(e, 89); }},
@@ -216,6 +220,87 @@ TEST(TextCacheChecksum, HardwareAndTableAgreeWithTheStandardSums) {
         }
     }
     std::printf("checksum in hardware: %s\n", trawlet::textcache::crc32cInHardware() ? "yes" : "no");
+}
+
+// The byte pairs of a text: every piece of the text is held, in either letter
+// case, and a piece with a pair the text lacks is not (surely so in the largest
+// map, where each pair has its own bit).
+TEST(TextCacheBytePairs, HoldEveryPieceOfTheTextAndNotWhatItLacks) {
+    using trawlet::textcache::BytePairs;
+    std::string wide;  // more different pairs than the smaller maps are made for
+    for (unsigned a = 0x20; a < 0x7F; ++a)
+        for (unsigned b = 0x80; b < 0xC0; ++b) wide += {char(a), char(b)};
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> absent;  // needles with a pair the text lacks
+    };
+    const Case cases[] = {
+        {"short ASCII", "Contract No. 42", {"Contrast", "No 42"}},
+        {"Chinese, Russian and mixed case", "合同编号 Договор ABC-def", {"合编", "Дог вор"}},
+        {"two bytes", "ab", {"ba"}},
+        {"more pairs than a small map", wide, {"\x81\x81", "ab"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string map = BytePairs::of(c.text);
+        ASSERT_TRUE(BytePairs::validSize(map.size())) << map.size();
+        const BytePairs pairs(reinterpret_cast<const unsigned char*>(map.data()), map.size());
+        for (size_t at = 0; at < c.text.size(); ++at) {
+            for (size_t n = 1; n <= 8 && at + n <= c.text.size(); ++n) {
+                std::string piece = c.text.substr(at, n), swapped = piece;
+                for (char& ch : swapped)
+                    if (std::isalpha(static_cast<unsigned char>(ch))) ch = char(ch ^ 0x20);
+                ASSERT_TRUE(pairs.mayHold(piece)) << at << "+" << n;
+                ASSERT_TRUE(pairs.mayHold(swapped)) << at << "+" << n;
+            }
+        }
+        if (map.size() == 8192) {
+            for (const auto& a : c.absent) EXPECT_FALSE(pairs.mayHold(a)) << a;
+        }
+        int seen = 0;  // a smaller map may let one through, not all of them
+        for (const auto& a : c.absent) seen += !pairs.mayHold(a);
+        EXPECT_GT(seen, 0);
+    }
+    EXPECT_TRUE(BytePairs::of("a").empty());
+    EXPECT_EQ(BytePairs::of(wide).size(), 8192u);
+}
+
+// A search's test sees the byte pairs before the text is summed or unpacked: a
+// text it rules out comes back without its text, one it does not comes whole,
+// and damaged pairs are a miss like any damage.
+TEST_F(TextCache, ATextRuledOutOnItsBytePairsIsNotUnpacked) {
+    struct Needle : trawlet::textcache::PairsTest {
+        std::string needle;
+        bool cannotMatchPairs(const trawlet::textcache::BytePairs& p) const override { return !p.mayHold(needle); }
+    };
+    const std::u16string path = doc("pairs.doc", "the kept text of a document about 合同编号");
+    waitUntilSettled();
+    ASSERT_EQ(read(path).second, 1);
+    platform::FileStamp stamp;
+    ASSERT_TRUE(platform::fileStamp(path, stamp));
+    Needle absent, present;
+    absent.needle = "qzxv";
+    present.needle = "合同";
+    trawlet::textcache::KeptText kept;
+    ASSERT_TRUE(trawlet::textcache::lookup(path, stamp, kept, &absent));
+    EXPECT_TRUE(kept.ruledOut);
+    EXPECT_EQ(kept.size, 0u);
+    ASSERT_TRUE(trawlet::textcache::lookup(path, stamp, kept, &present));
+    EXPECT_FALSE(kept.ruledOut);
+    EXPECT_EQ(kept.text(), u"the kept text of a document about 合同编号\r\n");
+
+    const auto entries = entryFiles(cacheDir());
+    ASSERT_EQ(entries.size(), 1u);
+    {
+        std::fstream f(entries[0], std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(100);  // the first byte of the pairs, right after the header
+        f.put('\xFF');
+    }
+    EXPECT_FALSE(trawlet::textcache::lookup(path, stamp, kept, &absent));
+    auto [again, reads] = read(path);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(again.text, u"the kept text of a document about 合同编号\r\n");
 }
 
 TEST_F(TextCache, AFailureIsKeptButNotOneOfAMissingLibrary) {

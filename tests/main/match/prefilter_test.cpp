@@ -48,6 +48,10 @@ struct SampleFiles {
     }
     ~SampleFiles() { fs::remove_all(dir); }
 };
+
+textcache::BytePairs pairsOf(const std::string& map) {
+    return {reinterpret_cast<const unsigned char*>(map.data()), map.size()};
+}
 }  // namespace
 
 // The byte-level look may only rule out files that the full read would not match,
@@ -111,7 +115,7 @@ TEST(Prefilter, KeptTextNeverRulesOutAMatch) {
                                                   u"\"x,y\""};
     for (bool caseSensitive : {true, false}) {
         std::mt19937 rng(11);
-        int ruledOut = 0, checked = 0;
+        int ruledOut = 0, checked = 0, pairsRuledOut = 0;
         for (int i = 0; i < 400; ++i) {
             std::u16string text;
             const int n = i % 7 == 0 ? 0 : 1 + int(rng() % 10);
@@ -122,14 +126,22 @@ TEST(Prefilter, KeptTextNeverRulesOutAMatch) {
                 PlainTermPrefilter pre(splitTerms(s), 936, caseSensitive);
                 if (!pre.usable()) continue;
                 ++checked;
-                if (pre.cannotMatchText(kept)) {
+                const bool textOut = pre.cannotMatchText(kept);
+                if (textOut) {
                     ++ruledOut;
                     EXPECT_FALSE(matchTerms(text, s, caseSensitive))
                         << i << " case " << caseSensitive << " search " << platform::toUtf8(s);
                 }
+                // Its byte pairs rule out only what the bytes themselves would.
+                const std::string map = textcache::BytePairs::of(kept);
+                if (pre.cannotMatchPairs(pairsOf(map))) {
+                    ++pairsRuledOut;
+                    EXPECT_TRUE(textOut) << i << " case " << caseSensitive << " search " << platform::toUtf8(s);
+                }
             }
         }
-        EXPECT_GT(ruledOut, checked / 10) << caseSensitive;  // it does rule texts out
+        EXPECT_GT(ruledOut, checked / 10) << caseSensitive;       // it does rule texts out
+        EXPECT_GT(pairsRuledOut, ruledOut / 4) << caseSensitive;  // one-byte terms have no pair to judge
     }
 }
 
@@ -191,9 +203,14 @@ int missedMatches(const SampleFiles& files, const PlainTermPrefilter& pre, const
                   bool caseSensitive, int& ruledOut) {
     int missed = 0;
     for (size_t i = 0; i < files.names.size(); ++i) {
-        if (!pre.cannotMatch(files.names[i])) continue;
-        ++ruledOut;
-        if (matchRegex(files.texts[i], pattern, caseSensitive)) ++missed;
+        const bool matches = matchRegex(files.texts[i], pattern, caseSensitive);
+        if (pre.cannotMatch(files.names[i])) {
+            ++ruledOut;
+            missed += matches;
+        }
+        // The same text kept by the text cache, looked at through its byte pairs.
+        const std::string map = textcache::BytePairs::of(utf::toUtf8(files.texts[i], utf::Lone::Keep));
+        missed += matches && pre.cannotMatchPairs(pairsOf(map));
     }
     return missed;
 }
