@@ -9,7 +9,9 @@
 #include "platform/platform.h"
 #include "shared/utf_convert.h"
 #include "main/text/text_util.h"
+#include "extract/pdf/pdfium.h"
 #include "extract/textcache/text_cache.h"
+#include "extract/xls/xls_file.h"
 
 namespace trawlet {
 
@@ -261,6 +263,16 @@ bool readByType(const std::u16string& fileName, uint8_t instance, Failure& fail,
     return ownOutcome;
 }
 
+// A failure its reader gives only for a document locked by a password: the
+// cache need not look at the file again to know it keeps nothing of it.
+bool saysLocked(const std::u16string& fileName, const Failure& fail) {
+    switch (readerFor(fileName)) {
+        case Reader::Pdf: return fail.detail == kPdfPasswordError;
+        case Reader::Workbook: return fail.detail == platform::fromUtf8(xls::kWorkbookEncrypted);
+        default: return false;
+    }
+}
+
 }  // namespace
 
 bool GetKeptText(const std::u16string& fileName, Failure& fail, std::u16string& text) {
@@ -291,7 +303,8 @@ void GetFileText(const std::u16string& fileName, uint8_t instance, Failure& fail
     platform::FileStamp stamp;
     const bool kept = readerFor(fileName) != Reader::PlainText && platform::fileStamp(fileName, stamp);
     if (kept && !keptLookedUp && textcache::lookup(fileName, stamp, fail, text)) return;
-    if (readByType(fileName, instance, fail, text) && kept) textcache::store(fileName, stamp, fail, text);
+    if (readByType(fileName, instance, fail, text) && kept)
+        textcache::store(fileName, stamp, fail, text, !fail.empty() && saysLocked(fileName, fail));
 }
 
 }  // namespace trawlet

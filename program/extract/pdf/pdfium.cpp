@@ -99,7 +99,7 @@ std::u16string detailText(unsigned long code) {
     switch (code) {
         case FPDF_ERR_FILE: return u"File not found or could not be opened";
         case FPDF_ERR_FORMAT: return u"File not in PDF format or corrupted";
-        case FPDF_ERR_PASSWORD: return u"Password required or incorrect password";
+        case FPDF_ERR_PASSWORD: return kPdfPasswordError;
         case FPDF_ERR_SECURITY: return u"Unsupported security scheme";
         case FPDF_ERR_PAGE: return u"Page not found or content error";
         default: return u"Unknown error";

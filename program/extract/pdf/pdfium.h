@@ -18,6 +18,9 @@ struct fpdf_textpage_t__;
 
 namespace trawlet {
 
+// The failure detail of a document that needs a password.
+inline constexpr const char16_t* kPdfPasswordError = u"Password required or incorrect password";
+
 class EPdfError : public std::exception {
 public:
     explicit EPdfError(std::u16string message);

@@ -350,9 +350,9 @@ bool lookup(const std::u16string& path, const platform::FileStamp& stamp, KeptTe
     platform::CacheEntryFile file;
     const EntryKey key = entryKey(path);
     if (!file.open(snap.root + key.name)) return false;
-    // Most entries come whole in the first read; of a longer one the rest is read
-    // only when its byte pairs do not rule the text out.
-    constexpr size_t kFirstRead = size_t(64) << 10;
+    // A short entry comes whole in the first read; of a longer one the rest is
+    // read only when its byte pairs do not rule the text out.
+    constexpr size_t kFirstRead = size_t(16) << 10;
     thread_local platform::ByteBuffer entry;
     size_t n = 0;
     const bool read = file.readUpTo(entry, n, kFirstRead);
@@ -425,13 +425,13 @@ bool lookup(const std::u16string& path, const platform::FileStamp& stamp, Failur
 }
 
 void store(const std::u16string& path, const platform::FileStamp& stamp, const Failure& fail,
-           const std::u16string& text) {
+           const std::u16string& text, bool locked) {
     State& st = state();
     if (stamp.recent || st.writesOff.load(std::memory_order_relaxed)) return;
     const Snapshot snap = snapshot();
     if (!snap.enabled) return;
     // Nothing is read from an encrypted document, and not even its failure is kept.
-    if (!fail.empty() && looksEncrypted(path)) return;
+    if (!fail.empty() && (locked || looksEncrypted(path))) return;
     std::string packed, pairs;
     uint64_t textBytes = 0;
     {

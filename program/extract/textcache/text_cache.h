@@ -51,8 +51,9 @@ bool lookup(const std::u16string& path, const platform::FileStamp& stamp, KeptTe
 // Keeps the outcome of reading this version of the file (not one changed in the
 // last two seconds: see FileStamp::recent). Never fails a search:
 // a full disk turns the cache off for the run and leaves a note.
+// locked: the reader found the document locked by a password (else the cache looks).
 void store(const std::u16string& path, const platform::FileStamp& stamp, const Failure& fail,
-           const std::u16string& text);
+           const std::u16string& text, bool locked = false);
 
 // The cache's size on disk in bytes (entries only).
 uint64_t currentSize();

@@ -438,7 +438,7 @@ void loadBiffStream(const std::string& streamData, Workbook& wb) {
         std::string_view d = rec.data;
         if (rec.id == kEof) break;
         switch (rec.id) {
-            case kFilePass: throw XlsError("the workbook is encrypted (password protected)");
+            case kFilePass: throw XlsError(kWorkbookEncrypted);
             case kCodePage: {
                 int cp = rd16(d, 0);
                 if (cp == 0x8000) cp = 10000;

@@ -60,7 +60,7 @@ void TXlsFile::load(std::string data) {
 void TXlsFile::loadCompound(cfb::CompoundFile& cf) {
     {
         if (cf.hasRootStream(u"EncryptedPackage") || cf.hasRootStream(u"EncryptionInfo"))
-            throw XlsError("the workbook is encrypted (password protected)");
+            throw XlsError(kWorkbookEncrypted);
         std::string stream;
         if (!cf.readRootStream(u"Workbook", stream) && !cf.readRootStream(u"Book", stream)) {
             if (cf.hasRootStream(u"Workbook") || cf.hasRootStream(u"Book"))

@@ -23,6 +23,9 @@ class Archive;
 
 namespace trawlet::xls {
 
+// The message of a workbook locked by a password.
+inline constexpr const char* kWorkbookEncrypted = "the workbook is encrypted (password protected)";
+
 // Any failure to read a workbook; the message goes into the failure text.
 class XlsError : public std::runtime_error {
 public:

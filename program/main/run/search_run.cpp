@@ -1,6 +1,7 @@
 #include "main/run/search_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <thread>
 
@@ -179,7 +180,11 @@ void SearchRun::start(RunRequest request) {
         std::lock_guard<std::mutex> l(failedMutex_);
         failed_.clear();
     }
-    candidateList.clear();
+    {
+        std::lock_guard<std::mutex> l(indexLock);
+        candidateList.clear();
+        collecting = !request.onlyList;
+    }
     searchedCount = 0;
     libraryFailed = false;
     textcache::beginRun();  // a cache a full disk turned off is tried again
@@ -201,9 +206,37 @@ void SearchRun::start(RunRequest request) {
 }
 
 void SearchRun::collect(RunRequest req) {
-    const int n = req.workers;
+    // The workers read while the folders are walked: candidates reach them in
+    // batches, small at first so that reading starts at once, and at least every
+    // few milliseconds when the names that pass are few and far between.
+    {
+        std::lock_guard<std::mutex> l(workerLock);
+        liveWorkers = req.workers;
+    }
+    startWorkers(req.workers);
+    std::vector<Tfileinfo> batch;
+    size_t batchLimit = 8;
+    auto lastHandOver = std::chrono::steady_clock::now();
+    auto handOver = [&] {
+        int32_t total;
+        {
+            std::lock_guard<std::mutex> l(indexLock);
+            for (auto& c : batch) candidateList.push_back(std::move(c));
+            total = int32_t(candidateList.size());
+        }
+        batch.clear();
+        moreCandidates.notify_all();
+        view_.showTotal(total);
+        batchLimit = std::min<size_t>(batchLimit * 2, 256);
+        lastHandOver = std::chrono::steady_clock::now();
+    };
     auto add = [&](const std::u16string& folder, const platform::DirEntry& e) {
-        addIfPasses(folder, e, req.typeList, req.filters, candidateList);
+        if (!addIfPasses(folder, e, req.typeList, req.filters, batch)) {
+            if (!batch.empty() && std::chrono::steady_clock::now() - lastHandOver > std::chrono::milliseconds(20))
+                handOver();
+            return;
+        }
+        if (batch.size() >= batchLimit) handOver();
     };
     try {
         if (req.useCache && req.selectFromCache) {
@@ -220,17 +253,16 @@ void SearchRun::collect(RunRequest req) {
         // A name pattern the mask syntax rejects: nothing more is collected and
         // the run ends normally, with the reason in the failed list.
         addFailure(Failure(kFailUnexpected, toU16(e.what()), req.namePattern));
-        candidateList.clear();
+        batch.clear();
     }
-    view_.showTotal(int32_t(candidateList.size()));
-    searchedCount = 0;
-    // No more workers than files (one ends the run when there are none).
-    const int started = int(std::min<size_t>(size_t(n), std::max<size_t>(1, candidateList.size())));
+    handOver();
+    // The total is given before the workers may end the run: nothing of the run
+    // reaches the view after its end.
     {
-        std::lock_guard<std::mutex> l(workerLock);
-        liveWorkers = started;
+        std::lock_guard<std::mutex> l(indexLock);
+        collecting = false;
     }
-    startWorkers(started);
+    moreCandidates.notify_all();
 }
 
 void SearchRun::startWorkers(int n) {
@@ -248,9 +280,7 @@ void SearchRun::startWorkers(int n) {
 // ---------------- TFindThread ----------------
 
 TFindThread::TFindThread(SearchRun& run, std::u16string text, bool regex, uint8_t no)
-    : run_(run), findText(std::move(text)), threadNo(no), regexMode(regex) {
-    fileCount = int32_t(run_.candidateList.size());
-}
+    : run_(run), findText(std::move(text)), threadNo(no), regexMode(regex) {}
 
 // The copy is made and loaded when the worker first needs it, so a run over text
 // files never copies the library.
@@ -310,13 +340,15 @@ void TFindThread::Execute() {
     textcache::KeptText kept;
     for (;;) {
         if (run_.searchStopped.load(std::memory_order_relaxed)) break;
-        int32_t k;
+        Tfileinfo c;
         {
-            std::lock_guard<std::mutex> l(run_.indexLock);
-            if (run_.lastIndex + 1 >= fileCount) break;
-            k = ++run_.lastIndex;
+            std::unique_lock<std::mutex> l(run_.indexLock);
+            auto more = [&] { return run_.lastIndex + 1 < int32_t(run_.candidateList.size()); };
+            // A stop ends the walk too, and the collector then wakes everyone.
+            run_.moreCandidates.wait(l, [&] { return more() || !run_.collecting; });
+            if (!more() || run_.searchStopped.load(std::memory_order_relaxed)) break;
+            c = run_.candidateList[size_t(++run_.lastIndex)];
         }
-        Tfileinfo c = run_.candidateList[size_t(k)];
         run_.view_.showCurrent(c);
         if (c.filesize <= 0) {
             failure = Failure(kFailEmptyFile, c.filename);
@@ -394,6 +426,7 @@ TFindThread::~TFindThread() {
     if (last) {
         run_.searchStopped = true;
         run_.view_.endRunUI();
+        std::lock_guard<std::mutex> l(run_.indexLock);
         run_.candidateList.clear();
         run_.candidateList.shrink_to_fit();
     }

@@ -25,7 +25,7 @@ public:
     virtual void addFailed(const Failure& failure) = 0;   // a file could not be read
     virtual void addFound(const Tfileinfo& file) = 0;     // a file holds the search text
     virtual void showSearched(int32_t searched) = 0;      // files read so far, by one worker's count
-    virtual void showTotal(int32_t total) = 0;            // candidates, once collecting is done
+    virtual void showTotal(int32_t total) = 0;            // candidates so far; the last call has them all
     virtual void endRunUI() = 0;                          // once per run, after the last worker
     // Collector asks for a cache build and waits for it; false when no cache exists.
     virtual bool buildCacheAndWait() { return false; }
@@ -96,6 +96,10 @@ public:
     std::atomic<bool> searchStopped{true};
     int32_t liveWorkers = 0;
     int32_t lastIndex = -1;
+    // The collector is still adding candidates: workers read while the folders
+    // are walked, and wait for more rather than end. Both under indexLock.
+    bool collecting = false;
+    std::condition_variable moreCandidates;
     std::atomic<int32_t> searchedCount{0};
     // Set when a worker could not load its library copy: files went unread.
     std::atomic<bool> libraryFailed{false};
@@ -122,7 +126,8 @@ private:
     std::vector<std::thread> threadObjects_;  // joined by waitIdle
 };
 
-// One worker: claims candidates one at a time until none is left or a stop is requested.
+// One worker: claims candidates one at a time until none is left and none can
+// come, or a stop is requested.
 class TFindThread {
 public:
     TFindThread(SearchRun& run, std::u16string findText, bool regexMode, uint8_t threadNo);
@@ -134,7 +139,6 @@ private:
 
     SearchRun& run_;
     Tfileinfo fileInfo;
-    int32_t fileCount = 0;
     std::u16string findText;
     void* libHandle = nullptr;
     uint8_t threadNo = 1;

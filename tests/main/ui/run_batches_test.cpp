@@ -257,7 +257,11 @@ private slots:
         checkIdle();
         const int rows = w->ui->sg1->rowCount();
         const int searched = w->status().searched->text().toInt();
-        QCOMPARE(w->status().total->text(), QString::number(hitsCli.total));
+        // Reading starts while the folders are walked, and a stop ends the walk too:
+        // the total is what was collected by then, never less than what was read.
+        const int total = w->status().total->text().toInt();
+        QVERIFY2(searched <= total && total <= hitsCli.total,
+                 qPrintable(QString("searched %1, total %2 of %3").arg(searched).arg(total).arg(hitsCli.total)));
         QVERIFY2(searched < hitsCli.total, qPrintable(QString("searched %1 of %2").arg(searched).arg(hitsCli.total)));
         QCOMPARE(rows + int(w->failedList().size()), searched);
         const QStringList shown = column(w->ui->sg1, 1);
