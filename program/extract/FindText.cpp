@@ -10,6 +10,7 @@
 #include "shared/utf_convert.h"
 #include "main/text/text_util.h"
 #include "extract/pdf/pdfium.h"
+#include "extract/textcache/encrypted.h"
 #include "extract/textcache/text_cache.h"
 #include "extract/xls/xls_file.h"
 
@@ -228,14 +229,26 @@ bool needsDocLibrary(const std::u16string& fileName) {
     platform::File f;
     unsigned char b[4];
     if (!f.open(fileName) || f.read(b, 4) != 4) return false;  // the reader reports it
-    return !(b[0] == 0x50 && b[1] == 0x4B && b[2] == 0x03 && b[3] == 0x04);
+    if (b[0] == 0x50 && b[1] == 0x4B && b[2] == 0x03 && b[3] == 0x04) return false;
+    f.close();
+    return !textcache::lockedWordDocument(fileName);
 }
 
 namespace {
 
+// A failure its reader gives only for a document locked by a password: the
+// cache need not look at the file again to know it keeps nothing of it.
+bool saysLocked(const std::u16string& fileName, const Failure& fail) {
+    switch (readerFor(fileName)) {
+        case Reader::Pdf: return fail.detail == kPdfPasswordError;
+        case Reader::Workbook: return fail.detail == platform::fromUtf8(xls::kWorkbookEncrypted);
+        default: return false;
+    }
+}
+
 // False when a failure came from a missing library or engine rather than from
 // the file: such an outcome is not kept.
-bool readByType(const std::u16string& fileName, uint8_t instance, Failure& fail, std::u16string& text) {
+bool readByType(const std::u16string& fileName, uint8_t instance, Failure& fail, std::u16string& text, bool& locked) {
     doc2str_fn entry = docEntries[instance <= 5 ? instance : 0].load();
     bool ownOutcome = true;
     switch (readerFor(fileName)) {
@@ -243,6 +256,12 @@ bool readByType(const std::u16string& fileName, uint8_t instance, Failure& fail,
             switch (readSignature(fileName)) {
                 case Signature::Zip: GetDocxText(fileName, fail, text); break;
                 case Signature::Legacy:
+                    // What the library would say of a locked file, without it (or its copy).
+                    if (textcache::lockedWordDocument(fileName)) {
+                        fail = Failure(kFailDoc, fileName);
+                        locked = true;
+                        break;
+                    }
                     ownOutcome = entry != nullptr;
                     // The library goes by the extension: only a ".doc" name is given to it as it is.
                     if (kDocumentTypes[documentTypeIndex(fileName)].extension == u".doc")
@@ -260,17 +279,8 @@ bool readByType(const std::u16string& fileName, uint8_t instance, Failure& fail,
             break;
         case Reader::PlainText: GetTxtText(fileName, fail, text); break;
     }
+    locked = locked || (!fail.empty() && saysLocked(fileName, fail));
     return ownOutcome;
-}
-
-// A failure its reader gives only for a document locked by a password: the
-// cache need not look at the file again to know it keeps nothing of it.
-bool saysLocked(const std::u16string& fileName, const Failure& fail) {
-    switch (readerFor(fileName)) {
-        case Reader::Pdf: return fail.detail == kPdfPasswordError;
-        case Reader::Workbook: return fail.detail == platform::fromUtf8(xls::kWorkbookEncrypted);
-        default: return false;
-    }
 }
 
 }  // namespace
@@ -281,10 +291,15 @@ bool GetKeptText(const std::u16string& fileName, Failure& fail, std::u16string& 
            textcache::lookup(fileName, stamp, fail, text);
 }
 
-bool GetKeptText(const std::u16string& fileName, textcache::KeptText& kept, const textcache::PairsTest* test) {
+bool GetKeptText(const std::u16string& fileName, textcache::KeptText& kept, const textcache::PairsTest* test,
+                 const platform::FileStamp* seen) {
+    if (readerFor(fileName) == Reader::PlainText) return false;
+    // A document changed since the walk is then taken as the walk saw it, if its
+    // text of that version is kept; a later search sees the change.
     platform::FileStamp stamp;
-    return readerFor(fileName) != Reader::PlainText && platform::fileStamp(fileName, stamp) &&
-           textcache::lookup(fileName, stamp, kept, test);
+    if (seen) stamp = *seen;
+    else if (!platform::fileStamp(fileName, stamp)) return false;
+    return textcache::lookup(fileName, stamp, kept, test);
 }
 
 void GetFileText(const std::u16string& fileName, uint8_t instance, Failure& fail, std::u16string& text,
@@ -303,8 +318,9 @@ void GetFileText(const std::u16string& fileName, uint8_t instance, Failure& fail
     platform::FileStamp stamp;
     const bool kept = readerFor(fileName) != Reader::PlainText && platform::fileStamp(fileName, stamp);
     if (kept && !keptLookedUp && textcache::lookup(fileName, stamp, fail, text)) return;
-    if (readByType(fileName, instance, fail, text) && kept)
-        textcache::store(fileName, stamp, fail, text, !fail.empty() && saysLocked(fileName, fail));
+    bool locked = false;
+    if (readByType(fileName, instance, fail, text, locked) && kept)
+        textcache::store(fileName, stamp, fail, text, locked);
 }
 
 }  // namespace trawlet

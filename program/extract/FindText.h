@@ -38,8 +38,10 @@ void GetFileText(const std::u16string& fileName, uint8_t instance, Failure& fail
 // document, without reading it; false when there is none.
 bool GetKeptText(const std::u16string& fileName, Failure& fail, std::u16string& text);
 // The same with the text left in UTF-8, as it is kept; a text the test rules out
-// on its byte pairs is left packed (kept.ruledOut).
-bool GetKeptText(const std::u16string& fileName, textcache::KeptText& kept, const textcache::PairsTest* test = nullptr);
+// on its byte pairs is left packed (kept.ruledOut). seen: the file's stamp from
+// the walk that listed it, instead of a fresh look.
+bool GetKeptText(const std::u16string& fileName, textcache::KeptText& kept, const textcache::PairsTest* test = nullptr,
+                 const platform::FileStamp* seen = nullptr);
 void GetTxtText(const std::u16string& fileName, Failure& fail, std::u16string& text);
 // At most the first maxBytes of a plain-text file, decoded as the whole file would be
 // (as far as its head shows); true when the file was longer and its text is cut.

@@ -252,7 +252,7 @@ bool addIfPasses(const std::u16string& folder, const platform::DirEntry& e, cons
     // An unknown creation time cannot be shown to lie in the range the user set.
     if (f.createdOn && (!createdKnown || !inRange(f.createdMode, created, f.createdFrom, f.createdTo))) return false;
     if (f.modifiedOn && !inRange(f.modifiedMode, written, f.modifiedFrom, f.modifiedTo)) return false;
-    out.push_back(Tfileinfo{folder + e.name, e.size, created, written});
+    out.push_back(Tfileinfo{folder + e.name, e.size, created, written, e.stamped, e.stamp});
     return true;
 }
 

@@ -34,6 +34,19 @@ using FileTime = int64_t;
 // A time the file system does not report (no birth time on many of them).
 inline constexpr FileTime kUnknownFileTime = 0;
 
+// One version of a file: a rewrite, a touch or a replacement by rename changes
+// at least one field.
+struct FileStamp {
+    int64_t size = 0;
+    int64_t modified = 0;  // last write
+    int64_t changed = 0;   // last change of the entry itself (status or metadata)
+    uint64_t volume = 0;
+    uint64_t fileId = 0;  // inode / Windows file index
+    // Changed within the last two seconds: a rewrite of the same size within the
+    // file system's clock step (a kernel tick, two seconds on FAT) would keep
+    // every field, so such a version is not taken as settled.
+    bool recent = false;
+};
 struct DirEntry {
     std::u16string name;
     int64_t size = 0;
@@ -41,6 +54,10 @@ struct DirEntry {
     FileTime creationTime = 0;
     FileTime lastWriteTime = 0;
     std::u16string error;  // why listDirectory could not read the entry; empty when it could
+    // The stamp (links followed) where the listing's look gives all of it (POSIX);
+    // `recent` is not set.
+    bool stamped = false;
+    FileStamp stamp;
 };
 
 // Lists every entry of a folder ("." and ".." included where the OS reports them).
@@ -223,19 +240,6 @@ namespace platform {
 
 // ---------- files of the text cache ----------
 
-// One version of a file: a rewrite, a touch or a replacement by rename changes
-// at least one field.
-struct FileStamp {
-    int64_t size = 0;
-    int64_t modified = 0;  // last write
-    int64_t changed = 0;   // last change of the entry itself (status or metadata)
-    uint64_t volume = 0;
-    uint64_t fileId = 0;  // inode / Windows file index
-    // Changed within the last two seconds: a rewrite of the same size within the
-    // file system's clock step (a kernel tick, two seconds on FAT) would keep
-    // every field, so such a version is not taken as settled.
-    bool recent = false;
-};
 // Links followed; false when the file cannot be looked at.
 bool fileStamp(const std::u16string& path, FileStamp& out);
 

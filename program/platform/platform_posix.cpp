@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <dirent.h>
@@ -114,6 +115,15 @@ static bool fillEntry(int dirfd, const char* name, const char* shownName, DirEnt
     if ((sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0))
         e.creationTime = toFileTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
     else e.creationTime = kUnknownFileTime;
+    constexpr unsigned kStampFields = STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_INO;
+    e.stamped = (sx.stx_mask & kStampFields) == kStampFields;
+    if (e.stamped) {
+        e.stamp.size = int64_t(sx.stx_size);
+        e.stamp.modified = int64_t(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
+        e.stamp.changed = int64_t(sx.stx_ctime.tv_sec) * 1000000000 + sx.stx_ctime.tv_nsec;
+        e.stamp.volume = uint64_t(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+        e.stamp.fileId = uint64_t(sx.stx_ino);
+    }
     return true;
 }
 

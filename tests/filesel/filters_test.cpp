@@ -184,6 +184,43 @@ TEST(Filters, ListingReportsBirthTimeOrUnknown) {
     EXPECT_GE(checked, 1);
 }
 
+// The walk's stamp of a file is the one the text cache would take by looking at
+// the file itself (links followed), and it reaches the candidate: a repeat
+// search asks the cache with it. Odd and non-Latin names included.
+TEST(Filters, ListingStampIsTheFilesOwnAndReachesTheCandidate) {
+    Tree t;
+    t.file("合同/Договор №1.doc", 300);
+    t.file("合同/a b;c'd.pdf", 10);
+    fs::create_symlink(t.root / "合同" / "a b;c'd.pdf", t.root / "合同" / "link.pdf");
+    const std::u16string folder = platform::fromNative((t.root / "合同").string()) + u"/";
+    std::vector<Tfileinfo> candidates;
+    int listed = 0;
+    ASSERT_TRUE(platform::listDirectory(folder, [&](const platform::DirEntry& e) {
+        if (e.attributes & platform::kAttrDirectory) return true;
+        ++listed;
+        SCOPED_TRACE(platform::toUtf8(e.name));
+        platform::FileStamp own;
+        EXPECT_TRUE(platform::fileStamp(folder + e.name, own));
+        EXPECT_TRUE(e.stamped);
+        EXPECT_EQ(e.stamp.size, own.size);
+        EXPECT_EQ(e.stamp.modified, own.modified);
+        EXPECT_EQ(e.stamp.changed, own.changed);
+        EXPECT_EQ(e.stamp.volume, own.volume);
+        EXPECT_EQ(e.stamp.fileId, own.fileId);
+        EXPECT_TRUE(addIfPasses(folder, e, {u"*.doc", u"*.pdf"}, FilterSettings{}, candidates));
+        return true;
+    }));
+    EXPECT_EQ(listed, 3);
+    ASSERT_EQ(candidates.size(), 3u);
+    for (const auto& c : candidates) {
+        platform::FileStamp own;
+        ASSERT_TRUE(platform::fileStamp(c.filename, own));
+        EXPECT_TRUE(c.stamped);
+        EXPECT_EQ(c.stamp.fileId, own.fileId);
+        EXPECT_EQ(c.stamp.modified, own.modified);
+    }
+}
+
 TEST(Filters, TypeList) {
     TypeChoice t;
     t.checked[0] = t.checked[6] = true;

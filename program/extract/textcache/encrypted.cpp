@@ -35,14 +35,16 @@ unsigned u16at(const std::string& b, size_t i) {
     return static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8);
 }
 
+bool wordHeaderEncrypted(const cfb::CompoundFile& f) {
+    std::string fib = streamHead(f, u"WordDocument", 12);
+    return fib.size() >= 12 && (u16at(fib, 10) & 0x0100);  // fEncrypted
+}
+
 bool compoundEncrypted(const std::u16string& path) {
     cfb::CompoundFile f;
     if (!f.open(path)) return false;
     if (f.hasRootStream(u"EncryptionInfo") || f.hasRootStream(u"EncryptedPackage")) return true;
-    for (const char16_t* word : {u"WordDocument"}) {
-        std::string fib = streamHead(f, word, 12);
-        if (fib.size() >= 12 && (u16at(fib, 10) & 0x0100)) return true;  // fEncrypted
-    }
+    if (wordHeaderEncrypted(f)) return true;
     for (const char16_t* book : {u"Workbook", u"Book"}) {
         // The password record sits among the first records of the workbook.
         std::string head = streamHead(f, book, 4096);
@@ -67,7 +69,24 @@ bool pdfEncrypted(const std::u16string& path) {
     return b.find("/Encrypt") != std::string::npos;
 }
 
+bool hasSignature(const std::u16string& path, bool (*test)(const unsigned char*)) {
+    platform::File f;
+    unsigned char sig[8] = {};
+    return f.open(path) && f.read(sig, 8) == 8 && test(sig);
+}
+
+bool compoundSignature(const unsigned char* sig) { return cfb::CompoundFile::hasSignature(sig, 8); }
+
 }  // namespace
+
+bool lockedWordDocument(const std::u16string& path) {
+    if (!hasSignature(path, compoundSignature)) return false;
+    cfb::CompoundFile f;
+    if (!f.open(path)) return false;
+    if (!f.hasRootStream(u"WordDocument"))
+        return f.hasRootStream(u"EncryptionInfo") || f.hasRootStream(u"EncryptedPackage");
+    return wordHeaderEncrypted(f);
+}
 
 bool looksEncrypted(const std::u16string& path) {
     platform::File f;

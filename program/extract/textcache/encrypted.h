@@ -9,4 +9,9 @@ namespace trawlet::textcache {
 // record, or a PDF with an encryption dictionary.
 bool looksEncrypted(const std::u16string& path);
 
+// A compound file the Word library can only fail on for its lock: an encrypted
+// package without a WordDocument stream, or a WordDocument whose header says
+// "encrypted" (the library refuses those). Its failure needs no library.
+bool lockedWordDocument(const std::u16string& path);
+
 }  // namespace trawlet::textcache

@@ -377,7 +377,8 @@ void TFindThread::Execute() {
                     bool ruledOut = plain && bytesLook() && bytesLook()->cannotMatch(c.filename);
                     std::u16string why;
                     // A kept text needs no library copy, and is decoded only when its bytes may match.
-                    const bool wasKept = !ruledOut && !plain && GetKeptText(c.filename, kept, bytesLook());
+                    const bool wasKept = !ruledOut && !plain &&
+                                         GetKeptText(c.filename, kept, bytesLook(), c.stamped ? &c.stamp : nullptr);
                     if (wasKept) {
                         fail = std::move(kept.fail);
                         if (!fail.empty()) {

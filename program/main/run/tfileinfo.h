@@ -3,6 +3,7 @@
 #include <string>
 
 #include "main/text/locale_format.h"
+#include "platform/platform.h"
 
 namespace trawlet {
 
@@ -15,6 +16,10 @@ struct Tfileinfo {
     int64_t filesize = 0;
     DateTime createDateTime = 0;
     DateTime lastwritetime = 0;
+    // The walk's stamp of it, when the walk had one: a repeat search asks the
+    // text cache with it instead of looking at the file again.
+    bool stamped = false;
+    platform::FileStamp stamp{};
 };
 
 }  // namespace trawlet

@@ -18,10 +18,16 @@
 #include "cache_fixture.h"
 #include "extract/textcache/byte_pairs.h"
 #include "extract/textcache/checksum.h"
+#include "extract/textcache/encrypted.h"
 #include "extract/textcache/text_cache.h"
 #include "platform/platform.h"
+#include "word_fixtures.h"
 
 using namespace cachetest;
+
+#ifdef TRAWLET_LINK_QUILLON
+extern "C" void doc2str(quillon_string* result, quillon_path path);
+#endif
 
 namespace {
 
@@ -301,6 +307,60 @@ TEST_F(TextCache, ATextRuledOutOnItsBytePairsIsNotUnpacked) {
     auto [again, reads] = read(path);
     EXPECT_EQ(reads, 1);
     EXPECT_EQ(again.text, u"the kept text of a document about 合同编号\r\n");
+}
+
+// A Word file the library can only refuse for its lock fails as it would there,
+// without the library (no copy of it is loaded for such files) and without
+// being kept; a file the library may read still goes to it.
+TEST_F(TextCache, ALockedWordFileFailsAsTheLibraryWouldWithoutIt) {
+    wordfix::Word97 plain;
+    plain.pieces = {{"readable words", true}};
+    wordfix::Word97 locked = plain;
+    locked.flagsB |= 0x01;  // fEncrypted
+    const std::string package =
+        testcfb::build({{u"EncryptionInfo", std::string(200, 'i')}, {u"EncryptedPackage", std::string(5000, 'p')}})
+            .bytes;
+    wordfix::Word97 besidePackage = plain;  // a WordDocument the library reads, beside an encrypted package
+    besidePackage.extraStreams = {{u"EncryptionInfo", std::string(200, 'i')}};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool locked;
+    };
+    const Case cases[] = {
+        {"locked.doc", locked.file(), true},
+        {"package.docx", package, true},
+        {"package-named.doc", package, true},
+        {"plain.doc", plain.file(), false},
+        {"beside-package.doc", besidePackage.file(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string path = tmp.write(c.name, c.bytes);
+        EXPECT_EQ(trawlet::textcache::lockedWordDocument(path), c.locked);
+        EXPECT_EQ(trawlet::needsDocLibrary(path), !c.locked);
+        if (!c.locked) continue;
+#ifdef TRAWLET_LINK_QUILLON
+        // The library itself, given the file under a ".doc" name, reads nothing.
+        const std::u16string asDoc = tmp.write(std::string(c.name) + ".doc", c.bytes);
+        quillon_string got = nullptr;
+        doc2str(&got, asDoc.c_str());
+        EXPECT_EQ(quillon_string_units(got), 0u);
+        quillon_free_string(got);
+#endif
+    }
+    waitUntilSettled();
+    for (const auto& c : cases) {
+        if (!c.locked) continue;
+        SCOPED_TRACE(c.name);
+        const std::u16string path = platform::fromNative((tmp.path / c.name).string());
+        for (int pass = 0; pass < 2; ++pass) {
+            auto [o, reads] = read(path);
+            EXPECT_EQ(reads, 0);
+            EXPECT_EQ(o.fail, trawlet::Failure(trawlet::kFailDoc, path));
+        }
+    }
+    EXPECT_TRUE(entryFiles(cacheDir()).empty());
 }
 
 TEST_F(TextCache, AFailureIsKeptButNotOneOfAMissingLibrary) {
