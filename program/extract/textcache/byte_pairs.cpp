@@ -1,8 +1,8 @@
 #include "extract/textcache/byte_pairs.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
-#include <vector>
 
 namespace trawlet::textcache {
 
@@ -27,8 +27,7 @@ bool BytePairs::validSize(size_t bytes) {
 
 std::string BytePairs::of(std::string_view utf8) {
     if (utf8.size() < 2) return {};
-    thread_local std::vector<uint64_t> seen(65536 / 64);
-    std::fill(seen.begin(), seen.end(), 0);
+    std::array<uint64_t, 65536 / 64> seen{};  // 8 KB on the stack
     size_t distinct = 0;
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     unsigned prev = fold(p[0]);

@@ -224,20 +224,20 @@ struct Snapshot {
     bool enabled = false;
     uint64_t limit = 0;
     std::u16string root;
-    std::shared_ptr<platform::EntryFolder> folder;  // root held open, once it exists
 };
 
-// This thread's copy of the settings, taken again only after configure() or at
-// a run's start: a lookup neither locks nor copies the folder's name.
-Snapshot& snapshot() {
+// This thread's copy of the settings, taken again only after configure(): a
+// lookup neither locks nor copies the folder's name. (Kept to plain values: a
+// thread-local that owned a shared object corrupted the heap at thread exit in
+// the MinGW build.)
+const Snapshot& snapshot() {
     State& st = state();
     thread_local Snapshot copy;
     thread_local uint64_t seen = 0;
     const uint64_t g = st.generation.load(std::memory_order_acquire);
     if (g != seen) {
         std::lock_guard<std::mutex> l(st.m);
-        copy = {st.settings.enabled && !st.root.empty(), st.settings.limitBytes, st.root,
-                std::make_shared<platform::EntryFolder>()};
+        copy = {st.settings.enabled && !st.root.empty(), st.settings.limitBytes, st.root};
         seen = st.generation.load(std::memory_order_relaxed);
     }
     return copy;
@@ -338,7 +338,6 @@ Settings settings() {
 void beginRun() {
     State& st = state();
     std::lock_guard<std::mutex> l(st.m);
-    st.generation.fetch_add(1, std::memory_order_release);  // the folder is opened afresh
     st.writesOff = false;
     st.noteGiven = false;
     st.note.clear();
@@ -348,12 +347,11 @@ std::u16string KeptText::text() const { return utf::fromUtf8(utf8(), utf::Lone::
 
 bool lookup(const std::u16string& path, const platform::FileStamp& stamp, KeptText& out, const PairsTest* test) {
     out.ruledOut = false;
-    Snapshot& snap = snapshot();
+    const Snapshot& snap = snapshot();
     if (!snap.enabled) return false;
-    if (!snap.folder->isOpen() && !snap.folder->open(snap.root)) return false;
     platform::CacheEntryFile file;
     const EntryKey key = entryKey(path);
-    if (!file.open(*snap.folder, key.name)) return false;
+    if (!file.open(snap.root + key.name)) return false;
     // A short entry comes whole in the first read; of a longer one the rest is
     // read only when its byte pairs do not rule the text out.
     constexpr size_t kFirstRead = size_t(16) << 10;

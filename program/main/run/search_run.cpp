@@ -339,14 +339,16 @@ void TFindThread::Execute() {
     };
     textcache::KeptText kept;
     for (;;) {
-        if (run_.searchStopped.load(std::memory_order_relaxed)) break;
         Tfileinfo c;
         {
             std::unique_lock<std::mutex> l(run_.indexLock);
             auto more = [&] { return run_.lastIndex + 1 < int32_t(run_.candidateList.size()); };
-            // A stop ends the walk too, and the collector then wakes everyone.
-            run_.moreCandidates.wait(l, [&] { return more() || !run_.collecting; });
-            if (!more() || run_.searchStopped.load(std::memory_order_relaxed)) break;
+            auto stopped = [&] { return run_.searchStopped.load(std::memory_order_relaxed); };
+            // No worker ends while the collector still works: the run's end comes
+            // after its last total. A stop ends the walk too, and the collector
+            // then wakes everyone.
+            run_.moreCandidates.wait(l, [&] { return !run_.collecting || (more() && !stopped()); });
+            if (stopped() || !more()) break;
             c = run_.candidateList[size_t(++run_.lastIndex)];
         }
         run_.view_.showCurrent(c);
