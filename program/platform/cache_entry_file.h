@@ -42,11 +42,33 @@ private:
     size_t cap_ = 0;
 };
 
+// The cache's folder held open: its entries are opened relative to it, so the
+// walk down to the folder, done for every document of a repeat search, is done
+// once (Windows keeps the path).
+class EntryFolder : NoCopy {
+public:
+    ~EntryFolder();
+    bool open(const std::u16string& folder);  // with a trailing separator
+    bool isOpen() const;
+    // Still the folder of that name (not one removed and made again since).
+    bool stillAt(const std::u16string& folder) const;
+
+private:
+    friend class CacheEntryFile;
+#ifdef _WIN32
+    std::u16string path_;
+#else
+    int fd_ = -1;
+#endif
+};
+
 class CacheEntryFile : NoCopy {
 public:
     ~CacheEntryFile();
 
     bool open(const std::u16string& path);
+    // name: relative to the folder, as "ab/cdef.txc".
+    bool open(const EntryFolder& folder, const std::u16string& name);
     // Reads on after the first len bytes of buf until it holds upTo bytes or the
     // file ends; len counts the bytes held.
     bool readUpTo(ByteBuffer& buf, size_t& len, size_t upTo);

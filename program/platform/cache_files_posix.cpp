@@ -100,6 +100,32 @@ WriteResult replaceFileAtomically(const std::u16string& path, const void* data, 
 
 bool touchFile(const std::u16string& path) { return ::utimensat(AT_FDCWD, toNative(path).c_str(), nullptr, 0) == 0; }
 
+EntryFolder::~EntryFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool EntryFolder::open(const std::u16string& folder) {
+    if (fd_ >= 0) ::close(fd_);
+    NativeAt at(toNative(folder));
+    fd_ = at.ok() ? ::openat(at.dir(), at.rel(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+    return fd_ >= 0;
+}
+
+bool EntryFolder::isOpen() const { return fd_ >= 0; }
+
+bool EntryFolder::stillAt(const std::u16string& folder) const {
+    struct stat held, named;
+    NativeAt at(toNative(folder));
+    return fd_ >= 0 && ::fstat(fd_, &held) == 0 && at.ok() && ::fstatat(at.dir(), at.rel(), &named, 0) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+bool CacheEntryFile::open(const EntryFolder& folder, const std::u16string& name) {
+    if (folder.fd_ < 0) return false;
+    fd_ = ::openat(folder.fd_, toNative(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    return fd_ >= 0;
+}
+
 CacheEntryFile::~CacheEntryFile() {
     if (fd_ >= 0) ::close(fd_);
 }

@@ -110,6 +110,21 @@ bool touchFile(const std::u16string& path) {
     return ok;
 }
 
+EntryFolder::~EntryFolder() = default;
+
+bool EntryFolder::open(const std::u16string& folder) {
+    path_ = folder;
+    return !path_.empty();
+}
+
+bool EntryFolder::isOpen() const { return !path_.empty(); }
+
+bool EntryFolder::stillAt(const std::u16string& folder) const { return path_ == folder; }
+
+bool CacheEntryFile::open(const EntryFolder& folder, const std::u16string& name) {
+    return !folder.path_.empty() && open(folder.path_ + name);
+}
+
 CacheEntryFile::~CacheEntryFile() {
     if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
 }

@@ -209,6 +209,11 @@ struct State {
     std::atomic<bool> writesOff{false};
     std::mutex trimLock;
     std::atomic<uint64_t> generation{1};  // counts configure() calls: each thread's copy of the settings
+    // The folder held open for lookups, shared by all threads. One replaced (the
+    // place changed, or the folder was made again) stays open in `oldFolders`, as
+    // a lookup may still be using it; the state lives as long as the process.
+    std::atomic<platform::EntryFolder*> folder{nullptr};
+    std::vector<std::unique_ptr<platform::EntryFolder>> oldFolders;
 };
 
 State& state() {
@@ -303,6 +308,22 @@ uint64_t trim(const std::u16string& root, uint64_t limit) {
     return total;
 }
 
+// The folder for lookups, opened at the first lookup after it exists.
+platform::EntryFolder* entryFolder(const std::u16string& root) {
+    State& st = state();
+    if (platform::EntryFolder* f = st.folder.load(std::memory_order_acquire)) return f;
+    std::lock_guard<std::mutex> l(st.m);
+    if (platform::EntryFolder* f = st.folder.load(std::memory_order_relaxed)) return f;
+    auto f = std::make_unique<platform::EntryFolder>();
+    if (!f->open(root)) return nullptr;
+    st.folder.store(f.get(), std::memory_order_release);
+    st.oldFolders.push_back(std::move(f));
+    return st.oldFolders.back().get();
+}
+
+// Lookups open the folder afresh at their next need.
+void dropEntryFolder(State& st) { st.folder.store(nullptr, std::memory_order_release); }
+
 void turnOff() {
     State& st = state();
     if (st.writesOff.exchange(true)) return;
@@ -322,6 +343,7 @@ void configure(const Settings& s) {
         st.root = root;
         st.rootMade = false;
         st.sizeKnown = false;
+        dropEntryFolder(st);
     }
     st.writesOff = false;
     st.noteGiven = false;
@@ -338,6 +360,8 @@ Settings settings() {
 void beginRun() {
     State& st = state();
     std::lock_guard<std::mutex> l(st.m);
+    if (platform::EntryFolder* f = st.folder.load(std::memory_order_relaxed); f && !f->stillAt(st.root))
+        dropEntryFolder(st);
     st.writesOff = false;
     st.noteGiven = false;
     st.note.clear();
@@ -349,9 +373,11 @@ bool lookup(const std::u16string& path, const platform::FileStamp& stamp, KeptTe
     out.ruledOut = false;
     const Snapshot& snap = snapshot();
     if (!snap.enabled) return false;
+    platform::EntryFolder* folder = entryFolder(snap.root);
+    if (!folder) return false;
     platform::CacheEntryFile file;
     const EntryKey key = entryKey(path);
-    if (!file.open(snap.root + key.name)) return false;
+    if (!file.open(*folder, key.name)) return false;
     // A short entry comes whole in the first read; of a longer one the rest is
     // read only when its byte pairs do not rule the text out.
     constexpr size_t kFirstRead = size_t(16) << 10;

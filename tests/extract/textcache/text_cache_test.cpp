@@ -363,6 +363,21 @@ TEST_F(TextCache, ALockedWordFileFailsAsTheLibraryWouldWithoutIt) {
     EXPECT_TRUE(entryFiles(cacheDir()).empty());
 }
 
+// Lookups go through the cache folder held open; a folder removed and made
+// again (by the user, by a clean-up) is taken up at the next run.
+TEST_F(TextCache, AFolderRemovedAndMadeAgainIsUsedFromTheNextRun) {
+    const std::u16string path = doc("kept.doc", "a text to keep across the folder's removal");
+    waitUntilSettled();
+    ASSERT_EQ(read(path).second, 1);
+    ASSERT_EQ(read(path).second, 0);
+    fs::remove_all(cacheDir());
+    trawlet::textcache::beginRun();
+    EXPECT_EQ(read(path).second, 1);  // written into the new folder
+    auto [again, reads] = read(path);
+    EXPECT_EQ(reads, 0) << "the new folder's entry was not found";
+    EXPECT_EQ(again.text, u"a text to keep across the folder's removal\r\n");
+}
+
 TEST_F(TextCache, AFailureIsKeptButNotOneOfAMissingLibrary) {
     std::u16string bad = doc("unreadable.doc", "empty");
     waitUntilSettled();
