@@ -69,20 +69,11 @@ bool pdfEncrypted(const std::u16string& path) {
     return b.find("/Encrypt") != std::string::npos;
 }
 
-bool hasSignature(const std::u16string& path, bool (*test)(const unsigned char*)) {
-    platform::File f;
-    unsigned char sig[8] = {};
-    return f.open(path) && f.read(sig, 8) == 8 && test(sig);
-}
-
-bool compoundSignature(const unsigned char* sig) { return cfb::CompoundFile::hasSignature(sig, 8); }
-
 }  // namespace
 
 bool lockedWordDocument(const std::u16string& path) {
-    if (!hasSignature(path, compoundSignature)) return false;
     cfb::CompoundFile f;
-    if (!f.open(path)) return false;
+    if (!f.open(path)) return false;  // not a compound file, or a damaged one: the library's to say
     if (!f.hasRootStream(u"WordDocument"))
         return f.hasRootStream(u"EncryptionInfo") || f.hasRootStream(u"EncryptedPackage");
     return wordHeaderEncrypted(f);
