@@ -49,7 +49,6 @@ class EntryFolder : NoCopy {
 public:
     ~EntryFolder();
     bool open(const std::u16string& folder);  // with a trailing separator
-    bool isOpen() const;
     // Still the folder of that name (not one removed and made again since).
     bool stillAt(const std::u16string& folder) const;
 
@@ -66,7 +65,6 @@ class CacheEntryFile : NoCopy {
 public:
     ~CacheEntryFile();
 
-    bool open(const std::u16string& path);
     // name: relative to the folder, as "ab/cdef.txc".
     bool open(const EntryFolder& folder, const std::u16string& name);
     // Reads on after the first len bytes of buf until it holds upTo bytes or the

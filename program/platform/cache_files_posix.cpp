@@ -111,8 +111,6 @@ bool EntryFolder::open(const std::u16string& folder) {
     return fd_ >= 0;
 }
 
-bool EntryFolder::isOpen() const { return fd_ >= 0; }
-
 bool EntryFolder::stillAt(const std::u16string& folder) const {
     struct stat held, named;
     NativeAt at(toNative(folder));
@@ -122,20 +120,13 @@ bool EntryFolder::stillAt(const std::u16string& folder) const {
 
 bool CacheEntryFile::open(const EntryFolder& folder, const std::u16string& name) {
     if (folder.fd_ < 0) return false;
+    // O_NONBLOCK: something else than an entry under its name (a FIFO) never blocks the search.
     fd_ = ::openat(folder.fd_, toNative(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     return fd_ >= 0;
 }
 
 CacheEntryFile::~CacheEntryFile() {
     if (fd_ >= 0) ::close(fd_);
-}
-
-bool CacheEntryFile::open(const std::u16string& path) {
-    NativeAt at(toNative(path));
-    if (!at.ok()) return false;
-    // O_NONBLOCK: something else than an entry under its name (a FIFO) never blocks the search.
-    fd_ = ::openat(at.dir(), at.rel(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    return fd_ >= 0;
 }
 
 bool CacheEntryFile::readUpTo(ByteBuffer& buf, size_t& len, size_t upTo) {

@@ -117,25 +117,20 @@ bool EntryFolder::open(const std::u16string& folder) {
     return !path_.empty();
 }
 
-bool EntryFolder::isOpen() const { return !path_.empty(); }
-
 bool EntryFolder::stillAt(const std::u16string& folder) const { return path_ == folder; }
 
 bool CacheEntryFile::open(const EntryFolder& folder, const std::u16string& name) {
-    return !folder.path_.empty() && open(folder.path_ + name);
-}
-
-CacheEntryFile::~CacheEntryFile() {
-    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
-}
-
-bool CacheEntryFile::open(const std::u16string& path) {
-    HANDLE h = CreateFileW(W(path), GENERIC_READ | FILE_WRITE_ATTRIBUTES,
+    if (folder.path_.empty()) return false;
+    HANDLE h = CreateFileW(W(folder.path_ + name), GENERIC_READ | FILE_WRITE_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     handle_ = h;
     return true;
+}
+
+CacheEntryFile::~CacheEntryFile() {
+    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
 }
 
 bool CacheEntryFile::readUpTo(ByteBuffer& buf, size_t& len, size_t upTo) {

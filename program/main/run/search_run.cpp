@@ -388,8 +388,9 @@ void TFindThread::Execute() {
                             ruledOut = true;
                         else text = kept.text();
                     }
+                    // Once the worker has its library, the reader alone tells a locked Word file.
                     if (ruledOut || wasKept) {
-                    } else if (needsDocLibrary(c.filename) && !loadLibraryCopy(why))
+                    } else if (!libHandle && needsDocLibrary(c.filename) && !loadLibraryCopy(why))
                         fail = Failure(kFailUnexpected, kLibraryLoadFailed + why, c.filename);
                     else GetFileText(c.filename, threadNo, fail, text, /*keptLookedUp=*/!plain);
                     if (ruledOut) {
