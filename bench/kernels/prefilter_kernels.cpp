@@ -74,6 +74,12 @@ void OneTerm(benchmark::State& st) {
     trawlet::PlainTermPrefilter f({u"zqxjkv"}, 936, st.range(0) != 0);
     look(st, &f, files().utf8);
 }
+// The term's rarest letter is common in the text (one letter in 25): a look by
+// that byte alone stops every few bytes.
+void RareByteCommon(benchmark::State& st) {
+    trawlet::PlainTermPrefilter f({u"qxjkvw"}, 936, st.range(0) != 0);
+    look(st, &f, files().utf8);
+}
 void OneChineseTermGbk(benchmark::State& st) {
     trawlet::PlainTermPrefilter f({u"不在此处"}, 936, st.range(0) != 0);
     look(st, &f, files().gbk);
@@ -97,6 +103,7 @@ void RegexLiterals(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(OneTerm)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(RareByteCommon)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(OneChineseTermGbk)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(FiftyTerms)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(RegexLiterals)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

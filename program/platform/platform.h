@@ -165,6 +165,10 @@ public:
     int64_t size() const;
     // Reads up to n bytes at the current position; returns bytes read or -1.
     int64_t read(void* buf, int64_t n);
+    // One read of the system: fewer bytes than asked need not mean the end.
+    int64_t readSome(void* buf, int64_t n);
+    // The size the file had when opened, or -1 where opening does not tell.
+    int64_t sizeAtOpen() const { return sizeAtOpen_; }
     bool seek(int64_t pos);
 
 private:
@@ -173,6 +177,7 @@ private:
 #else
     int fd_ = -1;
 #endif
+    int64_t sizeAtOpen_ = -1;
 };
 
 #ifndef _WIN32

@@ -634,11 +634,13 @@ bool File::open(const std::u16string& path) {
         close();
         return false;
     }
+    sizeAtOpen_ = st.st_size;
     return true;
 }
 void File::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    sizeAtOpen_ = -1;
 }
 bool File::isOpen() const { return fd_ >= 0; }
 int64_t File::size() const {
@@ -660,6 +662,13 @@ int64_t File::read(void* buf, int64_t n) {
         total += r;
     }
     return total;
+}
+int64_t File::readSome(void* buf, int64_t n) {
+    if (fd_ < 0) return -1;
+    for (;;) {
+        const ssize_t r = ::read(fd_, buf, size_t(n));
+        if (r >= 0 || errno != EINTR) return r;
+    }
 }
 bool File::seek(int64_t pos) { return fd_ >= 0 && ::lseek(fd_, pos, SEEK_SET) == pos; }
 

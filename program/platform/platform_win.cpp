@@ -412,6 +412,13 @@ int64_t File::read(void* buf, int64_t n) {
     return total;
 }
 
+int64_t File::readSome(void* buf, int64_t n) {
+    DWORD got = 0;
+    if (!handle_ || !ReadFile(static_cast<HANDLE>(handle_), buf, DWORD(std::min<int64_t>(n, 1 << 30)), &got, nullptr))
+        return -1;
+    return got;
+}
+
 bool File::seek(int64_t pos) {
     LARGE_INTEGER to;
     to.QuadPart = pos;

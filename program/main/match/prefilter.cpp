@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
-#ifdef __SSE2__
-#include <emmintrin.h>
+#if defined(__SSE2__)
+#include <immintrin.h>
 #endif
 
 #include "extract/document_types.h"
@@ -16,6 +16,8 @@
 namespace trawlet {
 
 namespace {
+using Probe = PlainTermPrefilter::Probe;
+
 // How common a byte is in the texts searched (lower: rarer): the needle is
 // looked for by its rarest byte, which the C library finds many bytes at a time.
 int byteRank(unsigned char b) {
@@ -38,28 +40,22 @@ size_t rarestAt(const std::string& needle) {
     return at;
 }
 
-bool containsBytes(std::string_view hay, const std::string& needle, size_t rare) {
-    const size_t n = hay.size(), m = needle.size();
-    if (m == 0 || m > n) return m == 0;
-    const char* h = hay.data();
-    const char r = needle[rare];
-    // Candidates for the rare byte lie where a whole needle fits around them.
-    const char* p = h + rare;
-    const char* last = h + (n - m) + rare;
-    while (p <= last) {
-        p = static_cast<const char*>(std::memchr(p, r, size_t(last - p) + 1));
-        if (!p) return false;
-        if (std::memcmp(p - rare, needle.data(), m) == 0) return true;
-        ++p;
-    }
-    return false;
+// The needle's rarest byte and its next rarest, at two offsets (one for a single byte).
+Probe probeFor(const std::string& needle) {
+    Probe p;
+    p.a = p.b = rarestAt(needle);
+    for (size_t i = 0; i < needle.size(); ++i)
+        if (i != p.a && (p.b == p.a || byteRank(static_cast<unsigned char>(needle[i])) <
+                                           byteRank(static_cast<unsigned char>(needle[p.b]))))
+            p.b = i;
+    return p;
 }
 
 char foldByte(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 // The first of two byte values, sixteen bytes a step where the processor allows.
 const char* findEither(const char* p, const char* end, char a, char b) {
-#ifdef __SSE2__
+#if defined(__SSE2__)
     const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
     for (; end - p >= 16; p += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -72,26 +68,99 @@ const char* findEither(const char* p, const char* end, char a, char b) {
     return nullptr;
 }
 
-// The same with ASCII letters in either case; the needle is already folded.
-// The bytes are folded only where its rarest byte is found, not all of them.
-bool containsBytesFolded(std::string_view hay, const std::string& needle, size_t rare) {
-    const size_t n = hay.size(), m = needle.size();
-    if (m == 0 || m > n) return m == 0;
-    const char* h = hay.data();
-    const char r = needle[rare];
-    const char other = (r >= 'a' && r <= 'z') ? char(r - 'a' + 'A') : r;
-    const char* p = h + rare;
-    const char* end = h + (n - m) + rare + 1;
-    while (p < end) {
-        p = other == r ? static_cast<const char*>(std::memchr(p, r, size_t(end - p))) : findEither(p, end, r, other);
-        if (!p) return false;
-        const char* s = p - rare;
-        size_t i = 0;
-        while (i < m && foldByte(s[i]) == needle[i]) ++i;
-        if (i == m) return true;
-        ++p;
+// Start positions where both probe bytes of a needle sit at their offsets, a
+// block of starts at a time. With letters in either case, a probe that is a
+// letter is compared with 0x20 set (the needle is folded already).
+struct PairScan {
+    const char* h;
+    size_t starts;  // candidate start positions: 0 .. starts-1
+    size_t a, b;
+    char ca, cb, ma, mb;
+    bool probesAt(size_t s) const { return char(h[s + a] | ma) == ca && char(h[s + b] | mb) == cb; }
+};
+
+#if defined(__SSE2__)
+template <bool Fold, class Same>
+bool scan16(const PairScan& p, size_t& s, Same same) {
+    const __m128i va = _mm_set1_epi8(p.ca), vb = _mm_set1_epi8(p.cb);
+    const __m128i oa = _mm_set1_epi8(p.ma), ob = _mm_set1_epi8(p.mb);
+    for (; s + 16 <= p.starts; s += 16) {
+        __m128i xa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.h + s + p.a));
+        __m128i xb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.h + s + p.b));
+        if (Fold) xa = _mm_or_si128(xa, oa), xb = _mm_or_si128(xb, ob);
+        auto hit = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(xa, va), _mm_cmpeq_epi8(xb, vb))));
+        for (; hit; hit &= hit - 1)
+            if (same(p.h + s + unsigned(__builtin_ctz(hit)))) return true;
     }
     return false;
+}
+
+template <bool Fold, class Same>
+__attribute__((target("avx2"))) bool scan32(const PairScan& p, size_t& s, Same same) {
+    const __m256i va = _mm256_set1_epi8(p.ca), vb = _mm256_set1_epi8(p.cb);
+    const __m256i oa = _mm256_set1_epi8(p.ma), ob = _mm256_set1_epi8(p.mb);
+    for (; s + 32 <= p.starts; s += 32) {
+        __m256i xa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.h + s + p.a));
+        __m256i xb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.h + s + p.b));
+        if (Fold) xa = _mm256_or_si256(xa, oa), xb = _mm256_or_si256(xb, ob);
+        auto hit =
+            unsigned(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(xa, va), _mm256_cmpeq_epi8(xb, vb))));
+        for (; hit; hit &= hit - 1)
+            if (same(p.h + s + unsigned(__builtin_ctz(hit)))) return true;
+    }
+    return false;
+}
+
+bool hasAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
+// While the rarest byte is rare in the text, the C library finds it fastest.
+// Once it turns up more often than every few hundred bytes (a "z" in every
+// "lazy"), both probes are looked for together, which rarely meet at the
+// right distance.
+template <bool Fold>
+bool containsBytesAs(std::string_view hay, const std::string& needle, Probe probe) {
+    const size_t n = hay.size(), m = needle.size();
+    if (m == 0 || m > n) return m == 0;
+    const char ca = needle[probe.a], cb = needle[probe.b];
+    auto letter = [](char c) { return char(Fold && c >= 'a' && c <= 'z' ? 0x20 : 0); };
+    const PairScan p{hay.data(), n - m + 1, probe.a, probe.b, ca, cb, letter(ca), letter(cb)};
+    auto same = [&](const char* s) {
+        if (!Fold) return std::memcmp(s, needle.data(), m) == 0;
+        for (size_t i = 0; i < m; ++i)
+            if (foldByte(s[i]) != needle[i]) return false;
+        return true;
+    };
+    const char other = p.ma ? char(ca - 0x20) : ca;
+    size_t s = 0;
+    for (size_t stops = 0; s < p.starts; ++s, ++stops) {
+        if (stops >= 8 && s < stops * 512) break;
+        const char* from = p.h + s + p.a;
+        const char* end = p.h + p.starts + p.a;
+        const char* at = other == ca ? static_cast<const char*>(std::memchr(from, ca, size_t(end - from)))
+                                     : findEither(from, end, ca, other);
+        if (!at) return false;
+        s = size_t(at - p.h) - p.a;
+        if (p.probesAt(s) && same(p.h + s)) return true;
+    }
+#if defined(__SSE2__)
+    if (hasAvx2() ? scan32<Fold>(p, s, same) : scan16<Fold>(p, s, same)) return true;
+#endif
+    for (; s < p.starts; ++s)
+        if (p.probesAt(s) && same(p.h + s)) return true;
+    return false;
+}
+
+bool containsBytes(std::string_view hay, const std::string& needle, Probe probe) {
+    return containsBytesAs<false>(hay, needle, probe);
+}
+
+// The same with ASCII letters in either case; the needle is already folded.
+bool containsBytesFolded(std::string_view hay, const std::string& needle, Probe probe) {
+    return containsBytesAs<true>(hay, needle, probe);
 }
 
 // ASCII capitals to small letters, eight bytes a step; other bytes are kept.
@@ -114,18 +183,23 @@ void lowerAscii(char* p, size_t n) {
 void lowerAscii(std::string& s) { lowerAscii(s.data(), s.size()); }
 
 // The whole file into this thread's buffer, kept between files: no size query,
-// no zeroing, and one read for a file that fits.
+// no zeroing, and one read for a file that fits; once the size it had when
+// opened is in, a short read is its end without asking again.
 bool readIntoBuffer(const std::u16string& fileName, std::string& buf, size_t& len) {
     platform::File f;
     if (!f.open(fileName)) return false;
+    const int64_t known = f.sizeAtOpen();
+    // Room for the whole file and a little more, so that its end is seen at once;
+    // five workers' buffers stay small where the files are.
+    if (known >= 0 && buf.size() < size_t(known) + 4096) buf.resize(std::max<size_t>(size_t(known) + 4096, 64 * 1024));
     len = 0;
     for (;;) {
-        if (buf.size() - len < 4096) buf.resize(std::max<size_t>(2 * buf.size(), 256 * 1024));
+        if (buf.size() - len < 4096) buf.resize(std::max<size_t>(2 * buf.size(), 64 * 1024));
         const int64_t want = int64_t(buf.size() - len);
-        const int64_t got = f.read(buf.data() + len, want);
+        const int64_t got = f.readSome(buf.data() + len, want);
         if (got < 0) return false;
         len += size_t(got);
-        if (got < want) return true;  // the end of the file
+        if (got == 0 || (got < want && known >= 0 && int64_t(len) >= known)) return true;
     }
 }
 
@@ -223,8 +297,8 @@ PlainTermPrefilter::PlainTermPrefilter(const std::vector<std::u16string>& terms,
         }
         triggers_ = std::move(folded);
     }
-    for (const auto& n : needles_) needleRare_.push_back(rarestAt(n));
-    for (const auto& n : triggers_) triggerRare_.push_back(rarestAt(n));
+    for (const auto& n : needles_) needleRare_.push_back(probeFor(n));
+    for (const auto& n : triggers_) triggerRare_.push_back(probeFor(n));
     if (needles_.size() + triggers_.size() >= 8) {
         std::vector<std::string> all = needles_;
         all.insert(all.end(), triggers_.begin(), triggers_.end());

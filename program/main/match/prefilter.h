@@ -16,6 +16,10 @@ class TermSet;
 
 class PlainTermPrefilter : public textcache::PairsTest {
 public:
+    // A needle is looked for by two of its bytes, at these offsets.
+    struct Probe {
+        size_t a = 0, b = 0;
+    };
     // Terms as split from the search text; legacyCodePage as GetTxtText uses it.
     PlainTermPrefilter(const std::vector<std::u16string>& terms, int legacyCodePage, bool caseSensitive = true);
     bool usable() const { return usable_; }
@@ -33,8 +37,8 @@ private:
     bool foldAscii_ = false;
     std::vector<std::string> needles_;
     std::vector<std::string> triggers_;  // units other than ASCII letters that upper-case like a term's letter
-    std::vector<size_t> needleRare_, triggerRare_;  // where each one's rarest byte is
-    std::shared_ptr<const TermSet<char>> many_;     // needles and triggers together, when there are many
+    std::vector<Probe> needleRare_, triggerRare_;  // where each one's two rarest bytes are
+    std::shared_ptr<const TermSet<char>> many_;    // needles and triggers together, when there are many
 };
 
 // The same look for a regular expression, through texts every match contains.

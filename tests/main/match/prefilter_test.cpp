@@ -350,3 +350,32 @@ TEST(Prefilter, FindsTheBytesWhereverTheyAre) {
     }
     fs::remove(f);
 }
+
+// The look against a plain search of the bytes, over texts where the needle's
+// rarest bytes are everywhere (so every way of finding it is taken), at every
+// length and position, in both letter cases.
+TEST(Prefilter, AgreesWithAPlainSearchWhereItsBytesAreCommon) {
+    std::mt19937 rng(5);
+    const std::string alphabet = "abdABD \n";
+    auto lower = [](std::string s) {
+        for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    int found = 0, absent = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string needle;
+        for (size_t n = 1 + rng() % 6; n > 0; --n) needle += "abd"[rng() % 3];
+        std::string text;
+        for (size_t n = rng() % (round % 10 == 0 ? 5000 : 400); n > 0; --n) text += alphabet[rng() % alphabet.size()];
+        for (bool caseSensitive : {true, false}) {
+            PlainTermPrefilter pre({platform::fromUtf8(needle)}, 936, caseSensitive);
+            ASSERT_TRUE(pre.usable());
+            const bool holds = (caseSensitive ? text : lower(text)).find(needle) != std::string::npos;
+            ++(holds ? found : absent);
+            EXPECT_EQ(pre.cannotMatchText(text), !holds) << "needle " << needle << " case " << caseSensitive
+                                                         << " text of " << text.size() << ": " << text.substr(0, 80);
+        }
+    }
+    EXPECT_GT(found, 1000);  // both outcomes are well represented
+    EXPECT_GT(absent, 1000);
+}
