@@ -27,8 +27,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
 depends="$(field Depends)"
 echo "Depends: $depends"
-# Computed from the programs and libraries, not written by hand.
-for lib in libqt6widgets6 libqt6core6 libicu libpcre2-16 libc6 libstdc++6 zlib1g libqt6svg6; do
+# Computed from the programs and libraries, not written by hand (PCRE2 and
+# pugixml are linked in, so they are not among them).
+for lib in libqt6widgets6 libqt6core6 libicu libc6 libstdc++6 zlib1g libqt6svg6; do
   [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib"
 done
 [[ "$(field Suggests)" == *libreoffice-writer* ]] || fail "Suggests lacks the office suite: $(field Suggests)"
