@@ -11,6 +11,7 @@
 #include "main/text/text_util.h"
 #include "extract/pdf/pdfium.h"
 #include "extract/textcache/encrypted.h"
+#include "extract/textcache/pdf_lock.h"
 #include "extract/textcache/text_cache.h"
 #include "extract/xls/xls_file.h"
 
@@ -274,6 +275,12 @@ bool readByType(const std::u16string& fileName, uint8_t instance, Failure& fail,
         case Reader::Wps: GetWpsText(fileName, fail, text); break;
         case Reader::Workbook: GetXlsText(fileName, fail, text); break;
         case Reader::Pdf:
+            // What the engine would say of a file locked by a password, without loading it.
+            if (textcache::pdfLock(fileName) == textcache::PdfLock::Locked) {
+                fail = Failure(kPdfOpenFailed, kPdfPasswordError, fileName);
+                locked = true;
+                break;
+            }
             GetPdfText(fileName, fail, text);
             ownOutcome = fail.empty() || pdfEngineLoaded();
             break;

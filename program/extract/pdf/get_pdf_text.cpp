@@ -36,7 +36,7 @@ void GetPdfText(const std::u16string& fileName, Failure& fail, std::u16string& t
         pdf.setPageNumber(0);
         pdf.setActive(true);
     } catch (const std::exception& ex) {
-        fail = Failure(u"处理pdf文件失败。", messageOf(ex), fileName);
+        fail = Failure(kPdfOpenFailed, messageOf(ex), fileName);
         return;
     }
     const int n = pdf.PageCount();

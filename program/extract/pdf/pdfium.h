@@ -20,6 +20,8 @@ namespace trawlet {
 
 // The failure detail of a document that needs a password.
 inline constexpr const char16_t* kPdfPasswordError = u"Password required or incorrect password";
+// The reason given when a PDF file cannot be opened; the detail says why.
+inline constexpr const char16_t* kPdfOpenFailed = u"处理pdf文件失败。";
 
 class EPdfError : public std::exception {
 public:
