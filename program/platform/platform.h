@@ -98,6 +98,9 @@ std::u16string tempFolder();
 std::u16string processFolder();
 // Removes the process folder now; the next processFolder() makes a new one.
 void removeProcessFolder();
+// Removes what ended processes left in the private folder, without making this
+// process's own folder (a search that needs none starts without it).
+void sweepProcessFolders();
 // Folder of the running executable, with a trailing separator.
 std::u16string programFolder();
 

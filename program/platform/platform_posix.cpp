@@ -392,6 +392,13 @@ void removeProcessFolder() {
     removeProcessFolderLocked();
 }
 
+void sweepProcessFolders() {
+    std::string privateDir = toNative(tempFolder());
+    if (privateDir.empty()) return;
+    std::lock_guard<std::mutex> lock(processFolderMutex);
+    removeDeadProcessFolders(privateDir, processDir);
+}
+
 std::u16string programFolder() {
     char buf[PATH_MAX + 1];
     ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
@@ -591,6 +598,13 @@ bool encodeCodePage(std::u16string_view text, int codePage, std::string& out) {
     out.clear();
     if (codePage == 65001) {
         out = toUtf8(text);
+        return true;
+    }
+    // ASCII stays itself in the Windows code pages: no converter to load for it.
+    const bool asciiPage = codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 ||
+                           codePage == 950 || (codePage >= 1250 && codePage <= 1258);
+    if (asciiPage && std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+        out.assign(text.begin(), text.end());
         return true;
     }
     iconv_t cd = iconv_open(codepage::converterName(codePage).c_str(), "UTF-16LE");

@@ -231,6 +231,13 @@ std::u16string processFolder() {
     return processDir;
 }
 
+void sweepProcessFolders() {
+    std::u16string privateDir = tempFolder();
+    if (privateDir.empty()) return;
+    std::lock_guard<std::mutex> lock(processFolderMutex);
+    removeDeadProcessFolders(privateDir);
+}
+
 void removeProcessFolder() {
     std::lock_guard<std::mutex> lock(processFolderMutex);
     if (processDir.empty()) return;

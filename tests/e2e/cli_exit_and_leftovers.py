@@ -8,6 +8,7 @@ usage: cli_exit_and_leftovers.py TRAWLET_FIND CORPUS
 """
 import atexit
 import fcntl
+import glob
 import os
 import re
 import shutil
@@ -123,8 +124,20 @@ def input_error(rt):
     return subprocess.run([find, "needle"], env=env_for(rt), capture_output=True, text=True)
 
 
+def writing_blocked(proc):
+    """One of the run's threads waits to write to its full standard output."""
+    for wchan in glob.glob(f"/proc/{proc.pid}/task/*/wchan"):
+        try:
+            if "pipe_write" in open(wchan).read():
+                return True
+        except OSError:
+            pass
+    return False
+
+
 def blocked_run(rt, folder, workers, wait_for):
-    """A run whose first row cannot be written yet: its standard output is a full pipe."""
+    """A run whose first row cannot be written yet: its standard output is a full pipe.
+    wait_for: the term, and what shows the run has got as far as it should (given the run)."""
     r, w = os.pipe()
     os.set_blocking(w, False)
     try:
@@ -136,8 +149,7 @@ def blocked_run(rt, folder, workers, wait_for):
     proc = subprocess.Popen([find, f"-j{workers}", wait_for[0], folder], env=env_for(rt), stdout=w,
                             stderr=subprocess.PIPE, text=True)
     os.close(w)
-    # It has made what it needs in the private folder once it is held at the row.
-    while not any(wait_for[1](e) for e in private_entries(rt)) and proc.poll() is None:
+    while not wait_for[1](proc) and proc.poll() is None:
         time.sleep(0.01)
     return proc, r
 
@@ -149,7 +161,7 @@ def drain(r):
 
 def stopped_by(sig):
     def make(rt):
-        proc, r = blocked_run(rt, texts, 1, ("needle", lambda e: True))
+        proc, r = blocked_run(rt, texts, 1, ("needle", writing_blocked))
         proc.send_signal(sig)
         drain(r)  # the row is written, then the run sees the stop
         err = proc.stderr.read()
@@ -177,7 +189,9 @@ for what, make, status, text in cases:
 # ---- a killed run's leftovers go with the next run; dead folders go, live ones stay ----
 if word:
     rt = fresh_runtime("killed")
-    proc, r = blocked_run(rt, word, 1, (word_phrase, lambda e: "tmpdll" in e and ".part" not in e))
+    # Held at the row once its library copy is in place.
+    proc, r = blocked_run(rt, word, 1, (word_phrase, lambda p: writing_blocked(p) and any(
+        "tmpdll" in e and ".part" not in e for e in private_entries(rt))))
     proc.kill()
     proc.wait()
     os.close(r)

@@ -23,7 +23,8 @@ struct Md5 {
     static const uint32_t* sines() {
         static const auto table = [] {
             std::vector<uint32_t> t(64);
-            for (int i = 0; i < 64; ++i) t[size_t(i)] = uint32_t(std::floor(std::fabs(std::sin(double(i + 1))) * 4294967296.0));
+            for (int i = 0; i < 64; ++i)
+                t[size_t(i)] = uint32_t(std::floor(std::fabs(std::sin(double(i + 1))) * 4294967296.0));
             return t;
         }();
         return table.data();
@@ -130,8 +131,7 @@ public:
     bool word(const char* w) {
         skip();
         const size_t n = std::strlen(w);
-        if (s_.substr(p_, n) != w || (p_ + n < s_.size() && !isSpace(s_[p_ + n]) && !isDelim(s_[p_ + n])))
-            return false;
+        if (s_.substr(p_, n) != w || (p_ + n < s_.size() && !isSpace(s_[p_ + n]) && !isDelim(s_[p_ + n]))) return false;
         p_ += n;
         return true;
     }
@@ -265,7 +265,10 @@ private:
                 return true;
             }
             if (isSpace(c)) continue;
-            int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            int v = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
             if (v < 0) return false;
             if (half < 0) half = v;
             else o.str += char(half << 4 | v), half = -1;
@@ -337,8 +340,8 @@ PdfLock pdfLockOf(std::string_view file) {
         if (it == offsets.end()) return PdfLock::Unknown;
         Parser p(file, it->second);
         long long n, g;
-        if (!p.integer(n) || !p.integer(g) || n != static_cast<long long>(enc->num) || g != enc->gen || !p.word("obj") ||
-            !p.object(dict))
+        if (!p.integer(n) || !p.integer(g) || n != static_cast<long long>(enc->num) || g != enc->gen ||
+            !p.word("obj") || !p.object(dict))
             return PdfLock::Unknown;
     } else dict = *enc;
     if (dict.kind != Obj::Dict) return PdfLock::Unknown;

@@ -61,7 +61,10 @@ std::u16string libraryCopyPath(int n) {
 
 bool prepareLibraryCopies(const std::u16string& source) {
     std::u16string src = source.empty() ? platform::libraryFolder() + kLibraryFile : source;
-    if (!platform::fileExists(src) || platform::processFolder().empty()) return false;
+    // The process's own folder is made when a copy is first needed; what ended
+    // processes left goes now.
+    if (!platform::fileExists(src) || platform::tempFolder().empty()) return false;
+    platform::sweepProcessFolders();
     std::lock_guard<std::mutex> l(librarySourceLock);
     librarySource = src;
     return true;

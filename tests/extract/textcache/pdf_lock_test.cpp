@@ -63,7 +63,8 @@ TEST(PdfLock, Md5OfKnownTexts) {
 // without a user password: wherever the look answers, the engine agrees, and a
 // locked file fails as the engine fails it.
 TEST(PdfLock, AgreesWithTheEngine) {
-    ASSERT_EQ(std::system("command -v mutool >/dev/null"), 0) << "mutool (package mupdf-tools) makes the encrypted copies";
+    ASSERT_EQ(std::system("command -v mutool >/dev/null"), 0)
+        << "mutool (package mupdf-tools) makes the encrypted copies";
     testutil::TempDir tmp;
     const fs::path corpus = fs::path(TRAWLET_CORPUS_DIR) / "pdf";
     const fs::path source = corpus / "gen_ru_pangrams.pdf";
@@ -84,13 +85,15 @@ TEST(PdfLock, AgreesWithTheEngine) {
     std::vector<std::pair<fs::path, PdfLock>> files;
     for (const auto& m : made) {
         const fs::path out = tmp.path / m.name;
-        const std::string cmd = "mutool clean -E " + m.method + " -O owner-pw" + (m.user.empty() ? "" : " -U " + m.user) +
-                                " '" + source.string() + "' '" + out.string() + "' >/dev/null 2>&1";
+        const std::string cmd = "mutool clean -E " + m.method + " -O owner-pw" +
+                                (m.user.empty() ? "" : " -U " + m.user) + " '" + source.string() + "' '" +
+                                out.string() + "' >/dev/null 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         files.emplace_back(out, m.expected);
     }
     // Metadata left in the clear changes the key from revision 4 on only.
-    for (const auto& [from, expected] : {std::pair{"rc4-128-open.pdf", PdfLock::Open}, {"aes-128-open.pdf", PdfLock::Locked}}) {
+    for (const auto& [from, expected] :
+         {std::pair{"rc4-128-open.pdf", PdfLock::Open}, {"aes-128-open.pdf", PdfLock::Locked}}) {
         std::string bytes = readAll(tmp.path / from);
         const size_t at = bytes.rfind("/EncryptMetadata true");
         ASSERT_NE(at, std::string::npos) << from;
