@@ -163,6 +163,9 @@ class File : NoCopy {
 public:
     ~File();
     bool open(const std::u16string& path);
+    // Opened without asking what it is: for a caller that already knows it as a
+    // regular file and reads no more than a known size from it (no size then).
+    bool openKnownFile(const std::u16string& path);
     void close();
     bool isOpen() const;
     int64_t size() const;

@@ -651,6 +651,12 @@ bool File::open(const std::u16string& path) {
     sizeAtOpen_ = st.st_size;
     return true;
 }
+bool File::openKnownFile(const std::u16string& path) {
+    close();
+    NativeAt at(toNative(path));
+    if (at.ok()) fd_ = ::openat(at.dir(), at.rel(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return fd_ >= 0;
+}
 void File::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

@@ -393,6 +393,8 @@ bool File::open(const std::u16string& path) {
     return true;
 }
 
+bool File::openKnownFile(const std::u16string& path) { return open(path); }
+
 void File::close() {
     if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
     handle_ = nullptr;

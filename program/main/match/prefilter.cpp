@@ -184,15 +184,25 @@ void lowerAscii(std::string& s) { lowerAscii(s.data(), s.size()); }
 
 // The whole file into this thread's buffer, kept between files: no size query,
 // no zeroing, and one read for a file that fits; once the size it had when
-// opened is in, a short read is its end without asking again.
-bool readIntoBuffer(const std::u16string& fileName, std::string& buf, size_t& len) {
+// opened is in, a short read is its end without asking again. With the size the
+// walk saw, the file is not asked what it is either: it is read once, up to one
+// byte past that size, and a file that has grown since is left to the full read.
+bool readIntoBuffer(const std::u16string& fileName, std::string& buf, size_t& len, int64_t walkSize) {
     platform::File f;
-    if (!f.open(fileName)) return false;
-    const int64_t known = f.sizeAtOpen();
+    if (walkSize >= 0 ? !f.openKnownFile(fileName) : !f.open(fileName)) return false;
+    const int64_t known = walkSize >= 0 ? walkSize : f.sizeAtOpen();
     // Room for the whole file and a little more, so that its end is seen at once;
     // five workers' buffers stay small where the files are.
     if (known >= 0 && buf.size() < size_t(known) + 4096) buf.resize(std::max<size_t>(size_t(known) + 4096, 64 * 1024));
     len = 0;
+    while (walkSize >= 0) {
+        const int64_t want = walkSize + 1 - int64_t(len);
+        const int64_t got = f.readSome(buf.data() + len, want);
+        if (got < 0) return false;
+        len += size_t(got);
+        if (int64_t(len) > walkSize) return false;  // grown since the walk
+        if (got == 0 || (got < want && int64_t(len) == walkSize)) return true;
+    }
     for (;;) {
         if (buf.size() - len < 4096) buf.resize(std::max<size_t>(2 * buf.size(), 64 * 1024));
         const int64_t want = int64_t(buf.size() - len);
@@ -307,11 +317,11 @@ PlainTermPrefilter::PlainTermPrefilter(const std::vector<std::u16string>& terms,
     usable_ = true;
 }
 
-bool PlainTermPrefilter::cannotMatch(const std::u16string& fileName) const {
+bool PlainTermPrefilter::cannotMatch(const std::u16string& fileName, int64_t knownSize) const {
     if (!usable_) return false;
     thread_local std::string buffer;
     size_t size = 0;
-    bool read = readIntoBuffer(fileName, buffer, size);
+    bool read = readIntoBuffer(fileName, buffer, size, knownSize);
     struct Trim {  // one large file does not keep its memory for the rest of the run
         std::string& b;
         ~Trim() {

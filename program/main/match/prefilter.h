@@ -2,6 +2,7 @@
 // when no term occurs in the raw bytes in any encoding the file could be read
 // with, the file cannot match and is not decoded at all.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,7 +26,9 @@ public:
     bool usable() const { return usable_; }
     // True only when the file certainly holds none of the terms. False means
     // "read it the normal way" (also for files this look cannot judge).
-    bool cannotMatch(const std::u16string& fileName) const;
+    // knownSize: the size the folder walk saw the regular file at; the file is
+    // then read once, no further than one byte past it, without asking its size.
+    bool cannotMatch(const std::u16string& fileName, int64_t knownSize = -1) const;
     // The same for a document's text already in UTF-8 (as the text cache keeps
     // it, lone surrogates as three-byte sequences): no decoding rules apply.
     bool cannotMatchText(std::string_view utf8) const;

@@ -379,7 +379,7 @@ void TFindThread::Execute() {
                     run_.addFailure(failure);
                 } else if (streamed == StreamOutcome::NotStreamed) {
                     const bool plain = isPlainTextPath(c.filename);
-                    bool ruledOut = plain && bytesLook() && bytesLook()->cannotMatch(c.filename);
+                    bool ruledOut = plain && bytesLook() && bytesLook()->cannotMatch(c.filename, c.filesize);
                     std::u16string why;
                     // A kept text needs no library copy, and is decoded only when its bytes may match.
                     const bool wasKept = !ruledOut && !plain &&

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -345,10 +346,31 @@ TEST(Prefilter, FindsTheBytesWhereverTheyAre) {
     for (const auto& c : cases) {
         std::ofstream(f, std::ios::binary | std::ios::trunc) << c.bytes;
         PlainTermPrefilter pre({u"needle"}, 936, c.caseSensitive);
-        EXPECT_EQ(pre.cannotMatch(platform::fromNative(f.string())), c.ruledOut)
+        const std::u16string name = platform::fromNative(f.string());
+        EXPECT_EQ(pre.cannotMatch(name), c.ruledOut)
             << c.bytes.substr(c.bytes.size() > 60 ? c.bytes.size() - 60 : 0) << " case " << c.caseSensitive;
+        // Read with the size the folder walk saw: the same answer.
+        EXPECT_EQ(pre.cannotMatch(name, int64_t(c.bytes.size())), c.ruledOut);
     }
     fs::remove(f);
+}
+
+// With the walk's size, a file that has changed since, or is no longer a
+// regular file, is never ruled out on what was read and never read without end.
+TEST(Prefilter, AFileChangedSinceTheWalkIsLeftToTheFullRead) {
+    const fs::path dir = fs::temp_directory_path() / ("trawlet-pre-walk-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string text = std::string(5000, 'q') + " nothing here " + std::string(5000, 'q');
+    std::ofstream(dir / "f.txt", std::ios::binary) << text << "needle";  // grew after the walk
+    ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
+    PlainTermPrefilter pre({u"needle"}, 936, true);
+    const std::u16string grown = platform::fromNative((dir / "f.txt").string());
+    EXPECT_FALSE(pre.cannotMatch(grown, int64_t(text.size())));        // its new end holds the term
+    EXPECT_FALSE(pre.cannotMatch(grown, int64_t(text.size()) + 100));  // shrunk since: read to its end
+    EXPECT_FALSE(pre.cannotMatch(platform::fromNative((dir / "pipe.txt").string()), 50));  // no writer: no wait
+    EXPECT_FALSE(pre.cannotMatch(u"/dev/zero", 1000));  // a device in its place is read no further
+    EXPECT_FALSE(pre.cannotMatch(platform::fromNative((dir / "missing.txt").string()), 10));
+    fs::remove_all(dir);
 }
 
 // The look against a plain search of the bytes, over texts where the needle's
