@@ -359,6 +359,7 @@ std::u16string quotePathPiece(const std::string& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::keepFreedMemoryForReuse();
     std::setlocale(LC_ALL, "");
 #ifdef _WIN32
     std::vector<std::string> wideArgs = utf8Arguments();

@@ -103,6 +103,10 @@ void removeProcessFolder();
 void sweepProcessFolders();
 // Folder of the running executable, with a trailing separator.
 std::u16string programFolder();
+// Called first thing by the programs: the C library keeps freed blocks of up to
+// a few megabytes for the next document instead of returning them to the
+// system, so the workers' parts and buffers do not meet fresh pages each time.
+void keepFreedMemoryForReuse();
 
 // Where the shipped files and the user's files live, each with a trailing
 // separator. A build or a portable copy keeps everything in the program's folder;

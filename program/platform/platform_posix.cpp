@@ -17,6 +17,9 @@
 #include <limits.h>
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -397,6 +400,16 @@ void sweepProcessFolders() {
     if (privateDir.empty()) return;
     std::lock_guard<std::mutex> lock(processFolderMutex);
     removeDeadProcessFolders(privateDir, processDir);
+}
+
+void keepFreedMemoryForReuse() {
+#ifdef __GLIBC__
+    // Blocks under 4 MB come from the heaps (not mapped and unmapped one by one),
+    // and up to 8 MB free at a heap's top stays with it: with five workers the
+    // default thresholds had every zip part and text meet new pages, a fault each.
+    ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
+#endif
 }
 
 std::u16string programFolder() {

@@ -231,6 +231,8 @@ std::u16string processFolder() {
     return processDir;
 }
 
+void keepFreedMemoryForReuse() {}
+
 void sweepProcessFolders() {
     std::u16string privateDir = tempFolder();
     if (privateDir.empty()) return;

@@ -15,6 +15,7 @@
 #include "main/ui/main_window.h"
 #include "main/ui/window_run_view.h"
 #include "main/ui/state_dump.h"
+#include "platform/platform.h"
 #include "platform/ui/qt_text.h"
 #include "ui_TsearchForm.h"
 #ifdef TRAWLET_HAVE_RESULTS
@@ -42,6 +43,7 @@ void onTerminate(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::keepFreedMemoryForReuse();
     QApplication app(argc, argv);
 #ifdef TRAWLET_LINK_QUILLON
     trawlet::docEntries[0] = &doc2str;
