@@ -60,16 +60,19 @@ bool compoundEncrypted(const std::u16string& path) {
 
 bool pdfEncrypted(const std::u16string& path) {
     platform::File f;
-    if (!f.open(path)) return false;
-    // The trailer (or the cross-reference stream) near the end names the encryption dictionary.
-    const int64_t size = f.size();
-    const int64_t tail = std::min<int64_t>(size, 1 << 16);
-    std::string b(size_t(tail), '\0');
-    if (!f.seek(size - tail) || f.read(b.data(), tail) != tail) return false;
-    return b.find("/Encrypt") != std::string::npos;
+    return f.open(path) && pdfTailNamesEncryption(f);
 }
 
 }  // namespace
+
+bool pdfTailNamesEncryption(platform::File& f) {
+    // The trailer (or the cross-reference stream) near the end names the encryption dictionary.
+    const int64_t size = f.sizeAtOpen() >= 0 ? f.sizeAtOpen() : f.size();
+    const int64_t tail = std::min<int64_t>(size, 1 << 16);
+    std::string b(size_t(tail), '\0');
+    if (size < 0 || !f.seek(size - tail) || f.read(b.data(), tail) != tail) return false;
+    return b.find("/Encrypt") != std::string::npos;
+}
 
 bool lockedWordDocument(const std::u16string& path) {
     cfb::CompoundFile f;

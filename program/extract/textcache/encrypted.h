@@ -2,6 +2,10 @@
 #pragma once
 #include <string>
 
+namespace platform {
+class File;
+}
+
 namespace trawlet::textcache {
 
 // A compound file with an encrypted package (Word/Excel 2007 and later), a
@@ -13,5 +17,8 @@ bool looksEncrypted(const std::u16string& path);
 // package without a WordDocument stream, or a WordDocument whose header says
 // "encrypted" (the library refuses those). Its failure needs no library.
 bool lockedWordDocument(const std::u16string& path);
+
+// Whether the end of an open PDF file names an encryption dictionary.
+bool pdfTailNamesEncryption(platform::File& f);
 
 }  // namespace trawlet::textcache

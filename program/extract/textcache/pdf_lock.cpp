@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "extract/textcache/encrypted.h"
 #include "platform/platform.h"
 
 namespace trawlet::textcache {
@@ -417,14 +418,10 @@ PdfLock pdfLockOf(std::string_view file) {
 
 PdfLock pdfLock(const std::u16string& path) {
     platform::File f;
-    if (!f.open(path)) return PdfLock::Unknown;
-    const int64_t size = f.size();
     // The newest trailer is near the end; the rest is read only for an encrypted file.
-    const int64_t tail = std::min<int64_t>(size, 1 << 14);
-    std::string b(size_t(tail), '\0');
-    if (size < 8 || !f.seek(size - tail) || f.read(b.data(), tail) != tail) return PdfLock::Unknown;
-    if (b.find("/Encrypt") == std::string::npos) return PdfLock::Unknown;
-    if (size > (int64_t(64) << 20)) return PdfLock::Unknown;
+    if (!f.open(path) || !pdfTailNamesEncryption(f)) return PdfLock::Unknown;
+    const int64_t size = f.sizeAtOpen();
+    if (size < 8 || size > (int64_t(64) << 20)) return PdfLock::Unknown;
     std::string whole(size_t(size), '\0');
     if (!f.seek(0) || f.read(whole.data(), size) != size) return PdfLock::Unknown;
     return pdfLockOf(whole);
