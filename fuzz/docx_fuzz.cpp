@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 0: readAsFile(rest); break;
         case 1: readAsFile(testzip::build({{"word/document.xml", rest}})); break;
         case 2: readAsFile(testzip::build({{"word/document.xml", rest, true}})); break;
-        default: try { trawlet::decodeEntities(trawlet::extractRuns(platform::fromUtf8(rest)));
+        default: try { trawlet::decodeEntities(trawlet::extractRuns(rest));
             } catch (const std::out_of_range&) {  // "&" at the very end, by contract
             }
             break;

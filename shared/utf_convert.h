@@ -106,10 +106,10 @@ inline Utf8Sequence utf8Sequence(const unsigned char* p, size_t i, size_t n, boo
 
 // A byte that does not start a well-formed sequence becomes one U+FFFD and
 // decoding goes on at the next byte, as the Windows decoder does.
-inline std::u16string fromUtf8(std::string_view s, Lone lone = Lone::Replace) {
-    std::u16string out;
-    out.resize(s.size());  // never more units than bytes
-    char16_t* o = out.data();
+inline void appendFromUtf8(std::u16string& out, std::string_view s, Lone lone = Lone::Replace) {
+    const size_t start = out.size();
+    out.resize(start + s.size());  // never more units than bytes
+    char16_t* o = out.data() + start;
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const size_t n = s.size();
     size_t i = 0;
@@ -132,6 +132,11 @@ inline std::u16string fromUtf8(std::string_view s, Lone lone = Lone::Replace) {
         }
     }
     out.resize(size_t(o - out.data()));
+}
+
+inline std::u16string fromUtf8(std::string_view s, Lone lone = Lone::Replace) {
+    std::u16string out;
+    appendFromUtf8(out, s, lone);
     return out;
 }
 

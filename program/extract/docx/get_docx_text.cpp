@@ -4,6 +4,7 @@
 #include "extract/package_path.h"
 #include "extract/readers.h"
 #include "extract/zip_source.h"
+#include "shared/utf_convert.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,22 +16,25 @@ namespace trawlet {
 
 namespace {
 
-constexpr std::u16string_view kEnd = u"</w:t>";
-constexpr std::u16string_view kParaEnd = u"</w:p>";
-constexpr std::u16string_view kFallback = u"<mc:Fallback";
-constexpr std::u16string_view kFallbackEnd = u"</mc:Fallback>";
-constexpr size_t npos = std::u16string::npos;
+// The markup is scanned as UTF-8 bytes: its names are ASCII, and no byte of a
+// multibyte character is. Only the text taken out is decoded, a piece at a time,
+// so a byte sequence cut by markup decodes as it would in the whole part.
+constexpr std::string_view kEnd = "</w:t>";
+constexpr std::string_view kParaEnd = "</w:p>";
+constexpr std::string_view kFallback = "<mc:Fallback";
+constexpr std::string_view kFallbackEnd = "</mc:Fallback>";
+constexpr size_t npos = std::string_view::npos;
 
 // Just past the end of the mc:Fallback element starting at p (nested ones
 // counted); npos when it never ends.
-size_t fallbackEnd(const std::u16string& x, size_t p) {
+size_t fallbackEnd(std::string_view x, size_t p) {
     int depth = 0;
     size_t open = p;
     while (true) {
         if (open != npos && open == p) {
-            size_t gt = x.find(u'>', p);
+            size_t gt = x.find('>', p);
             if (gt == npos) return npos;
-            if (x[gt - 1] != u'/') ++depth;
+            if (x[gt - 1] != '/') ++depth;
             else if (depth == 0) return gt + 1;
             p = gt + 1;
             open = x.find(kFallback, p);
@@ -56,7 +60,7 @@ std::u16string readDocumentXml(const std::u16string& fileName) {
     return platform::fromUtf8(zip.read("word/document.xml"));
 }
 
-std::u16string extractRuns(const std::u16string& x) {
+std::u16string extractRuns(std::string_view x) {
     std::u16string out;
     const size_t n = x.size();
     // The next text element at or after p: a "<w:t" followed by a blank or ">"
@@ -64,11 +68,11 @@ std::u16string extractRuns(const std::u16string& x) {
     // DrawingML and again as VML) holds the same text twice: the first choice is
     // read, the fallback skipped. One pass over the markup finds both.
     auto nextText = [&](size_t p) {
-        while ((p = x.find(u'<', p)) != npos) {
-            if (p + 4 < n && x[p + 1] == u'w' && x[p + 2] == u':' && x[p + 3] == u't' &&
-                (x[p + 4] == u' ' || x[p + 4] == u'>'))
+        while ((p = x.find('<', p)) != npos) {
+            if (p + 4 < n && x[p + 1] == 'w' && x[p + 2] == ':' && x[p + 3] == 't' &&
+                (x[p + 4] == ' ' || x[p + 4] == '>'))
                 return p;
-            if (p + 1 < n && x[p + 1] == u'm' && x.compare(p, kFallback.size(), kFallback) == 0) {
+            if (p + 1 < n && x[p + 1] == 'm' && x.compare(p, kFallback.size(), kFallback) == 0) {
                 p = fallbackEnd(x, p);  // npos for one that never ends: the rest is inside it
                 continue;
             }
@@ -82,17 +86,17 @@ std::u16string extractRuns(const std::u16string& x) {
     size_t q = 0;
     while (p != npos) {
         size_t k = p + 4;
-        if (x[k] == u' ') {
-            k = x.find(u'>', k);
+        if (x[k] == ' ') {
+            k = x.find('>', k);
             if (k == npos) break;
-            if (x[k - 1] == u'/') {  // <w:t .../> holds nothing
+            if (x[k - 1] == '/') {  // <w:t .../> holds nothing
                 p = nextText(k + 1);
                 continue;
             }
         }
         size_t e = x.find(kEnd, k + 1);
         if (e == npos) break;  // damaged part: keep what was collected
-        out.append(x, k + 1, e - k - 1);
+        utf::appendFromUtf8(out, x.substr(k + 1, e - k - 1));
         if (q != npos && q < e + kEnd.size()) q = x.find(kParaEnd, e + kEnd.size());
         p = nextText(e + kEnd.size());
         if (q != npos && p != npos && p > q) out += u"\r\n";
@@ -206,18 +210,18 @@ std::vector<Relationship> relationshipsOf(const zip::Archive& zip, const std::st
 
 // Footnote and endnote entries of the separator kinds draw the line above the
 // notes; they are left out of the text.
-std::u16string withoutSeparators(const std::u16string& x, std::u16string_view entry) {
-    const std::u16string open = u"<w:" + std::u16string(entry);
-    const std::u16string close = u"</w:" + std::u16string(entry) + u">";
-    std::u16string out;
+std::string withoutSeparators(std::string_view x, std::string_view entry) {
+    const std::string open = "<w:" + std::string(entry);
+    const std::string close = "</w:" + std::string(entry) + ">";
+    std::string out;
     size_t from = 0, p = 0;
     while ((p = x.find(open, p)) != npos) {
-        size_t gt = x.find(u'>', p);
+        size_t gt = x.find('>', p);
         if (gt == npos) break;
-        std::u16string_view tag(x.data() + p, gt - p);
-        bool separator = tag.find(u"w:type=\"separator\"") != std::u16string_view::npos ||
-                         tag.find(u"w:type=\"continuationSeparator\"") != std::u16string_view::npos;
-        if (!separator || x[gt - 1] == u'/') {
+        std::string_view tag(x.data() + p, gt - p);
+        bool separator = tag.find("w:type=\"separator\"") != std::string_view::npos ||
+                         tag.find("w:type=\"continuationSeparator\"") != std::string_view::npos;
+        if (!separator || x[gt - 1] == '/') {
             p = gt;
             continue;
         }
@@ -247,11 +251,8 @@ std::u16string readPackageText(const std::u16string& fileName) {
     if (mainPart.empty()) mainPart = "word/document.xml";
     std::u16string runs;
     {
-        std::string xml = zip.read(mainPart);
-        std::u16string body = platform::fromUtf8(xml);
-        xml.clear();
-        xml.shrink_to_fit();
-        runs = extractRuns(body);
+        const std::string xml = zip.read(mainPart);
+        runs = extractRuns(xml);
     }
     std::u16string text = decodeEntities(runs);
     runs.clear();
@@ -259,29 +260,29 @@ std::u16string readPackageText(const std::u16string& fileName) {
 
     const std::vector<Relationship> rels = relationshipsOf(zip, mainPart);
     // Part name and, for notes, the name of their entries.
-    std::vector<std::pair<std::string, std::u16string_view>> parts;
-    auto add = [&](const std::string& target, std::u16string_view entry) {
+    std::vector<std::pair<std::string, std::string_view>> parts;
+    auto add = [&](const std::string& target, std::string_view entry) {
         std::string name = storedName(zip, target);
         if (name.empty() || name == mainPart) return;
         for (const auto& p : parts)
             if (p.first == name) return;
         parts.emplace_back(name, entry);
     };
-    auto addType = [&](const char* type, std::u16string_view entry) {
+    auto addType = [&](const char* type, std::string_view entry) {
         for (const auto& r : rels)
             if (r.type == type) add(r.target, entry);
     };
-    addType("footnotes", u"footnote");
+    addType("footnotes", "footnote");
     // Headers and footers as the relationships list them.
     for (const auto& r : rels)
         if (r.type == "header" || r.type == "footer") add(r.target, {});
     addType("comments", {});
-    addType("endnotes", u"endnote");
+    addType("endnotes", "endnote");
 
     for (const auto& [part, entry] : parts) {
         std::u16string partText;
         try {
-            std::u16string xml = platform::fromUtf8(zip.read(part));
+            std::string xml = zip.read(part);
             if (!entry.empty()) xml = withoutSeparators(xml, entry);
             partText = decodeEntities(extractRuns(xml));
         } catch (const std::exception&) {

@@ -50,7 +50,7 @@ class ExtractRuns : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(ExtractRuns, CollectsTextElements) {
     const auto& c = GetParam();
-    EXPECT_EQ(u8(trawlet::extractRuns(u16(c.xml))), c.expected) << c.what;
+    EXPECT_EQ(u8(trawlet::extractRuns(c.xml)), c.expected) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,7 +108,15 @@ INSTANTIATE_TEST_SUITE_P(
                      para(run("B")),
                  "A\r\nc\r\nB"},
         ScanCase{"a fallback that never ends hides the rest",
-                 para(run("kept")) + "<mc:AlternateContent><mc:Fallback>" + para(run("inside")), "kept"}));
+                 para(run("kept")) + "<mc:AlternateContent><mc:Fallback>" + para(run("inside")), "kept"},
+        ScanCase{"characters of two and four bytes", para(run("孙子曰") + run("𝄞ü")), "孙子曰𝄞ü"},
+        // A character cut by markup stays cut: joined, the two halves would read "中".
+        ScanCase{"a byte sequence split across two elements decodes as two broken ones",
+                 para(run("a\xE4\xB8") + run("\xAD"
+                                             "b")),
+                 "a\uFFFD\uFFFD\uFFFDb"},
+        ScanCase{"a stray byte before a tag is no blank or slash",
+                 para("<w:t\xA0>x</w:t>" + run("y") + "<w:t \xAF/>" + run("z")), "yz"}));
 
 // ---- reference decoding ----
 
