@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <vector>
 
 #ifdef _WIN32
@@ -214,8 +216,59 @@ void appendCodePage(int codePage, const char* data, size_t size, std::u16string&
     out += decodeCodePage(codePage, data, size);
 }
 #else
+namespace {
+
+// The upper half of a page of single bytes, asked of the converter once: a byte
+// it does not know is U+FFFD. Each byte is one character, as on Windows and in
+// the program's plain-text reader (the converters for 1255 and 1258 would join a
+// letter with the mark after it).
+const char16_t* upperHalf(int codePage) {
+    static constexpr int kPages[] = {874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
+    static std::once_flag once[std::size(kPages)];
+    static char16_t table[std::size(kPages)][128];
+    static bool made[std::size(kPages)];
+    const auto at = std::find(std::begin(kPages), std::end(kPages), codePage);
+    if (at == std::end(kPages)) return nullptr;
+    const size_t i = size_t(at - std::begin(kPages));
+    std::call_once(once[i], [&] {
+        iconv_t cd = iconv_open("UTF-16LE", codepage::converterName(codePage).c_str());
+        if (cd == iconv_t(-1)) return;
+        for (int b = 0x80; b < 0x100; ++b) {
+            char in = char(b), got[8];
+            char *ip = &in, *op = got;
+            size_t inLeft = 1, outLeft = sizeof got;
+            const bool one = iconv(cd, &ip, &inLeft, &op, &outLeft) != size_t(-1) &&
+                             iconv(cd, nullptr, nullptr, &op, &outLeft) != size_t(-1) && op - got == 2;
+            table[i][b - 0x80] = one ? char16_t(uint8_t(got[0]) | (uint8_t(got[1]) << 8)) : u'\xFFFD';
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+        iconv_close(cd);
+        made[i] = true;
+    });
+    return made[i] ? table[i] : nullptr;
+}
+
+}  // namespace
+
 void appendCodePage(int codePage, const char* data, size_t size, std::u16string& out) {
     if (codePage == 0) codePage = systemAnsiCodePage();
+    if (size == 0) return;
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    if (const char16_t* upper = upperHalf(codePage)) {
+        const size_t base = out.size();
+        out.resize(base + size);
+        char16_t* o = out.data() + base;
+        for (size_t i = 0; i < size; ++i) o[i] = p[i] < 0x80 ? char16_t(p[i]) : upper[p[i] - 0x80];
+        return;
+    }
+    // Most narrow text is ASCII, which these pages keep as it is: only what follows
+    // the first other byte needs a converter.
+    if (codepage::keepsAscii(codePage)) {
+        const size_t ascii = utf::asciiRunEnd(p, 0, size);
+        out.append(p, p + ascii);
+        data += ascii;
+        size -= ascii;
+    }
     if (size == 0) return;
     iconv_t cd = iconv_open("UTF-16LE", codepage::converterName(codePage).c_str());
     if (cd == iconv_t(-1)) cd = iconv_open("UTF-16LE", "CP1252");
@@ -224,6 +277,12 @@ void appendCodePage(int codePage, const char* data, size_t size, std::u16string&
     char buf[16384];
     char* in = const_cast<char*>(data);
     size_t inLeft = size;
+    auto flush = [&] {  // what a converter holds back for a mark that may follow
+        char* o = buf;
+        size_t oLeft = sizeof buf;
+        iconv(cd, nullptr, nullptr, &o, &oLeft);
+        appendUtf16le(buf, size_t(o - buf), out);
+    };
     while (inLeft > 0) {
         char* o = buf;
         size_t oLeft = sizeof buf;
@@ -232,12 +291,13 @@ void appendCodePage(int codePage, const char* data, size_t size, std::u16string&
         if (r == size_t(-1)) {
             if (errno == E2BIG) continue;
             // EILSEQ, or EINVAL for a lead byte at the very end: replace one byte.
+            flush();
             out += u'\xFFFD';
             ++in;
             --inLeft;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
         }
     }
+    flush();
     iconv_close(cd);
 }
 #endif

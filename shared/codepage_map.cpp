@@ -54,6 +54,10 @@ std::string converterName(int cp) {
     return "CP" + std::to_string(cp);
 }
 
+bool keepsAscii(int cp) {
+    return cp == 874 || cp == 932 || cp == 936 || cp == 949 || cp == 950 || (cp >= 1250 && cp <= 1258);
+}
+
 bool isDoubleByte(int cp) { return cp == 932 || cp == 936 || cp == 949 || cp == 950; }
 
 int ofEnvironment() {

@@ -13,6 +13,9 @@ int forLocaleName(std::string_view localeName);
 // The iconv name of a Windows code page: "GBK" for 936, "CP1251" for 1251,
 // "CP<n>" for pages without a name of their own (iconv may not know them).
 std::string converterName(int codePage);
+// True for the Windows pages in which the bytes below 0x80 are ASCII itself, as
+// single characters (never the second byte of a pair where no pair has begun).
+bool keepsAscii(int codePage);
 // True for the pages of one- and two-byte characters (932, 936, 949, 950).
 bool isDoubleByte(int codePage);
 

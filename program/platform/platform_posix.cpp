@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include "platform/posix_at.h"
+#include "shared/codepage_map.h"
 #include "shared/utf_convert.h"
 
 #include <dlfcn.h>
@@ -9,6 +10,7 @@
 #include <iconv.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
@@ -412,6 +414,37 @@ void keepFreedMemoryForReuse() {
 #endif
 }
 
+void prepareThreadHeap() {
+#ifdef __GLIBC__
+    // A worker's heap is a reservation of its own, aligned to its size. Its first
+    // megabytes as huge pages cost two faults instead of a thousand. Only where the
+    // block is seen to lie in such a mapping (never the main heap).
+    constexpr uintptr_t kHeapSpan = uintptr_t(64) << 20;
+    constexpr size_t kWarm = size_t(2) << 20;
+    char* probe = static_cast<char*>(::malloc(kWarm));
+    if (!probe) return;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(probe), base = at & ~(kHeapSpan - 1);
+    bool ownHeap = false;
+    uintptr_t end = 0;
+    if (FILE* maps = ::fopen("/proc/self/maps", "re")) {
+        unsigned long lo = 0, hi = 0;
+        char line[512];
+        while (::fgets(line, sizeof line, maps))
+            if (std::sscanf(line, "%lx-%lx", &lo, &hi) == 2 && lo <= at && at < hi) {
+                ownHeap = lo == base;
+                end = hi;
+                break;
+            }
+        ::fclose(maps);
+    }
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25
+#endif
+    if (ownHeap && end - base >= kWarm) ::madvise(reinterpret_cast<void*>(base), kWarm, MADV_COLLAPSE);
+    ::free(probe);
+#endif
+}
+
 std::u16string programFolder() {
     char buf[PATH_MAX + 1];
     ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
@@ -529,7 +562,11 @@ struct CodePageTable {
             char* op = reinterpret_cast<char*>(out);
             size_t ol = sizeof out;
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1) || il != 0 || sizeof out - ol != 2) return 0xFFFF;
+            // 1255 and 1258 hold a letter back for a mark that may follow: the flush
+            // gives it, so that each byte is its own character, as on Windows.
+            if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1) || il != 0 ||
+                iconv(cd, nullptr, nullptr, &op, &ol) == size_t(-1) || sizeof out - ol != 2)
+                return 0xFFFF;
             return uint32_t(out[0] | (out[1] << 8));
         };
         for (int b = 0; b < 256; ++b) {
@@ -614,9 +651,7 @@ bool encodeCodePage(std::u16string_view text, int codePage, std::string& out) {
         return true;
     }
     // ASCII stays itself in the Windows code pages: no converter to load for it.
-    const bool asciiPage = codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 ||
-                           codePage == 950 || (codePage >= 1250 && codePage <= 1258);
-    if (asciiPage && std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+    if (codepage::keepsAscii(codePage) && std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
         out.assign(text.begin(), text.end());
         return true;
     }

@@ -232,6 +232,7 @@ std::u16string processFolder() {
 }
 
 void keepFreedMemoryForReuse() {}
+void prepareThreadHeap() {}
 
 void sweepProcessFolders() {
     std::u16string privateDir = tempFolder();

@@ -379,6 +379,10 @@ void TFindThread::Execute() {
                     run_.addFailure(failure);
                 } else if (streamed == StreamOutcome::NotStreamed) {
                     const bool plain = isPlainTextPath(c.filename);
+                    if (!plain && !heapPrepared_) {
+                        heapPrepared_ = true;
+                        platform::prepareThreadHeap();
+                    }
                     bool ruledOut = plain && bytesLook() && bytesLook()->cannotMatch(c.filename, c.filesize);
                     std::u16string why;
                     // A kept text needs no library copy, and is decoded only when its bytes may match.

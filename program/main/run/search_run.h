@@ -145,6 +145,7 @@ private:
     Failure failure;
     bool regexMode = false;
     bool libraryUnusable_ = false;
+    bool heapPrepared_ = false;
     std::u16string libraryError_;
 };
 
