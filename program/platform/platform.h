@@ -107,8 +107,9 @@ std::u16string programFolder();
 // a few megabytes for the next document instead of returning them to the
 // system, so the workers' parts and buffers do not meet fresh pages each time.
 void keepFreedMemoryForReuse();
-// Called by a worker before its first document: its heap starts with memory
-// that costs few faults (huge pages where the system gives them).
+// Called by a worker before its first document, after keepFreedMemoryForReuse:
+// its heap starts with memory that costs few faults (a huge page where the
+// system gives them out).
 void prepareThreadHeap();
 
 // Where the shipped files and the user's files live, each with a trailing
