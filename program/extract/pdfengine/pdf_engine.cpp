@@ -96,6 +96,71 @@ void giveBack(fz_context* ctx) {
     p.idle.push_back(ctx);
 }
 
+// The revision 6 password hash (SHA-256, then rounds of AES-128 and SHA-2 until
+// the last byte of a round's output allows the end), for the user password.
+void userPasswordHash(const unsigned char* pw, size_t pwLen, const unsigned char salt[8], unsigned char out[32]) {
+    unsigned char k[64];
+    size_t kLen = 32;
+    fz_sha256 first;
+    fz_sha256_init(&first);
+    fz_sha256_update(&first, pw, pwLen);
+    fz_sha256_update(&first, salt, 8);
+    fz_sha256_final(&first, k);
+    std::vector<unsigned char> e;
+    for (int round = 1;; ++round) {
+        const size_t unit = pwLen + kLen;  // times 64: always whole AES blocks
+        e.resize(unit * 64);
+        for (size_t i = 0; i < 64; ++i) {
+            std::memcpy(e.data() + i * unit, pw, pwLen);
+            std::memcpy(e.data() + i * unit + pwLen, k, kLen);
+        }
+        fz_aes aes;
+        unsigned char iv[16];
+        std::memcpy(iv, k + 16, 16);
+        fz_aes_setkey_enc(&aes, k, 128);
+        fz_aes_crypt_cbc(&aes, FZ_AES_ENCRYPT, e.size(), iv, e.data(), e.data());
+        // The first 16 bytes as one big number, modulo 3: 256 is 1 modulo 3.
+        unsigned sum = 0;
+        for (int i = 0; i < 16; ++i) sum += e[size_t(i)];
+        kLen = 32 + 16 * (sum % 3);
+        if (kLen == 32) {
+            fz_sha256 h;
+            fz_sha256_init(&h);
+            fz_sha256_update(&h, e.data(), e.size());
+            fz_sha256_final(&h, k);
+        } else if (kLen == 48) {
+            fz_sha384 h;
+            fz_sha384_init(&h);
+            fz_sha384_update(&h, e.data(), e.size());
+            fz_sha384_final(&h, k);
+        } else {
+            fz_sha512 h;
+            fz_sha512_init(&h);
+            fz_sha512_update(&h, e.data(), e.size());
+            fz_sha512_final(&h, k);
+        }
+        if (round >= 64 && int(e.back()) <= round - 32) break;
+    }
+    std::memcpy(out, k, 32);
+}
+
+// Whether the empty password is the user password. The engine's own question
+// runs its user and owner checks over again, six of these slow hashes for an
+// AES-256 document (after the six of the open); for revision 6 one is enough:
+// the engine opens a document with the empty password exactly when it is the
+// user password. Other revisions are quick and asked of the engine.
+bool needsPassword(fz_context* ctx, pdf_document* doc) {
+    pdf_obj* encrypt = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt));
+    pdf_obj* u = pdf_dict_get(ctx, encrypt, PDF_NAME(U));
+    if (!doc->crypt || pdf_crypt_revision(ctx, doc->crypt) != 6 || !pdf_is_string(ctx, u) ||
+        pdf_to_str_len(ctx, u) < 48)
+        return pdf_needs_password(ctx, doc);
+    const auto* stored = reinterpret_cast<const unsigned char*>(pdf_to_str_buf(ctx, u));
+    unsigned char hash[32];
+    userPasswordHash(nullptr, 0, stored + 32, hash);  // after the hash: its 8-byte salt
+    return std::memcmp(hash, stored, 32) != 0;
+}
+
 bool mentions(const char* msg, const char* word) { return msg && std::strstr(msg, word) != nullptr; }
 
 void appendUtf16(std::u16string& out, int c) {
@@ -203,7 +268,8 @@ FPDF_EXPORT FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRI
         // Asking whether it needs a password tries the empty one: a key derivation
         // per try, worth not repeating for every locked document of a search.
         const char* pw = password ? password : "";
-        if (pdf_needs_password(ctx, doc) && (!*pw || !pdf_authenticate_password(ctx, doc, pw))) err = FPDF_ERR_PASSWORD;
+        if (*pw ? pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, pw) : needsPassword(ctx, doc))
+            err = FPDF_ERR_PASSWORD;
     }
     fz_always(ctx) { fz_drop_stream(ctx, stm); }
     fz_catch(ctx) {

@@ -80,7 +80,8 @@ TEST(PdfLock, AgreesWithTheEngine) {
         {"rc4-128-locked.pdf", "rc4-128", "secret", PdfLock::Locked},
         {"aes-128-open.pdf", "aes-128", "", PdfLock::Open},
         {"aes-128-locked.pdf", "aes-128", "secret", PdfLock::Locked},
-        {"aes-256-locked.pdf", "aes-256", "secret", PdfLock::Unknown},  // left to the engine
+        {"aes-256-open.pdf", "aes-256", "", PdfLock::Unknown},  // left to the engine
+        {"aes-256-locked.pdf", "aes-256", "secret", PdfLock::Unknown},
     };
     std::vector<std::pair<fs::path, PdfLock>> files;
     for (const auto& m : made) {
@@ -90,6 +91,29 @@ TEST(PdfLock, AgreesWithTheEngine) {
                                 out.string() + "' >/dev/null 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         files.emplace_back(out, m.expected);
+        // The engine itself tells a user password, in every method.
+        EXPECT_EQ(engineSaysLocked(platform::fromNative(out.string())), !m.user.empty()) << m.name;
+    }
+    {
+        // AES-256 with a validation salt whose empty-password hash ends after 78
+        // rounds, where round 77 missed the end by one and round 78 just meets it
+        // (found, and its hash worked out, by a second implementation from the
+        // standard). The key salt and the rest stay as written: the file opens.
+        std::string bytes = readAll(tmp.path / "aes-256-open.pdf");
+        const size_t at = bytes.find("/U<");
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at + 3, 80,
+                      "DF49976CD1B0F1D6E506FF4C6F387F588A7D103A7DD9CBEE364820657249DCC6"
+                      "BF61AE54C456A1ED");
+        const fs::path out = tmp.path / "aes-256-long-hash.pdf";
+        std::ofstream(out, std::ios::binary) << bytes;
+        const std::u16string name = platform::fromNative(out.string());
+        EXPECT_FALSE(engineSaysLocked(name));
+        trawlet::Failure fail;
+        std::u16string text;
+        trawlet::GetPdfText(name, fail, text);
+        EXPECT_TRUE(fail.empty()) << platform::toUtf8(fail.text());
+        EXPECT_FALSE(text.empty());
     }
     // Metadata left in the clear changes the key from revision 4 on only.
     for (const auto& [from, expected] :
