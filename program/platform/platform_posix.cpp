@@ -417,7 +417,7 @@ void keepFreedMemoryForReuse() {
 void prepareThreadHeap() {
 #ifdef __GLIBC__
     // A worker's heap is a reservation of its own, aligned to its size. Its first
-    // megabytes as huge pages cost two faults instead of a thousand. Only where the
+    // 2 MB as one huge page cost one fault instead of five hundred. Only where the
     // block is seen to lie in such a mapping (never the main heap).
     constexpr uintptr_t kHeapSpan = uintptr_t(64) << 20;
     constexpr size_t kWarm = size_t(2) << 20;

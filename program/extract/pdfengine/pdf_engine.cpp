@@ -96,24 +96,19 @@ void giveBack(fz_context* ctx) {
     p.idle.push_back(ctx);
 }
 
-// The revision 6 password hash (SHA-256, then rounds of AES-128 and SHA-2 until
-// the last byte of a round's output allows the end), for the user password.
-void userPasswordHash(const unsigned char* pw, size_t pwLen, const unsigned char salt[8], unsigned char out[32]) {
+// The revision 6 hash of the empty password (SHA-256, then rounds of AES-128 and
+// SHA-2 until the last byte of a round's output allows the end).
+void emptyPasswordHash(const unsigned char salt[8], unsigned char out[32]) {
     unsigned char k[64];
     size_t kLen = 32;
     fz_sha256 first;
     fz_sha256_init(&first);
-    fz_sha256_update(&first, pw, pwLen);
     fz_sha256_update(&first, salt, 8);
     fz_sha256_final(&first, k);
     std::vector<unsigned char> e;
     for (int round = 1;; ++round) {
-        const size_t unit = pwLen + kLen;  // times 64: always whole AES blocks
-        e.resize(unit * 64);
-        for (size_t i = 0; i < 64; ++i) {
-            std::memcpy(e.data() + i * unit, pw, pwLen);
-            std::memcpy(e.data() + i * unit + pwLen, k, kLen);
-        }
+        e.resize(kLen * 64);  // the key 64 times: always whole AES blocks
+        for (size_t i = 0; i < 64; ++i) std::memcpy(e.data() + i * kLen, k, kLen);
         fz_aes aes;
         unsigned char iv[16];
         std::memcpy(iv, k + 16, 16);
@@ -157,7 +152,7 @@ bool needsPassword(fz_context* ctx, pdf_document* doc) {
         return pdf_needs_password(ctx, doc);
     const auto* stored = reinterpret_cast<const unsigned char*>(pdf_to_str_buf(ctx, u));
     unsigned char hash[32];
-    userPasswordHash(nullptr, 0, stored + 32, hash);  // after the hash: its 8-byte salt
+    emptyPasswordHash(stored + 32, hash);  // after the hash: its 8-byte salt
     return std::memcmp(hash, stored, 32) != 0;
 }
 
