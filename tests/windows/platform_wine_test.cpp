@@ -229,10 +229,15 @@ TEST_CASE("code pages through the system's conversion") {
         int codePage;
         std::u16string text;
     } cases[] = {
-        {"\xC4\xE3\xBA\xC3", 936, u"你好"},       {"\xA7\x41\xA6\x6E", 950, u"你好"},
-        {"\x93\xFA\x96\x7B", 932, u"日本"},       {"caf\xE9 \x80", 1252, u"café €"},
-        {"\xD8\xF0\xE8", 1251, u"Шри"},           {"\xC4\xE3\xC4", 936, u"你\uFFFD"},  // a lead byte cut off at the end
+        {"\xC4\xE3\xBA\xC3", 936, u"你好"},
+        {"\xA7\x41\xA6\x6E", 950, u"你好"},
+        {"\x93\xFA\x96\x7B", 932, u"日本"},
+        {"caf\xE9 \x80", 1252, u"café €"},
+        {"\xD8\xF0\xE8", 1251, u"Шри"},
+        {"\xC4\xE3\xC4", 936, u"你\uFFFD"},  // a lead byte cut off at the end
         {"\xE4\xBD\xA0\xFF", 65001, u"你\uFFFD"},
+        {"ban \xC3", 1258, u"ban \u0102"},  // a letter at the end, one character a byte
+        {"\xF9\xEC\xE5\xED", 1255, u"\u05E9\u05DC\u05D5\u05DD"},
     };
     for (const Case& c : cases) {
         std::u16string got = platform::decodeCodePage(c.bytes, std::strlen(c.bytes), c.codePage);
