@@ -29,10 +29,12 @@ extern "C" {
 #endif
 
 // A document holds the context it was opened with until it is closed; its
-// pages use that context too.
+// pages use that context too. A small file is read whole and the engine reads
+// the document from these bytes.
 struct fpdf_document_t__ {
     pdf_document* doc;
     fz_context* ctx;
+    std::vector<char> bytes;  // a vector: moving it never moves the bytes the stream reads
 };
 struct fpdf_page_t__ {
     pdf_page* page;
@@ -56,6 +58,9 @@ namespace {
 // one clears a quarter megabyte, which a search that meets a few PDFs would
 // otherwise pay on every worker).
 constexpr size_t kStorePerContext = size_t(64) << 20;
+// Files up to this size are read in one go: the engine's file stream reads in
+// small pieces with a seek before most (about 400 calls for a 1 MB file).
+constexpr int64_t kWholeReadLimit = int64_t(16) << 20;
 thread_local unsigned long t_lastError = FPDF_ERR_SUCCESS;
 fpdf_form_handle_t__ g_form{};
 
@@ -221,6 +226,17 @@ FPDF_EXPORT FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRI
         return nullptr;
     }
     // The engine tells a file it cannot open from one it cannot parse.
+    std::vector<char> whole;
+    // Reads the whole file when it is small, through the reader given; a file that
+    // changes meanwhile is left to the engine's own reading.
+    auto readWhole = [&whole](int64_t size, auto readSome) {
+        if (size <= 0 || size > kWholeReadLimit) return;
+        whole.resize(size_t(size) + 1);
+        size_t got = 0;
+        for (size_t n; got < whole.size() && (n = readSome(whole.data() + got, whole.size() - got)) > 0;) got += n;
+        if (got == size_t(size)) whole.resize(got);
+        else whole.clear();
+    };
 #ifdef _WIN32
     const std::wstring wide = widePath(file_path);
     HANDLE h = wide.empty()
@@ -231,6 +247,12 @@ FPDF_EXPORT FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRI
         t_lastError = FPDF_ERR_FILE;
         return nullptr;
     }
+    LARGE_INTEGER size;
+    if (GetFileType(h) == FILE_TYPE_DISK && GetFileSizeEx(h, &size))
+        readWhole(int64_t(size.QuadPart), [h](char* to, size_t n) -> size_t {
+            DWORD got = 0;
+            return ReadFile(h, to, DWORD(std::min<size_t>(n, 1u << 30)), &got, nullptr) ? size_t(got) : 0;
+        });
     CloseHandle(h);
 #else
     int fd = ::open(file_path, O_RDONLY | O_CLOEXEC);
@@ -240,6 +262,11 @@ FPDF_EXPORT FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRI
     }
     struct stat st;
     bool regular = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    if (regular && S_ISREG(st.st_mode))
+        readWhole(int64_t(st.st_size), [fd](char* to, size_t n) -> size_t {
+            const ssize_t got = ::read(fd, to, n);
+            return got > 0 ? size_t(got) : 0;
+        });
     ::close(fd);
     if (!regular) {
         t_lastError = FPDF_ERR_FILE;
@@ -254,11 +281,20 @@ FPDF_EXPORT FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRI
     fz_var(stm);
     fz_var(doc);
     fz_try(ctx) {
+        if (!whole.empty()) {
+            // Shared, not copied: the bytes go with the document and outlive its stream.
+            fz_buffer* buf =
+                fz_new_buffer_from_shared_data(ctx, reinterpret_cast<const unsigned char*>(whole.data()), whole.size());
+            fz_try(ctx) { stm = fz_open_buffer(ctx, buf); }
+            fz_always(ctx) { fz_drop_buffer(ctx, buf); }
+            fz_catch(ctx) { fz_rethrow(ctx); }
+        } else {
 #ifdef _WIN32
-        stm = fz_open_file_w(ctx, wide.c_str());
+            stm = fz_open_file_w(ctx, wide.c_str());
 #else
-        stm = fz_open_file(ctx, file_path);
+            stm = fz_open_file(ctx, file_path);
 #endif
+        }
         doc = pdf_open_document_with_stream(ctx, stm);
         // Asking whether it needs a password tries the empty one: a key derivation
         // per try, worth not repeating for every locked document of a search.
@@ -279,7 +315,7 @@ FPDF_EXPORT FPDF_DOCUMENT FPDF_LoadDocument(FPDF_STRING file_path, FPDF_BYTESTRI
         return nullptr;
     }
     t_lastError = FPDF_ERR_SUCCESS;
-    auto* d = new fpdf_document_t__{doc, ctx};
+    auto* d = new fpdf_document_t__{doc, ctx, std::move(whole)};
     ctx = nullptr;
     return d;
 }

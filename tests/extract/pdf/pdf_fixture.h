@@ -1,5 +1,6 @@
 // Builds small PDF files in tests: one line of Helvetica text per page, with
-// chosen pages replaced by an object that is not a page dictionary.
+// chosen pages replaced by an object that is not a page dictionary, and as much
+// padding as asked in an object nothing refers to.
 #pragma once
 #include <set>
 #include <string>
@@ -7,7 +8,8 @@
 
 namespace testsupport {
 
-inline std::string makePdf(const std::vector<std::string>& pageTexts, const std::set<int>& brokenPages = {}) {
+inline std::string makePdf(const std::vector<std::string>& pageTexts, const std::set<int>& brokenPages = {},
+                           size_t padding = 0) {
     std::vector<std::string> objs;  // objs[i] is object i + 1
     const int n = int(pageTexts.size());
     std::string kids;
@@ -25,6 +27,9 @@ inline std::string makePdf(const std::vector<std::string>& pageTexts, const std:
         std::string content = "BT /F1 12 Tf 72 720 Td (" + pageTexts[size_t(i)] + ") Tj ET";
         objs.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
     }
+    if (padding)
+        objs.push_back("<< /Length " + std::to_string(padding) + " >>\nstream\n" + std::string(padding, ' ') +
+                       "\nendstream");
     std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objs.size(); ++i) {

@@ -44,6 +44,16 @@ TEST(PdfPages, PagesAreJoinedInOrderWithNothingBetween) {
     EXPECT_EQ(r.text, "Page one text\r\nPage two text\r\nPage three text\r\n");
 }
 
+// Files up to a few megabytes are read whole and the engine reads their bytes;
+// a larger one it reads from the disk itself. Both give the text alike.
+TEST(PdfPages, SmallAndLargeFilesGiveTheSameText) {
+    for (size_t padding : {size_t(0), size_t(17) << 20}) {
+        auto r = readBuilt("padded.pdf", makePdf({"first page", "second page"}, {}, padding));
+        EXPECT_EQ(r.fail, "") << padding;
+        EXPECT_EQ(r.text, "first page\r\nsecond page\r\n") << padding;
+    }
+}
+
 TEST(PdfPages, RunStopEndsTheReadingAndNothingElseDoes) {
     const std::string path = scratchDir() + "stop.pdf";
     writeFile(path, makePdf({"one", "two"}));
