@@ -234,13 +234,9 @@ const char16_t* upperHalf(int codePage) {
         iconv_t cd = iconv_open("UTF-16LE", codepage::converterName(codePage).c_str());
         if (cd == iconv_t(-1)) return;
         for (int b = 0x80; b < 0x100; ++b) {
-            char in = char(b), got[8];
-            char *ip = &in, *op = got;
-            size_t inLeft = 1, outLeft = sizeof got;
-            const bool one = iconv(cd, &ip, &inLeft, &op, &outLeft) != size_t(-1) &&
-                             iconv(cd, nullptr, nullptr, &op, &outLeft) != size_t(-1) && op - got == 2;
-            table[i][b - 0x80] = one ? char16_t(uint8_t(got[0]) | (uint8_t(got[1]) << 8)) : u'\xFFFD';
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            const unsigned char in = static_cast<unsigned char>(b);
+            const char16_t c = codepage::convertOne(cd, &in, 1);
+            table[i][b - 0x80] = c == 0xFFFF ? u'\xFFFD' : c;
         }
         iconv_close(cd);
         made[i] = true;

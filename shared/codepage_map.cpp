@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+#ifndef _WIN32
+#include <iconv.h>
+#endif
+
 namespace codepage {
 
 int forLocaleName(std::string_view name) {
@@ -53,6 +57,21 @@ std::string converterName(int cp) {
     // Other pages by number, as iconv spells them (CP437, CP866).
     return "CP" + std::to_string(cp);
 }
+
+#ifndef _WIN32
+char16_t convertOne(void* converter, const unsigned char* bytes, size_t n) {
+    auto cd = static_cast<iconv_t>(converter);
+    char* in = reinterpret_cast<char*>(const_cast<unsigned char*>(bytes));
+    unsigned char out[8];
+    char* o = reinterpret_cast<char*>(out);
+    size_t inLeft = n, outLeft = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &in, &inLeft, &o, &outLeft) == size_t(-1) || inLeft != 0 ||
+        iconv(cd, nullptr, nullptr, &o, &outLeft) == size_t(-1) || sizeof out - outLeft != 2)
+        return 0xFFFF;
+    return char16_t(out[0] | (out[1] << 8));
+}
+#endif
 
 bool keepsAscii(int cp) {
     return cp == 874 || cp == 932 || cp == 936 || cp == 949 || cp == 950 || (cp >= 1250 && cp <= 1258);

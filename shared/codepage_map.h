@@ -16,6 +16,13 @@ std::string converterName(int codePage);
 // True for the Windows pages in which the bytes below 0x80 are ASCII itself, as
 // single characters (never the second byte of a pair where no pair has begun).
 bool keepsAscii(int codePage);
+#ifndef _WIN32
+// The one UTF-16 unit a converter to UTF-16LE (an iconv_t) makes of these bytes,
+// or 0xFFFF when it makes none or more. What it holds back for a mark that may
+// follow (1255, 1258) is taken too: each byte of those pages is one character,
+// as on Windows. The converter is reset first.
+char16_t convertOne(void* converter, const unsigned char* bytes, size_t n);
+#endif
 // True for the pages of one- and two-byte characters (932, 936, 949, 950).
 bool isDoubleByte(int codePage);
 

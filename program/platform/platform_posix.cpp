@@ -555,20 +555,7 @@ struct CodePageTable {
 
     // cd: a converter from the code page to UTF-16LE, closed by the caller.
     CodePageTable(iconv_t cd, bool twoByte) {
-        auto conv = [&](const unsigned char* in, size_t n) -> uint32_t {
-            char* ip = reinterpret_cast<char*>(const_cast<unsigned char*>(in));
-            size_t il = n;
-            unsigned char out[8];
-            char* op = reinterpret_cast<char*>(out);
-            size_t ol = sizeof out;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            // 1255 and 1258 hold a letter back for a mark that may follow: the flush
-            // gives it, so that each byte is its own character, as on Windows.
-            if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1) || il != 0 ||
-                iconv(cd, nullptr, nullptr, &op, &ol) == size_t(-1) || sizeof out - ol != 2)
-                return 0xFFFF;
-            return uint32_t(out[0] | (out[1] << 8));
-        };
+        auto conv = [&](const unsigned char* in, size_t n) -> uint32_t { return codepage::convertOne(cd, in, n); };
         for (int b = 0; b < 256; ++b) {
             unsigned char c = static_cast<unsigned char>(b);
             single[b] = cd == iconv_t(-1) ? char16_t(b) : char16_t(conv(&c, 1));
