@@ -2,7 +2,15 @@
 # folder by the default target. The PDF engine adapter goes in when the cross
 # build has the target trawlet_pdfengine (MuPDF built for MinGW), under the
 # name the PDF reader loads.
-set(TRAWLET_PACKAGE_NAME Trawlet-${PROJECT_VERSION}-win64)
+# Without the MinGW Qt there is no window: that zip (and installer) says "-cli" in
+# its name, so that it is never taken for the full program.
+if(TARGET trawlet)
+  set(TRAWLET_PACKAGE_NAME Trawlet-${PROJECT_VERSION}-win64)
+  set(TRAWLET_INSTALLER_NAME Trawlet-${PROJECT_VERSION}-setup.exe)
+else()
+  set(TRAWLET_PACKAGE_NAME Trawlet-${PROJECT_VERSION}-win64-cli)
+  set(TRAWLET_INSTALLER_NAME Trawlet-${PROJECT_VERSION}-cli-setup.exe)
+endif()
 find_program(TRAWLET_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
 set(package_deps quillon trawlet-find)
 set(package_pdfengine "")
@@ -32,3 +40,18 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${TRAWLET_PACKAGE_NAME}.zip
   COMMENT "Packing ${TRAWLET_PACKAGE_NAME}.zip"
   VERBATIM)
 add_custom_target(trawlet_package ALL DEPENDS ${CMAKE_BINARY_DIR}/${TRAWLET_PACKAGE_NAME}.zip)
+
+# The per-user installer beside the zip, from the same folder, when NSIS is there.
+find_program(TRAWLET_MAKENSIS makensis)
+if(TRAWLET_MAKENSIS)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${TRAWLET_INSTALLER_NAME}
+    COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/windows_installer.sh ${CMAKE_BINARY_DIR}/${TRAWLET_PACKAGE_NAME}
+      ${CMAKE_SOURCE_DIR}/packaging/windows/trawlet.nsi ${CMAKE_BINARY_DIR}/${TRAWLET_INSTALLER_NAME} ${PROJECT_VERSION}
+    DEPENDS ${CMAKE_BINARY_DIR}/${TRAWLET_PACKAGE_NAME}.zip ${CMAKE_SOURCE_DIR}/cmake/windows_installer.sh
+      ${CMAKE_SOURCE_DIR}/packaging/windows/trawlet.nsi
+    COMMENT "Making ${TRAWLET_INSTALLER_NAME}"
+    VERBATIM)
+  add_custom_target(trawlet_installer ALL DEPENDS ${CMAKE_BINARY_DIR}/${TRAWLET_INSTALLER_NAME})
+else()
+  message(STATUS "makensis not found: no Windows installer (Debian package nsis)")
+endif()

@@ -13,7 +13,13 @@ for f in trawlet.exe trawlet-find.exe quillon.dll; do
   if [ -f "$bin/$f" ]; then cp "$bin/$f" "$out/"; fi
 done
 # The PDF engine adapter under the name the PDF reader loads.
-if [ -n "${TRAWLET_PACKAGE_PDFENGINE:-}" ]; then cp "$TRAWLET_PACKAGE_PDFENGINE" "$out/trawlet-pdfengine.dll"; fi
+if [ -n "${TRAWLET_PACKAGE_PDFENGINE:-}" ]; then
+  cp "$TRAWLET_PACKAGE_PDFENGINE" "$out/trawlet-pdfengine.dll"
+  # The CJK fallback font the engine loads from beside itself, and its licence.
+  for f in DroidSansFallbackFull.ttf DroidSansFallbackFull-copyright.txt; do
+    if [ -f "$bin/$f" ]; then cp "$bin/$f" "$out/"; fi
+  done
+fi
 # The style sheets and Qt's Chinese texts belong to the window only.
 if [ -f "$out/trawlet.exe" ]; then
   cp -r "$bin/styles" "$out/styles"

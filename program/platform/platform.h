@@ -119,12 +119,16 @@ void prepareThreadHeap();
 std::u16string libraryFolder();  // quillon and the PDF engine adapter
 std::u16string dataFolder();     // styles/
 // trawlet.ini and CacheFiles.lst: beside the program when it runs as a portable
-// copy from a folder it can write (and always on Windows), else
-// $XDG_CONFIG_HOME/trawlet/ and $XDG_CACHE_HOME/trawlet/ (~/.config, ~/.cache
-// when unset), made on first use. Empty when no folder is known.
+// copy from a folder it can write, else $XDG_CONFIG_HOME/trawlet/ and
+// $XDG_CACHE_HOME/trawlet/ (~/.config, ~/.cache when unset), made on first use.
+// On Windows beside the program, unless the installer put kInstalledMarker there:
+// then %APPDATA%\Trawlet\. Empty when no folder is known.
 std::u16string settingsFolder();
 std::u16string cacheFolder();
-#ifndef _WIN32
+inline constexpr char16_t kInstalledMarker[] = u"trawlet-installed.txt";
+#ifdef _WIN32
+bool runsInstalled();
+#else
 // The rule behind settingsFolder() and cacheFolder(), given what it looks at:
 // `xdgValue` is the XDG variable (null when unset), `homeDefault` the folder
 // under $HOME that stands in for it (".config", ".cache"). Makes nothing.

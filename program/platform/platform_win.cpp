@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <winioctl.h>
+#include <shlobj.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -265,11 +266,34 @@ std::u16string programFolder() {
     return U(buf.c_str(), cut == std::wstring::npos ? 0 : cut + 1);
 }
 
-// Windows keeps everything beside the program: the shipped files and the user's.
+// The shipped files are always beside the program. The user's files are too in a
+// portable copy; an installed copy (the installer leaves its marker beside the
+// program) keeps them in %APPDATA%\Trawlet, which the uninstaller need not touch
+// and which survives an update.
 std::u16string libraryFolder() { return programFolder(); }
 std::u16string dataFolder() { return programFolder(); }
-std::u16string settingsFolder() { return programFolder(); }
-std::u16string cacheFolder() { return programFolder(); }
+
+bool runsInstalled() {
+    DWORD a = GetFileAttributesW(W(programFolder() + kInstalledMarker));
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+static std::u16string userDataFolder() {
+    if (!runsInstalled()) return programFolder();
+    PWSTR roaming = nullptr;
+    std::u16string folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming)) && roaming) {
+        folder = U(roaming) + u"\\Trawlet\\";
+    }
+    CoTaskMemFree(roaming);
+    if (folder.empty()) return u"";
+    CreateDirectoryW(W(folder), nullptr);
+    DWORD a = GetFileAttributesW(W(folder));
+    return (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) ? folder : u"";
+}
+
+std::u16string settingsFolder() { return userDataFolder(); }
+std::u16string cacheFolder() { return userDataFolder(); }
 
 // ---------- libraries ----------
 

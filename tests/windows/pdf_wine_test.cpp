@@ -132,6 +132,27 @@ TEST_CASE("the manifest's phrases are in the text of every PDF that opens withou
     CHECK(checked >= 12);
 }
 
+// Fonts named but not embedded (STSong, SimSun, ... in Chinese PDFs): the engine
+// carries no CJK font of its own and takes the fallback font beside it.
+TEST_CASE("the PDFs of the other kinds' corpus give their manifest's phrases, CJK fonts not embedded included") {
+    const std::u16string formats = corpusDir + u"\\..\\corpus-formats";
+    int checked = 0;
+    for (const auto& f : rows(readFile(formats + u"\\MANIFEST.tsv"))) {
+        if (f.size() < 9 || f[1] != "pdf") continue;
+        std::u16string path = formats + u"\\" + utf::fromUtf8(f[0]);
+        for (auto& c : path)
+            if (c == u'/') c = u'\\';
+        Read r = readPdf(path);
+        CHECK_NOTE(r.fail.empty(), f[0] + ": " + why(r.fail));
+        const std::string flat = collapse(r.text);
+        for (int i = 5; i <= 7; ++i)
+            if (!f[size_t(i)].empty())
+                CHECK_NOTE(flat.find(f[size_t(i)]) != std::string::npos, f[0] + " lacks \"" + f[size_t(i)] + "\"");
+        ++checked;
+    }
+    CHECK(checked >= 1);
+}
+
 TEST_CASE("Chinese and Cyrillic folder names and a path past MAX_PATH open like the corpus file") {
     const std::u16string name = u"gen_zh_sunzi_multipage.pdf";
     const Read original = readPdf(corpusDir + u"\\pdf\\" + name);

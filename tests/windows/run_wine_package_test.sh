@@ -13,6 +13,8 @@ mode=$1 cross=$2 corpus=$3 linux_find=$4 wine=$5
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 zip=$(find "$cross" -maxdepth 1 -name 'Trawlet-*-win64.zip' | head -n1)
+# Without the MinGW Qt the zip holds the command line only and says so in its name.
+[ -n "$zip" ] || zip=$(find "$cross" -maxdepth 1 -name 'Trawlet-*-win64-cli.zip' | head -n1)
 if [ -z "$zip" ]; then
   echo "SKIPPED: no portable zip in $cross: no MinGW builds of PCRE2 and pugixml (bash scripts/mingw-deps)"
   exit 0

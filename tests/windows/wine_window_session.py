@@ -168,9 +168,13 @@ def run(app, wine, term, corpus, expected_list, types, work, procs):
         prog.wait(60)
     except subprocess.TimeoutExpired:
         fail("trawlet.exe did not end after Alt+F4")
-    ini = os.path.join(app, "trawlet.ini")
+    # An installed copy keeps its settings in %APPDATA%\Trawlet, never beside itself.
+    settings_dir = os.environ.get("TRAWLET_EXPECT_SETTINGS_DIR", app)
+    ini = os.path.join(settings_dir, "trawlet.ini")
     if not os.path.isfile(ini):
         fail("closing did not write " + ini)
+    if settings_dir != app and os.path.exists(os.path.join(app, "trawlet.ini")):
+        fail("the installed copy wrote trawlet.ini beside the program")
     text = open(ini, "rb").read()
     for enc in ("utf-8-sig", "utf-16"):
         try:
@@ -189,7 +193,7 @@ def run(app, wine, term, corpus, expected_list, types, work, procs):
             ticked += 1
     if ticked != len(types):
         fail("%s keeps %d ticked types, %d were ticked:\n%s" % (ini, ticked, len(types), text))
-    print("ok: closing wrote trawlet.ini beside the program with the search text and the %d types" % ticked)
+    print("ok: closing wrote %s with the search text and the %d types" % (ini, ticked))
     return 0
 
 

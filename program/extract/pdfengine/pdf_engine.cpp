@@ -76,6 +76,79 @@ ContextPool& pool() {
     return *p;
 }
 
+#ifdef _WIN32
+// The Windows engine carries no CJK font, and a CJK font that a PDF names without
+// embedding it then fails to load, taking its text with it (the text itself comes
+// from the engine's built-in character maps; the font only has to load). The
+// fallback font shipped beside this library is taken, else one of the system's.
+std::wstring moduleFolder() {
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&moduleFolder), &self);
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(self, path.data(), DWORD(path.size()));
+        if (n == 0) return L"";
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+std::vector<char> readWholeFile(const std::wstring& path) {
+    std::vector<char> bytes;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return bytes;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(h, &size) && size.QuadPart > 0 && size.QuadPart < (int64_t(64) << 20)) {
+        bytes.resize(size_t(size.QuadPart));
+        DWORD got = 0;
+        if (!ReadFile(h, bytes.data(), DWORD(bytes.size()), &got, nullptr) || got != bytes.size()) bytes.clear();
+    }
+    CloseHandle(h);
+    return bytes;
+}
+
+// Read once per process and shared by every context (never freed: a context may
+// still hold a font made from it while the process ends).
+const std::vector<char>& cjkFontBytes() {
+    static const std::vector<char>* bytes = [] {
+        std::vector<std::wstring> candidates;
+        std::wstring here = moduleFolder();
+        candidates.push_back(here + L"DroidSansFallbackFull.ttf");
+        candidates.push_back(here + L"DroidSansFallback.ttf");
+        wchar_t windows[MAX_PATH];
+        UINT n = GetWindowsDirectoryW(windows, MAX_PATH);
+        if (n > 0 && n < MAX_PATH) {
+            for (const wchar_t* f : {L"msyh.ttc", L"simsun.ttc", L"simhei.ttf", L"mingliu.ttc", L"msgothic.ttc",
+                                     L"malgun.ttf"})
+                candidates.push_back(std::wstring(windows) + L"\\Fonts\\" + f);
+        }
+        for (const auto& c : candidates) {
+            std::vector<char> b = readWholeFile(c);
+            if (!b.empty()) return new std::vector<char>(std::move(b));
+        }
+        return new std::vector<char>();
+    }();
+    return *bytes;
+}
+
+fz_font* loadCjkFont(fz_context* ctx, const char*, int, int) {
+    const std::vector<char>& bytes = cjkFontBytes();
+    if (bytes.empty()) return nullptr;
+    fz_buffer* buf = fz_new_buffer_from_shared_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                    bytes.size());
+    fz_font* font = nullptr;
+    fz_try(ctx) font = fz_new_font_from_buffer(ctx, nullptr, buf, 0, 0);
+    fz_always(ctx) fz_drop_buffer(ctx, buf);
+    fz_catch(ctx) font = nullptr;
+    return font;
+}
+#endif
+
 fz_context* takeContext() {
     {
         ContextPool& p = pool();
@@ -90,6 +163,9 @@ fz_context* takeContext() {
     if (ctx) {
         fz_set_warning_callback(ctx, quiet, nullptr);
         fz_set_error_callback(ctx, quiet, nullptr);
+#ifdef _WIN32
+        fz_install_load_system_font_funcs(ctx, nullptr, loadCjkFont, nullptr);
+#endif
     }
     return ctx;
 }
