@@ -3,7 +3,8 @@
 ;   VERSION, SOURCE (the portable folder), OUTFILE, FILES and UNFILES (generated
 ;   lists of the folder's files, so that the uninstaller removes exactly what was
 ;   installed), WINDOW (set when the folder holds trawlet.exe).
-Unicode true
+; The programs are 64-bit; so is the installer (Wine without its 32-bit half runs it too).
+Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma

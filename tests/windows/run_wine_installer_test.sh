@@ -46,10 +46,13 @@ appdata="$user_dir/AppData/Roaming/Trawlet"
 startmenu="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Trawlet 文档搜索.lnk"
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Trawlet'
 
-timeout 300 "$wine" "$(winpath "$setup")" /S </dev/null >"$work/setup.out" 2>&1 || true
+setup_status=0
+timeout 300 "$wine" "$setup" /S </dev/null >"$work/setup.out" 2>&1 || setup_status=$?
+check "the installer ran and said it succeeded (exit status $setup_status)" test "$setup_status" = 0
 check "/S installed trawlet-find.exe under %LOCALAPPDATA%\\Programs\\Trawlet" test -f "$programs/trawlet-find.exe"
 check "the installed copy carries its marker and uninstaller" test -f "$programs/trawlet-installed.txt" -a -f "$programs/uninstall.exe"
-reg_value() { "$wine" reg query "$key" /v "$1" </dev/null 2>/dev/null | tr -d '\r' | awk -v n="$1" '$1 == n {sub(/^[^ ]+ +[^ ]+ +/, ""); print}'; }
+# reg.exe writes to a pipe in the console code page (936 in this Chinese prefix).
+reg_value() { "$wine" reg query "$key" /v "$1" </dev/null 2>/dev/null | iconv -f GB18030 -t UTF-8 | tr -d '\r' | awk -v n="$1" '$1 == n {sub(/^ *[^ ]+ +[^ ]+ +/, ""); print}'; }
 check "the uninstall entry names Trawlet 文档搜索" test "$(reg_value DisplayName)" = "Trawlet 文档搜索"
 check "the uninstall entry starts the uninstaller" grep -q 'uninstall.exe' <<<"$(reg_value UninstallString)"
 window=0
