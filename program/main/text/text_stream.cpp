@@ -9,6 +9,7 @@
 
 #include "extract/FindText.h"
 #include "main/match/matching.h"
+#include "main/match/prefilter.h"
 #include "platform/platform.h"
 #include "main/match/term_set.h"
 #include "main/text/text_util.h"
@@ -163,6 +164,20 @@ namespace {
 
 enum class Encoding { Utf8, Utf16LE, Utf16BE, Legacy };
 
+// How many leading bytes end where a UTF-8 decoding step starts: a byte that is
+// not a continuation byte always starts one.
+size_t utf8Cut(const unsigned char* p, size_t n) {
+    for (size_t c = n; c-- > (n > 3 ? n - 3 : 0);) {
+        if ((p[c] & 0xC0) == 0x80) continue;
+        size_t len = p[c] >= 0xC2 && p[c] <= 0xDF   ? 2
+                     : p[c] >= 0xE0 && p[c] <= 0xEF ? 3
+                     : p[c] >= 0xF0 && p[c] <= 0xF4 ? 4
+                                                    : 1;
+        return c + len > n ? c : n;
+    }
+    return n;
+}
+
 // Decodes a byte stream piece by piece. cut() tells how many leading bytes can
 // be decoded now: the rest may be the start of a sequence that the next read
 // completes, and every cut lies where the whole-buffer decoder would also start
@@ -189,18 +204,7 @@ public:
         switch (enc_) {
             case Encoding::Utf16LE:
             case Encoding::Utf16BE: return n & ~size_t(1);
-            case Encoding::Utf8: {
-                // A byte that is not a continuation byte always starts a decoding step.
-                for (size_t c = n; c-- > (n > 3 ? n - 3 : 0);) {
-                    if ((p[c] & 0xC0) == 0x80) continue;
-                    size_t len = p[c] >= 0xC2 && p[c] <= 0xDF   ? 2
-                                 : p[c] >= 0xE0 && p[c] <= 0xEF ? 3
-                                 : p[c] >= 0xF0 && p[c] <= 0xF4 ? 4
-                                                                : 1;
-                    return c + len > n ? c : n;
-                }
-                return n;
-            }
+            case Encoding::Utf8: return utf8Cut(p, n);
             case Encoding::Legacy: {
                 size_t i = 0;
                 while (i < n) {
@@ -248,13 +252,12 @@ private:
     std::vector<int8_t> pair_;
 };
 
-enum class PassResult { Matched, NotMatched, NotUtf8, ReadError, Empty, Stopped };
+enum class PassResult { Matched, NotMatched, ReadError, Empty, Stopped };
 
-// One pass over the file from `start`. With `validateUtf8` the bytes are also
-// checked for strict UTF-8; the pass then reads to the end even after a match,
-// because one bad byte anywhere means the whole file is read with the code page.
-PassResult runPass(platform::File& f, int64_t start, Encoding enc, bool validateUtf8, int codePage,
-                   std::u16string_view searchText, bool regex, bool caseSensitive, const std::atomic<bool>& stop) {
+// One pass over the file from `start`, decoding with a known encoding and testing
+// the text; ends at the first match.
+PassResult runPass(platform::File& f, int64_t start, Encoding enc, int codePage, std::u16string_view searchText,
+                   bool regex, bool caseSensitive, const std::atomic<bool>& stop) {
     const size_t chunk = std::max<size_t>(1, textStreamLimits().chunkBytes);
     auto matcher = ChunkMatcher::make(searchText, regex, caseSensitive);
     PieceDecoder decoder(enc, codePage);
@@ -273,20 +276,99 @@ PassResult runPass(platform::File& f, int64_t start, Encoding enc, bool validate
         buf.resize(have + size_t(got));
         const bool eof = size_t(got) < chunk;
         size_t n = decoder.cut(buf.data(), buf.size(), eof);
-        if (validateUtf8 && !isStrictUtf8(buf.data(), n)) return PassResult::NotUtf8;
-        if (!matched) {
-            decoder.decode(buf.data(), n, decoded);
-            piece.clear();
-            lines.feed(decoded, piece);
-            if (eof) lines.finish(piece);
-            emitted += piece.size();
-            matched = matcher->feed(piece) || (eof && matcher->finish());
-        }
+        decoder.decode(buf.data(), n, decoded);
+        piece.clear();
+        lines.feed(decoded, piece);
+        if (eof) lines.finish(piece);
+        emitted += piece.size();
+        matched = matcher->feed(piece) || (eof && matcher->finish());
         buf.erase(0, n);
-        if (eof || (matched && !validateUtf8)) break;
+        if (eof || matched) break;
     }
     if (emitted == 0) return PassResult::Empty;
     return matched ? PassResult::Matched : PassResult::NotMatched;
+}
+
+// The bytes' first look, many times faster than decoding: the file is read once,
+// tallied as UTF-8 where its encoding is still open, and looked at for the bytes
+// the search text has in either encoding. Only from the first place those occur
+// on (for a regular expression: from the start, once they occur at all) is the
+// text decoded and tested, with the encoding the whole file's tally chose.
+struct Scan {
+    PassResult result = PassResult::NotMatched;
+    Utf8Tally tally;
+    bool hit = false;
+    int64_t hitAt = 0;  // where the window holding the first hit starts
+};
+
+Scan scanPass(platform::File& f, int64_t start, bool tally, const PlainTermPrefilter* look, size_t overlap,
+              const std::atomic<bool>& stop) {
+    Scan scan;
+    scan.hit = !look;  // nothing to look for: every byte may matter
+    scan.hitAt = start;
+    if (scan.hit && !tally) return scan;
+    const size_t chunk = std::max<size_t>(1, textStreamLimits().chunkBytes);
+    if (!f.seek(start)) {
+        scan.result = PassResult::ReadError;
+        return scan;
+    }
+    std::string buf;         // the window: kept bytes of the last read, then the new ones
+    int64_t bufStart = start;  // where buf[0] lies in the file
+    size_t tallied = 0;      // buf's bytes before this are counted
+    uint64_t total = 0;
+    for (;;) {
+        if (stop.load(std::memory_order_relaxed)) {
+            scan.result = PassResult::Stopped;
+            return scan;
+        }
+        const size_t have = buf.size();
+        buf.resize(have + chunk);
+        const int64_t got = f.read(buf.data() + have, int64_t(chunk));
+        if (got < 0) {
+            scan.result = PassResult::ReadError;
+            return scan;
+        }
+        buf.resize(have + size_t(got));
+        total += uint64_t(got);
+        const bool eof = size_t(got) < chunk;
+        const auto* p = reinterpret_cast<const unsigned char*>(buf.data());
+        const size_t cut = eof ? buf.size() : utf8Cut(p, buf.size());
+        if (tally && cut > tallied) scan.tally.add(buf.data() + tallied, cut - tallied, eof);
+        if (!scan.hit && got > 0 && !look->cannotMatchText(buf)) {
+            scan.hit = true;
+            scan.hitAt = bufStart;
+            if (!tally) break;
+        }
+        if (eof) break;
+        // Kept: enough for a needle across the edge, and the bytes not yet tallied.
+        const size_t keep = std::min(buf.size(), std::max(overlap, buf.size() - cut));
+        const size_t drop = buf.size() - keep;
+        buf.erase(0, drop);
+        bufStart += int64_t(drop);
+        tallied = cut - drop;
+    }
+    if (total == 0) scan.result = PassResult::Empty;
+    return scan;
+}
+
+// Where decoding may start at or before `target` in the text after `start`: for
+// UTF-8 the next byte that starts a character, for a code page the start of a
+// line (a line feed is never part of a pair there), else the start.
+int64_t decodeFrom(platform::File& f, int64_t start, int64_t target, Encoding enc) {
+    if (target <= start) return start;
+    if (enc == Encoding::Utf8) {
+        unsigned char b[4] = {};
+        if (!f.seek(target)) return start;
+        const int64_t got = f.read(b, 4);
+        int64_t k = 0;
+        while (k < got && k < 3 && (b[k] & 0xC0) == 0x80) ++k;
+        return target + k;
+    }
+    std::string back(size_t(std::min<int64_t>(target - start, int64_t(1) << 20)), '\0');
+    const int64_t from = target - int64_t(back.size());
+    if (!f.seek(from) || f.read(back.data(), int64_t(back.size())) != int64_t(back.size())) return start;
+    const size_t nl = back.rfind('\n');
+    return nl == std::string::npos ? start : from + int64_t(nl) + 1;
 }
 
 }  // namespace
@@ -299,8 +381,8 @@ StreamOutcome searchTextFileInChunks(const std::u16string& fileName, std::u16str
     const int64_t size = f.size();
     if (size < 0 || (!force && uint64_t(size) <= textStreamLimits().threshold)) return StreamOutcome::NotStreamed;
 
-    // The encoding is chosen as the whole-file reader chooses it; only strict
-    // UTF-8 needs the whole file, and that is checked while reading.
+    // The encoding is chosen as the whole-file reader chooses it; whether the
+    // text without a mark is UTF-8 needs the whole file, and is tallied while reading.
     std::string head(size_t(std::min<int64_t>(size, int64_t(kUtf16SniffBytes))), '\0');
     int64_t got = f.read(head.data(), int64_t(head.size()));
     if (got < 0) {
@@ -312,25 +394,41 @@ StreamOutcome searchTextFileInChunks(const std::u16string& fileName, std::u16str
     unsigned mark = head.size() >= 2 ? (byte(0) << 8) | byte(1) : 0;
     Encoding enc = Encoding::Utf8;
     int64_t start = 0;
-    bool validate = false;
+    bool open = false;  // UTF-8 or the code page: the tally tells
     if (mark == 0xEFBB) start = byte(2) == 0xBF && head.size() >= 3 ? 3 : 0;
     else if (mark == 0xFEFF) enc = Encoding::Utf16BE, start = 2;
     else if (mark == 0xFFFE) enc = Encoding::Utf16LE, start = 2;
     else if (int u = unmarkedUtf16(head.data(), head.size(), uint64_t(size)))
         enc = u > 0 ? Encoding::Utf16BE : Encoding::Utf16LE;
-    else validate = true;
+    else open = true;
 
     const int codePage = platform::legacyCodePage();
-    PassResult r = runPass(f, start, enc, validate, codePage, searchText, regex, caseSensitive, stop);
-    if (r == PassResult::NotUtf8)
-        r = runPass(f, 0, Encoding::Legacy, false, codePage, searchText, regex, caseSensitive, stop);
+    PassResult r;
+    if (enc == Encoding::Utf16BE || enc == Encoding::Utf16LE) {
+        r = runPass(f, start, enc, codePage, searchText, regex, caseSensitive, stop);
+    } else {
+        // The raw bytes are looked at as the whole-file search looks at them.
+        std::unique_ptr<PlainTermPrefilter> look;
+        if (regex) look = makeRegexPrefilter(searchText, codePage, caseSensitive);
+        else look = std::make_unique<PlainTermPrefilter>(splitTerms(searchText), codePage, caseSensitive);
+        if (look && !look->usable()) look.reset();
+        // A needle is at most four bytes a unit of the search text.
+        const size_t overlap = 4 * searchText.size();
+        Scan scan = scanPass(f, start, open, look.get(), overlap, stop);
+        r = scan.result;
+        if (r == PassResult::NotMatched && scan.hit) {
+            if (open && !scan.tally.readAsUtf8()) enc = Encoding::Legacy;
+            // A term's match begins at most one needle before the window that holds it.
+            const int64_t target = regex ? start : scan.hitAt - int64_t(overlap);
+            r = runPass(f, decodeFrom(f, start, target, enc), enc, codePage, searchText, regex, caseSensitive, stop);
+        }
+    }
     switch (r) {
         case PassResult::Matched: return StreamOutcome::Matched;
         case PassResult::NotMatched: return StreamOutcome::NotMatched;
         case PassResult::Stopped: return StreamOutcome::Stopped;
         case PassResult::Empty: fail = Failure(kFailEmptyTxt, fileName); return StreamOutcome::Failed;
-        case PassResult::ReadError:
-        case PassResult::NotUtf8: break;
+        case PassResult::ReadError: break;
     }
     fail = Failure(kFailOpenTxt, fileName);
     return StreamOutcome::Failed;
