@@ -3,6 +3,7 @@
 #include "main/match/pcre16.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/platform.h"
 #include "main/match/term_set.h"
 #include "main/text/text_util.h"
+#include "shared/utf_convert.h"
 
 namespace trawlet {
 
@@ -221,7 +223,10 @@ public:
 
     void decode(const char* data, size_t n, std::u16string& out) {
         switch (enc_) {
-            case Encoding::Utf8: out = platform::fromUtf8(std::string_view(data, n)); break;
+            case Encoding::Utf8:
+                out.clear();  // its room is kept from piece to piece
+                utf::appendFromUtf8(out, std::string_view(data, n));
+                break;
             case Encoding::Legacy: out = platform::decodeCodePage(data, n, codePage_); break;
             case Encoding::Utf16LE:
             case Encoding::Utf16BE: {
@@ -289,66 +294,99 @@ PassResult runPass(platform::File& f, int64_t start, Encoding enc, int codePage,
     return matched ? PassResult::Matched : PassResult::NotMatched;
 }
 
-// The bytes' first look, many times faster than decoding: the file is read once,
-// tallied as UTF-8 where its encoding is still open, and looked at for the bytes
-// the search text has in either encoding. Only from the first place those occur
-// on (for a regular expression: from the start, once they occur at all) is the
-// text decoded and tested, with the encoding the whole file's tally chose.
+// The bytes' first look, many times faster than decoding: the file is read and
+// looked at for the bytes the search text has in UTF-8 or in the code page, as the
+// whole-file search does, up to the first place they occur. Only from there on is
+// the text decoded and tested (for a regular expression: from the start, once
+// they occur at all).
 struct Scan {
     PassResult result = PassResult::NotMatched;
-    Utf8Tally tally;
     bool hit = false;
-    int64_t hitAt = 0;  // where the window holding the first hit starts
+    int64_t hitAt = 0, hitEnd = 0;  // the window that holds the first hit
 };
 
-Scan scanPass(platform::File& f, int64_t start, bool tally, const PlainTermPrefilter* look, size_t overlap,
+// Reads in chunks without zeroing them first; the last `keep` bytes of a read
+// stay in front of the next.
+class ChunkReader {
+public:
+    ChunkReader(platform::File& f, size_t chunk, size_t keep)
+        : f_(f), chunk_(std::max<size_t>(1, chunk)), keep_(keep), buf_(new char[chunk_ + keep_]) {}
+    // False on a read error; eof once a read came back short.
+    bool next() {
+        const size_t kept = std::min(size_, keep_);
+        if (kept) std::memmove(buf_.get(), buf_.get() + size_ - kept, kept);
+        at_ += int64_t(size_ - kept);
+        const int64_t got = f_.read(buf_.get() + kept, int64_t(chunk_));
+        if (got < 0) return false;
+        size_ = kept + size_t(got);
+        eof_ = size_t(got) < chunk_;
+        fresh_ = size_t(got);
+        return true;
+    }
+    std::string_view window() const { return {buf_.get(), size_}; }
+    size_t fresh() const { return fresh_; }  // bytes the last read added
+    int64_t at() const { return at_; }        // where the window starts in the file
+    bool eof() const { return eof_; }
+    void startAt(int64_t pos) { at_ = pos, size_ = 0; }
+
+private:
+    platform::File& f_;
+    size_t chunk_, keep_;
+    std::unique_ptr<char[]> buf_;
+    size_t size_ = 0, fresh_ = 0;
+    int64_t at_ = 0;
+    bool eof_ = false;
+};
+
+Scan scanPass(platform::File& f, int64_t start, const PlainTermPrefilter& look, size_t overlap,
               const std::atomic<bool>& stop) {
     Scan scan;
-    scan.hit = !look;  // nothing to look for: every byte may matter
-    scan.hitAt = start;
-    if (scan.hit && !tally) return scan;
-    const size_t chunk = std::max<size_t>(1, textStreamLimits().chunkBytes);
     if (!f.seek(start)) {
         scan.result = PassResult::ReadError;
         return scan;
     }
-    std::string buf;         // the window: kept bytes of the last read, then the new ones
-    int64_t bufStart = start;  // where buf[0] lies in the file
-    size_t tallied = 0;      // buf's bytes before this are counted
+    ChunkReader in(f, textStreamLimits().chunkBytes, overlap);
+    in.startAt(start);
     uint64_t total = 0;
-    for (;;) {
+    do {
         if (stop.load(std::memory_order_relaxed)) {
             scan.result = PassResult::Stopped;
             return scan;
         }
-        const size_t have = buf.size();
-        buf.resize(have + chunk);
-        const int64_t got = f.read(buf.data() + have, int64_t(chunk));
-        if (got < 0) {
+        if (!in.next()) {
             scan.result = PassResult::ReadError;
             return scan;
         }
-        buf.resize(have + size_t(got));
-        total += uint64_t(got);
-        const bool eof = size_t(got) < chunk;
-        const auto* p = reinterpret_cast<const unsigned char*>(buf.data());
-        const size_t cut = eof ? buf.size() : utf8Cut(p, buf.size());
-        if (tally && cut > tallied) scan.tally.add(buf.data() + tallied, cut - tallied, eof);
-        if (!scan.hit && got > 0 && !look->cannotMatchText(buf)) {
+        total += in.fresh();
+        if (in.fresh() > 0 && !look.cannotMatchText(in.window())) {
             scan.hit = true;
-            scan.hitAt = bufStart;
-            if (!tally) break;
+            scan.hitAt = in.at();
+            scan.hitEnd = in.at() + int64_t(in.window().size());
+            return scan;
         }
-        if (eof) break;
-        // Kept: enough for a needle across the edge, and the bytes not yet tallied.
-        const size_t keep = std::min(buf.size(), std::max(overlap, buf.size() - cut));
-        const size_t drop = buf.size() - keep;
-        buf.erase(0, drop);
-        bufStart += int64_t(drop);
-        tallied = cut - drop;
-    }
+    } while (!in.eof());
     if (total == 0) scan.result = PassResult::Empty;
     return scan;
+}
+
+// The UTF-8 tally of the whole file from `start`.
+PassResult tallyPass(platform::File& f, int64_t start, Utf8Tally& tally, const std::atomic<bool>& stop) {
+    if (!f.seek(start)) return PassResult::ReadError;
+    const size_t chunk = std::max<size_t>(1, textStreamLimits().chunkBytes);
+    std::unique_ptr<char[]> buf(new char[chunk + 4]);
+    size_t carried = 0;  // bytes of a sequence the last read may have cut, not counted yet
+    for (;;) {
+        if (stop.load(std::memory_order_relaxed)) return PassResult::Stopped;
+        const int64_t got = f.read(buf.get() + carried, int64_t(chunk));
+        if (got < 0) return PassResult::ReadError;
+        const size_t n = carried + size_t(got);
+        const bool eof = size_t(got) < chunk;
+        const size_t cut = eof ? n : utf8Cut(reinterpret_cast<const unsigned char*>(buf.get()), n);
+        tally.add(buf.get(), cut, eof);
+        if (eof) return PassResult::NotMatched;
+        carried = n - cut;
+        std::memmove(buf.get(), buf.get() + cut, carried);
+    }
 }
 
 // Where decoding may start at or before `target` in the text after `start`: for
@@ -369,6 +407,23 @@ int64_t decodeFrom(platform::File& f, int64_t start, int64_t target, Encoding en
     if (!f.seek(from) || f.read(back.data(), int64_t(back.size())) != int64_t(back.size())) return start;
     const size_t nl = back.rfind('\n');
     return nl == std::string::npos ? start : from + int64_t(nl) + 1;
+}
+
+// Whether the terms match near the first hit whichever way the file is read,
+// as UTF-8 or with the code page: then the tally that chooses is not needed.
+bool matchesEitherWay(platform::File& f, int64_t start, int64_t target, int64_t end, int codePage,
+                      std::u16string_view searchText, bool caseSensitive) {
+    for (Encoding e : {Encoding::Utf8, Encoding::Legacy}) {
+        const int64_t from = decodeFrom(f, start, target, e);
+        if (end - from > (int64_t(8) << 20)) return false;  // no line start near: the tally decides
+        std::string bytes(size_t(end - from), '\0');
+        if (!f.seek(from) || f.read(bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size())) return false;
+        PieceDecoder decoder(e, codePage);
+        std::u16string text;
+        decoder.decode(bytes.data(), bytes.size(), text);
+        if (!ChunkMatcher::make(searchText, false, caseSensitive)->feed(text)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -414,13 +469,25 @@ StreamOutcome searchTextFileInChunks(const std::u16string& fileName, std::u16str
         if (look && !look->usable()) look.reset();
         // A needle is at most four bytes a unit of the search text.
         const size_t overlap = 4 * searchText.size();
-        Scan scan = scanPass(f, start, open, look.get(), overlap, stop);
+        Scan scan;
+        if (look) scan = scanPass(f, start, *look, overlap, stop);
+        else scan.hit = true, scan.hitAt = scan.hitEnd = start;
         r = scan.result;
         if (r == PassResult::NotMatched && scan.hit) {
-            if (open && !scan.tally.readAsUtf8()) enc = Encoding::Legacy;
             // A term's match begins at most one needle before the window that holds it.
-            const int64_t target = regex ? start : scan.hitAt - int64_t(overlap);
-            r = runPass(f, decodeFrom(f, start, target, enc), enc, codePage, searchText, regex, caseSensitive, stop);
+            const int64_t target = regex ? start : std::max(start, scan.hitAt - int64_t(overlap));
+            if (open && look && !regex && matchesEitherWay(f, start, target, scan.hitEnd, codePage, searchText, caseSensitive)) {
+                r = PassResult::Matched;
+            } else {
+                if (open) {
+                    Utf8Tally tally;
+                    r = tallyPass(f, start, tally, stop);
+                    if (!tally.readAsUtf8()) enc = Encoding::Legacy;
+                }
+                if (r == PassResult::NotMatched)
+                    r = runPass(f, decodeFrom(f, start, target, enc), enc, codePage, searchText, regex, caseSensitive,
+                                stop);
+            }
         }
     }
     switch (r) {
