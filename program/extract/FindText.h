@@ -52,12 +52,29 @@ void GetDocText(const std::u16string& fileName, doc2str_fn entry, const std::u16
 
 // Strict RFC 3629 well-formedness.
 bool isStrictUtf8(const char* data, size_t size);
+
+// Whether a text without a mark is read as UTF-8: its non-ASCII bytes are counted
+// as in well-formed sequences or not, a piece at a time (a piece that is not the
+// last ends where a sequence starts). A text with a few bad bytes (a stray byte,
+// one line in another encoding, a cut character) is still UTF-8, its bad bytes
+// U+FFFD; text in a legacy code page has more than half of them bad.
+struct Utf8Tally {
+    uint64_t valid = 0, invalid = 0;
+    bool cut = false;  // the text ends in a character cut short, not counted
+    // last: the end of the text.
+    void add(const char* data, size_t size, bool last);
+    // At most one bad byte in four of the non-ASCII ones; without a well-formed
+    // sequence, none (a last byte é of Latin-1 is no cut UTF-8 character).
+    bool readAsUtf8() const { return valid > 0 ? invalid * 3 <= valid : invalid == 0 && !cut; }
+};
+bool readsAsUtf8(const char* data, size_t size);
 // Plain-text decoding of a file's bytes (byte-order marks, UTF-8, legacy code page)
 // and the CR LF line normalisation.
 std::u16string decodePlainText(const std::string& bytes, int legacyCodePage);
 std::u16string normaliseLineEnds(std::u16string_view s);
 // Unmarked UTF-16 judged on the first kUtf16SniffBytes of a file of totalSize
-// bytes: +1 big-endian, -1 little-endian, 0 not UTF-16.
+// bytes: +1 big-endian, -1 little-endian, 0 not UTF-16. Text with ASCII in it shows
+// by its NUL bytes; Chinese or Japanese little-endian text by its characters.
 inline constexpr size_t kUtf16SniffBytes = 1 << 16;
 int unmarkedUtf16(const char* head, size_t headSize, uint64_t totalSize);
 

@@ -25,12 +25,13 @@ namespace {
 std::string u8(std::u16string_view s) { return platform::toUtf8(std::u16string(s)); }
 
 // Bytes that are no document of any kind: every reader but the plain-text one
-// fails on them, each with its own reason.
+// fails on them, each with its own reason; a Word name on plain text is read as
+// the text it is, as other readers of Word files do.
 const std::string kNotADocument = "plain words, no document";
 
 // What each reader says of those bytes.
 const std::map<Reader, std::u16string> kReasonOf = {
-    {Reader::Word, kFailDoc.reason},
+    {Reader::Word, u""},
     {Reader::Wps, u"创建WPS对象失败，可能是你的系统中没有正确的安装WPS程序。"},
     {Reader::Workbook, u"处理xls文件失败。"},
     {Reader::Pdf, u"处理pdf文件失败。"},
@@ -57,7 +58,8 @@ TEST(DocumentTypes, EachFileGoesToItsRowsReader) {
             std::u16string text;
             GetFileText(path, 0, fail, text);
             EXPECT_EQ(u8(fail.reason), u8(kReasonOf.at(type.reader))) << ext;
-            if (type.reader == Reader::PlainText) EXPECT_EQ(u8(text), kNotADocument + "\r\n") << ext;
+            if (type.reader == Reader::PlainText || type.reader == Reader::Word)
+                EXPECT_EQ(u8(text), kNotADocument + "\r\n") << ext;
             else EXPECT_EQ(u8(fail.path), u8(path)) << ext;
             EXPECT_EQ(isPlainTextPath(path), type.reader == Reader::PlainText) << ext;
         }

@@ -101,8 +101,29 @@ TEST(ChunkedTextSearch, SameAnswerAsWholeFileAtEveryChunkSize) {
         // 0x81 0x40 is one GBK character whose second byte is "@".
         {"gbk pair with an ascii trail byte", padded("\x81\x40\x81\x40 \xD6\xD0\xCE\xC4"), u"@", false, true, u"-"},
         {"gbk text", padded("\x81\x40\xD6\xD0\xCE\xC4\x81\x40"), u"丂中文丂", false, true, u"M"},
-        // Valid UTF-8 until one bad byte at the very end: the whole file is GBK.
-        {"late invalid byte switches to the code page", padded(utf8Text) + "\xFF", u"中文", false, true, u"-"},
+        // UTF-8 but for a few bad bytes (at most one in four non-ASCII bytes) is UTF-8.
+        {"late invalid byte keeps UTF-8", padded(utf8Text) + "\xFF", u"中文", false, true, u"M"},
+        {"character cut at the end keeps UTF-8", padded(utf8Text) + "\xE4\xB8", u"文本", false, true, u"M"},
+        {"one bad byte to three good", padded("\xE4\xB8\xAD\xFF"), u"中", false, true, u"M"},
+        {"two bad bytes to three good switch to the code page", padded("\xE4\xB8\xAD\xFF\xFF"), u"中", false, true,
+         u"-"},
+        {"two bad bytes to three good, gbk reading", padded("\xE4\xB8\xAD\xFF\xFF"), u"\u6D93", false, true, u"M"},
+        {"one gbk line among utf8 lines", padded(utf8Text + "\n\xD6\xD0\xCE\xC4\n" + utf8Text), u"文文本", false, true,
+         u"M"},
+        // Far into the file, where only the bytes from the first place the term's
+        // bytes occur are decoded: from a character's start, or a line's for a code page.
+        {"utf8 term far in", std::string(3000, 'x') + "\n" + utf8Text, u"文文本", false, true, u"M"},
+        {"utf8 term far in, case-insensitive", std::string(3000, 'x') + utf8Text, u"文本 AND", false, false, u"M"},
+        {"gbk ascii trail byte far in", std::string(3000, 'x') + "\n" + std::string(300, 'y') + "\x81\x40\x81\x40",
+         u"@", false, true, u"-"},
+        {"gbk ascii trail byte far in, no line end", std::string(3000, 'y') + "\x81\x40\x81\x40\xD6\xD0", u"@", false,
+         true, u"-"},
+        {"gbk term far in", std::string(3000, 'x') + "\n\x81\x40\xD6\xD0\xCE\xC4", u"丂中文", false, true, u"M"},
+        {"long s far in, ignoring case", std::string(3000, 'z') + "ma\xC5\xBF\xC5\xBF", u"MASS", false, false, u"M"},
+        {"regex far in", std::string(3000, 'x') + "\n" + utf8Text, u"文+本\\s", true, true, u"M"},
+        {"utf16 le unmarked chinese",
+         utf16(u"孙子曰：兵者，国之大事，死生之地，存亡之道，不可不察也。故经之以五事，校之以计，而索其情", false, false),
+         u"校之以计", false, true, u"M"},
         {"late invalid byte, gbk reading of the bytes", padded("\xD6\xD0\xCE\xC4") + "\xFF", u"中文", false, true,
          u"M"},
         {"utf16 le marked", utf16(u"line one\r\nzwei 中文 drei\n", false, true), u"中文 d", false, true, u"M"},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "extract/xls/number_format.h"
 #include "platform/platform.h"
@@ -11,6 +12,18 @@
 #include "extract/readers.h"
 
 namespace trawlet::xls {
+
+namespace {
+
+// The BOF record that opens a BIFF5 or BIFF8 workbook stream: some programs save
+// the stream as it is, without the compound file around it.
+bool bareWorkbookStream(const unsigned char* b, size_t n) {
+    if (n < 8 || b[0] != 0x09 || b[1] != 0x08) return false;
+    const unsigned len = b[2] | (b[3] << 8), version = b[4] | (b[5] << 8), type = b[6] | (b[7] << 8);
+    return len >= 4 && (version == 0x0500 || version == 0x0600) && type == 0x0005;
+}
+
+}  // namespace
 
 TXlsFile::TXlsFile(const std::u16string& fileName) {
     wb_.locale = sheetLocaleFromEnvironment();  // built-in dates and money as the user's spreadsheet shows them
@@ -36,6 +49,16 @@ TXlsFile::TXlsFile(const std::u16string& fileName) {
         cf.setCheckpoint([] { throwIfReaderStopped(); });
         if (!cf.open(fileName)) throw XlsError("damaged compound file: " + cf.error());
         loadCompound(cf);
+    } else if (got == 8 && bareWorkbookStream(head, 8)) {
+        // The whole file is the stream, under the compound file's limit for one.
+        const int64_t size = file->size();
+        if (size < 0) throw XlsError("cannot read the file");
+        if (uint64_t(size) > cfb::CompoundFile::maxStreamSize())
+            throw XlsError("stream too large (" + std::to_string(size >> 20) + " MB)");
+        std::string stream(size_t(size), '\0');
+        if (!file->seek(0) || file->read(stream.data(), size) != size) throw XlsError("cannot read the file");
+        file.reset();
+        loadBiffStream(stream, wb_);
     } else {
         throw XlsError(got < 0 ? "cannot open the file for reading" : "not an Excel workbook");
     }
@@ -52,6 +75,8 @@ void TXlsFile::load(std::string data) {
         cfb::CompoundFile cf;
         if (!cf.openMemory(std::move(data))) throw XlsError("damaged compound file: " + cf.error());
         loadCompound(cf);
+    } else if (bareWorkbookStream(reinterpret_cast<const unsigned char*>(data.data()), data.size())) {
+        loadBiffStream(data, wb_);
     } else {
         throw XlsError("not an Excel workbook");
     }

@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #endif
 
+#include "extract/FindText.h"
 #include "extract/document_types.h"
 #include "platform/platform.h"
 #include "main/match/term_set.h"
@@ -334,7 +335,7 @@ bool PlainTermPrefilter::cannotMatch(const std::u16string& fileName, int64_t kno
     if (b.size() <= 3) return false;
     auto u0 = static_cast<unsigned char>(b[0]), u1 = static_cast<unsigned char>(b[1]);
     if ((u0 == 0xEF && u1 == 0xBB) || (u0 == 0xFE && u1 == 0xFF) || (u0 == 0xFF && u1 == 0xFE)) return false;
-    if (std::memchr(b.data(), 0, b.size())) return false;
+    if (std::memchr(b.data(), 0, b.size()) || unmarkedUtf16(b.data(), b.size(), b.size())) return false;
     // Folding letters byte by byte (trail bytes of legacy pairs too, in the needles
     // alike) keeps every real occurrence findable.
     if (many_) {

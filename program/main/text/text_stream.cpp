@@ -3,15 +3,18 @@
 #include "main/match/pcre16.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "extract/FindText.h"
 #include "main/match/matching.h"
+#include "main/match/prefilter.h"
 #include "platform/platform.h"
 #include "main/match/term_set.h"
 #include "main/text/text_util.h"
+#include "shared/utf_convert.h"
 
 namespace trawlet {
 
@@ -163,6 +166,20 @@ namespace {
 
 enum class Encoding { Utf8, Utf16LE, Utf16BE, Legacy };
 
+// How many leading bytes end where a UTF-8 decoding step starts: a byte that is
+// not a continuation byte always starts one.
+size_t utf8Cut(const unsigned char* p, size_t n) {
+    for (size_t c = n; c-- > (n > 3 ? n - 3 : 0);) {
+        if ((p[c] & 0xC0) == 0x80) continue;
+        size_t len = p[c] >= 0xC2 && p[c] <= 0xDF   ? 2
+                     : p[c] >= 0xE0 && p[c] <= 0xEF ? 3
+                     : p[c] >= 0xF0 && p[c] <= 0xF4 ? 4
+                                                    : 1;
+        return c + len > n ? c : n;
+    }
+    return n;
+}
+
 // Decodes a byte stream piece by piece. cut() tells how many leading bytes can
 // be decoded now: the rest may be the start of a sequence that the next read
 // completes, and every cut lies where the whole-buffer decoder would also start
@@ -189,18 +206,7 @@ public:
         switch (enc_) {
             case Encoding::Utf16LE:
             case Encoding::Utf16BE: return n & ~size_t(1);
-            case Encoding::Utf8: {
-                // A byte that is not a continuation byte always starts a decoding step.
-                for (size_t c = n; c-- > (n > 3 ? n - 3 : 0);) {
-                    if ((p[c] & 0xC0) == 0x80) continue;
-                    size_t len = p[c] >= 0xC2 && p[c] <= 0xDF   ? 2
-                                 : p[c] >= 0xE0 && p[c] <= 0xEF ? 3
-                                 : p[c] >= 0xF0 && p[c] <= 0xF4 ? 4
-                                                                : 1;
-                    return c + len > n ? c : n;
-                }
-                return n;
-            }
+            case Encoding::Utf8: return utf8Cut(p, n);
             case Encoding::Legacy: {
                 size_t i = 0;
                 while (i < n) {
@@ -217,7 +223,10 @@ public:
 
     void decode(const char* data, size_t n, std::u16string& out) {
         switch (enc_) {
-            case Encoding::Utf8: out = platform::fromUtf8(std::string_view(data, n)); break;
+            case Encoding::Utf8:
+                out.clear();  // its room is kept from piece to piece
+                utf::appendFromUtf8(out, std::string_view(data, n));
+                break;
             case Encoding::Legacy: out = platform::decodeCodePage(data, n, codePage_); break;
             case Encoding::Utf16LE:
             case Encoding::Utf16BE: {
@@ -248,13 +257,12 @@ private:
     std::vector<int8_t> pair_;
 };
 
-enum class PassResult { Matched, NotMatched, NotUtf8, ReadError, Empty, Stopped };
+enum class PassResult { Matched, NotMatched, ReadError, Empty, Stopped };
 
-// One pass over the file from `start`. With `validateUtf8` the bytes are also
-// checked for strict UTF-8; the pass then reads to the end even after a match,
-// because one bad byte anywhere means the whole file is read with the code page.
-PassResult runPass(platform::File& f, int64_t start, Encoding enc, bool validateUtf8, int codePage,
-                   std::u16string_view searchText, bool regex, bool caseSensitive, const std::atomic<bool>& stop) {
+// One pass over the file from `start`, decoding with a known encoding and testing
+// the text; ends at the first match.
+PassResult runPass(platform::File& f, int64_t start, Encoding enc, int codePage, std::u16string_view searchText,
+                   bool regex, bool caseSensitive, const std::atomic<bool>& stop) {
     const size_t chunk = std::max<size_t>(1, textStreamLimits().chunkBytes);
     auto matcher = ChunkMatcher::make(searchText, regex, caseSensitive);
     PieceDecoder decoder(enc, codePage);
@@ -273,20 +281,149 @@ PassResult runPass(platform::File& f, int64_t start, Encoding enc, bool validate
         buf.resize(have + size_t(got));
         const bool eof = size_t(got) < chunk;
         size_t n = decoder.cut(buf.data(), buf.size(), eof);
-        if (validateUtf8 && !isStrictUtf8(buf.data(), n)) return PassResult::NotUtf8;
-        if (!matched) {
-            decoder.decode(buf.data(), n, decoded);
-            piece.clear();
-            lines.feed(decoded, piece);
-            if (eof) lines.finish(piece);
-            emitted += piece.size();
-            matched = matcher->feed(piece) || (eof && matcher->finish());
-        }
+        decoder.decode(buf.data(), n, decoded);
+        piece.clear();
+        lines.feed(decoded, piece);
+        if (eof) lines.finish(piece);
+        emitted += piece.size();
+        matched = matcher->feed(piece) || (eof && matcher->finish());
         buf.erase(0, n);
-        if (eof || (matched && !validateUtf8)) break;
+        if (eof || matched) break;
     }
     if (emitted == 0) return PassResult::Empty;
     return matched ? PassResult::Matched : PassResult::NotMatched;
+}
+
+// The bytes' first look, many times faster than decoding: the file is read and
+// looked at for the bytes the search text has in UTF-8 or in the code page, as the
+// whole-file search does, up to the first place they occur. Only from there on is
+// the text decoded and tested (for a regular expression: from the start, once
+// they occur at all).
+struct Scan {
+    PassResult result = PassResult::NotMatched;
+    bool hit = false;
+    int64_t hitAt = 0, hitEnd = 0;  // the window that holds the first hit
+};
+
+// Reads in chunks without zeroing them first; the last `keep` bytes of a read
+// stay in front of the next.
+class ChunkReader {
+public:
+    ChunkReader(platform::File& f, size_t chunk, size_t keep)
+        : f_(f), chunk_(std::max<size_t>(1, chunk)), keep_(keep), buf_(new char[chunk_ + keep_]) {}
+    // False on a read error; eof once a read came back short.
+    bool next() {
+        const size_t kept = std::min(size_, keep_);
+        if (kept) std::memmove(buf_.get(), buf_.get() + size_ - kept, kept);
+        at_ += int64_t(size_ - kept);
+        const int64_t got = f_.read(buf_.get() + kept, int64_t(chunk_));
+        if (got < 0) return false;
+        size_ = kept + size_t(got);
+        eof_ = size_t(got) < chunk_;
+        fresh_ = size_t(got);
+        return true;
+    }
+    std::string_view window() const { return {buf_.get(), size_}; }
+    size_t fresh() const { return fresh_; }  // bytes the last read added
+    int64_t at() const { return at_; }        // where the window starts in the file
+    bool eof() const { return eof_; }
+    void startAt(int64_t pos) { at_ = pos, size_ = 0; }
+
+private:
+    platform::File& f_;
+    size_t chunk_, keep_;
+    std::unique_ptr<char[]> buf_;
+    size_t size_ = 0, fresh_ = 0;
+    int64_t at_ = 0;
+    bool eof_ = false;
+};
+
+Scan scanPass(platform::File& f, int64_t start, const PlainTermPrefilter& look, size_t overlap,
+              const std::atomic<bool>& stop) {
+    Scan scan;
+    if (!f.seek(start)) {
+        scan.result = PassResult::ReadError;
+        return scan;
+    }
+    ChunkReader in(f, textStreamLimits().chunkBytes, overlap);
+    in.startAt(start);
+    uint64_t total = 0;
+    do {
+        if (stop.load(std::memory_order_relaxed)) {
+            scan.result = PassResult::Stopped;
+            return scan;
+        }
+        if (!in.next()) {
+            scan.result = PassResult::ReadError;
+            return scan;
+        }
+        total += in.fresh();
+        if (in.fresh() > 0 && !look.cannotMatchText(in.window())) {
+            scan.hit = true;
+            scan.hitAt = in.at();
+            scan.hitEnd = in.at() + int64_t(in.window().size());
+            return scan;
+        }
+    } while (!in.eof());
+    if (total == 0) scan.result = PassResult::Empty;
+    return scan;
+}
+
+// The UTF-8 tally of the whole file from `start`.
+PassResult tallyPass(platform::File& f, int64_t start, Utf8Tally& tally, const std::atomic<bool>& stop) {
+    if (!f.seek(start)) return PassResult::ReadError;
+    const size_t chunk = std::max<size_t>(1, textStreamLimits().chunkBytes);
+    std::unique_ptr<char[]> buf(new char[chunk + 4]);
+    size_t carried = 0;  // bytes of a sequence the last read may have cut, not counted yet
+    for (;;) {
+        if (stop.load(std::memory_order_relaxed)) return PassResult::Stopped;
+        const int64_t got = f.read(buf.get() + carried, int64_t(chunk));
+        if (got < 0) return PassResult::ReadError;
+        const size_t n = carried + size_t(got);
+        const bool eof = size_t(got) < chunk;
+        const size_t cut = eof ? n : utf8Cut(reinterpret_cast<const unsigned char*>(buf.get()), n);
+        tally.add(buf.get(), cut, eof);
+        if (eof) return PassResult::NotMatched;
+        carried = n - cut;
+        std::memmove(buf.get(), buf.get() + cut, carried);
+    }
+}
+
+// Where decoding may start at or before `target` in the text after `start`: for
+// UTF-8 the next byte that starts a character, for a code page the start of a
+// line (a line feed is never part of a pair there), else the start.
+int64_t decodeFrom(platform::File& f, int64_t start, int64_t target, Encoding enc) {
+    if (target <= start) return start;
+    if (enc == Encoding::Utf8) {
+        unsigned char b[4] = {};
+        if (!f.seek(target)) return start;
+        const int64_t got = f.read(b, 4);
+        int64_t k = 0;
+        while (k < got && k < 3 && (b[k] & 0xC0) == 0x80) ++k;
+        return target + k;
+    }
+    std::string back(size_t(std::min<int64_t>(target - start, int64_t(1) << 20)), '\0');
+    const int64_t from = target - int64_t(back.size());
+    if (!f.seek(from) || f.read(back.data(), int64_t(back.size())) != int64_t(back.size())) return start;
+    const size_t nl = back.rfind('\n');
+    return nl == std::string::npos ? start : from + int64_t(nl) + 1;
+}
+
+// Whether the terms match near the first hit whichever way the file is read,
+// as UTF-8 or with the code page: then the tally that chooses is not needed.
+bool matchesEitherWay(platform::File& f, int64_t start, int64_t target, int64_t end, int codePage,
+                      std::u16string_view searchText, bool caseSensitive) {
+    for (Encoding e : {Encoding::Utf8, Encoding::Legacy}) {
+        const int64_t from = decodeFrom(f, start, target, e);
+        if (end - from > (int64_t(8) << 20)) return false;  // no line start near: the tally decides
+        std::string bytes(size_t(end - from), '\0');
+        if (!f.seek(from) || f.read(bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size())) return false;
+        PieceDecoder decoder(e, codePage);
+        std::u16string text;
+        decoder.decode(bytes.data(), bytes.size(), text);
+        if (!ChunkMatcher::make(searchText, false, caseSensitive)->feed(text)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -299,8 +436,8 @@ StreamOutcome searchTextFileInChunks(const std::u16string& fileName, std::u16str
     const int64_t size = f.size();
     if (size < 0 || (!force && uint64_t(size) <= textStreamLimits().threshold)) return StreamOutcome::NotStreamed;
 
-    // The encoding is chosen as the whole-file reader chooses it; only strict
-    // UTF-8 needs the whole file, and that is checked while reading.
+    // The encoding is chosen as the whole-file reader chooses it; whether the
+    // text without a mark is UTF-8 needs the whole file, and is tallied while reading.
     std::string head(size_t(std::min<int64_t>(size, int64_t(kUtf16SniffBytes))), '\0');
     int64_t got = f.read(head.data(), int64_t(head.size()));
     if (got < 0) {
@@ -312,25 +449,53 @@ StreamOutcome searchTextFileInChunks(const std::u16string& fileName, std::u16str
     unsigned mark = head.size() >= 2 ? (byte(0) << 8) | byte(1) : 0;
     Encoding enc = Encoding::Utf8;
     int64_t start = 0;
-    bool validate = false;
+    bool open = false;  // UTF-8 or the code page: the tally tells
     if (mark == 0xEFBB) start = byte(2) == 0xBF && head.size() >= 3 ? 3 : 0;
     else if (mark == 0xFEFF) enc = Encoding::Utf16BE, start = 2;
     else if (mark == 0xFFFE) enc = Encoding::Utf16LE, start = 2;
     else if (int u = unmarkedUtf16(head.data(), head.size(), uint64_t(size)))
         enc = u > 0 ? Encoding::Utf16BE : Encoding::Utf16LE;
-    else validate = true;
+    else open = true;
 
     const int codePage = platform::legacyCodePage();
-    PassResult r = runPass(f, start, enc, validate, codePage, searchText, regex, caseSensitive, stop);
-    if (r == PassResult::NotUtf8)
-        r = runPass(f, 0, Encoding::Legacy, false, codePage, searchText, regex, caseSensitive, stop);
+    PassResult r;
+    if (enc == Encoding::Utf16BE || enc == Encoding::Utf16LE) {
+        r = runPass(f, start, enc, codePage, searchText, regex, caseSensitive, stop);
+    } else {
+        // The raw bytes are looked at as the whole-file search looks at them.
+        std::unique_ptr<PlainTermPrefilter> look;
+        if (regex) look = makeRegexPrefilter(searchText, codePage, caseSensitive);
+        else look = std::make_unique<PlainTermPrefilter>(splitTerms(searchText), codePage, caseSensitive);
+        if (look && !look->usable()) look.reset();
+        // A needle is at most four bytes a unit of the search text.
+        const size_t overlap = 4 * searchText.size();
+        Scan scan;
+        if (look) scan = scanPass(f, start, *look, overlap, stop);
+        else scan.hit = true, scan.hitAt = scan.hitEnd = start;
+        r = scan.result;
+        if (r == PassResult::NotMatched && scan.hit) {
+            // A term's match begins at most one needle before the window that holds it.
+            const int64_t target = regex ? start : std::max(start, scan.hitAt - int64_t(overlap));
+            if (open && look && !regex && matchesEitherWay(f, start, target, scan.hitEnd, codePage, searchText, caseSensitive)) {
+                r = PassResult::Matched;
+            } else {
+                if (open) {
+                    Utf8Tally tally;
+                    r = tallyPass(f, start, tally, stop);
+                    if (!tally.readAsUtf8()) enc = Encoding::Legacy;
+                }
+                if (r == PassResult::NotMatched)
+                    r = runPass(f, decodeFrom(f, start, target, enc), enc, codePage, searchText, regex, caseSensitive,
+                                stop);
+            }
+        }
+    }
     switch (r) {
         case PassResult::Matched: return StreamOutcome::Matched;
         case PassResult::NotMatched: return StreamOutcome::NotMatched;
         case PassResult::Stopped: return StreamOutcome::Stopped;
         case PassResult::Empty: fail = Failure(kFailEmptyTxt, fileName); return StreamOutcome::Failed;
-        case PassResult::ReadError:
-        case PassResult::NotUtf8: break;
+        case PassResult::ReadError: break;
     }
     fail = Failure(kFailOpenTxt, fileName);
     return StreamOutcome::Failed;

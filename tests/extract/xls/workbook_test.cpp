@@ -604,6 +604,29 @@ TEST(BiffText, TruncatedAndGarbledStreamsNeverCrash) {
     }
 }
 
+// A workbook stream saved without its compound file, as some programs write
+// ".xls" files, is read as the stream it is; a cut or foreign one still fails.
+TEST(BiffText, BareWorkbookStreamWithoutCompoundFile) {
+    TempDir dir;
+    const std::string stream =
+        globalsAndSheets({{u"Data", sheetStream(biffCells())}, {u"空表", sheetStream("")}}, biffGlobals());
+    const char* expected =
+        "[Data]\r\nfirst|split·续五字|12.50%|1/1/1904|7|1.23|label|TRUE|#DIV/0!|from formula|2.5|only C|[空表]\r\n";
+    Result r = xlsText(dir.write("bare.xls", stream));
+    EXPECT_EQ(r.fail, "");
+    EXPECT_EQ(r.text, expected);
+    EXPECT_EQ(TXlsFile(TXlsFile::FromBytes{}, stream).SheetCount(), 2);
+    // A sheet's BOF first is not a workbook's start; an unknown version neither.
+    std::string sheetFirst = sheetStream(biffCells());
+    std::string oldVersion = stream;
+    oldVersion[5] = 0x03;
+    for (const std::string& bytes : {sheetFirst, oldVersion, stream.substr(0, 12)}) {
+        r = xlsText(dir.write("other.xls", bytes));
+        EXPECT_EQ(r.text, "");
+        EXPECT_TRUE(r.fail.starts_with("处理xls文件失败。|")) << r.fail;
+    }
+}
+
 TEST(BiffText, CompoundFileWithoutWorkbookStream) {
     TempDir dir;
     std::filesystem::path p = dir.write("other.xls", compoundFile(u"WordDocument", std::string(600, 'x')));
