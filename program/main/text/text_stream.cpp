@@ -304,7 +304,7 @@ StreamOutcome searchTextFileInChunks(const std::u16string& fileName, std::u16str
     std::string head(size_t(std::min<int64_t>(size, int64_t(kUtf16SniffBytes))), '\0');
     int64_t got = f.read(head.data(), int64_t(head.size()));
     if (got < 0) {
-        fail = Failure(kFailOpenTxt, fileName);
+        fail = openTxtFailure(fileName);
         return StreamOutcome::Failed;
     }
     head.resize(size_t(got));
@@ -332,7 +332,7 @@ StreamOutcome searchTextFileInChunks(const std::u16string& fileName, std::u16str
         case PassResult::ReadError:
         case PassResult::NotUtf8: break;
     }
-    fail = Failure(kFailOpenTxt, fileName);
+    fail = openTxtFailure(fileName);
     return StreamOutcome::Failed;
 }
 
