@@ -326,20 +326,27 @@ std::string jsonFailure(const char* type, const Failure& f) {
 std::string isoDateTime(DateTime dt) {
     if (dt == kUnknownDateTime || !(std::fabs(dt) < 3e6)) return {};
     const int64_t wall = int64_t(std::floor(std::round((dt - 25569.0) * 86400000.0) / 1000.0));
+    // Civil date of the days since 1970-01-01 (proleptic Gregorian).
+    const int64_t days = (wall >= 0 ? wall : wall - 86399) / 86400, secs = wall - days * 86400;
+    const int64_t z = days + 719468, era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097, yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+    const int day = int(doy - (153 * mp + 2) / 5 + 1), month = int(mp < 10 ? mp + 3 : mp - 9);
+    const int year = int(yoe + era * 400 + (month <= 2));
     std::tm tm{};
-    const std::time_t w = std::time_t(wall);
-#ifdef _WIN32
-    if (gmtime_s(&tm, &w) != 0) return {};
-#else
-    if (!gmtime_r(&w, &tm)) return {};
-#endif
-    char b[40];
-    int n = std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                          tm.tm_hour, tm.tm_min, tm.tm_sec);
-    std::tm local = tm;
-    local.tm_isdst = -1;
-    const std::time_t utc = std::mktime(&local);
-    if (utc != std::time_t(-1)) {
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = int(secs / 3600);
+    tm.tm_min = int(secs / 60 % 60);
+    tm.tm_sec = int(secs % 60);
+    char b[48];
+    int n =
+        std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    // The zone's offset at that wall-clock time: what the C library makes of it as local time.
+    tm.tm_isdst = -1;
+    const std::time_t utc = std::mktime(&tm);
+    if (utc != std::time_t(-1) && n > 0) {
         const int64_t off = wall - int64_t(utc);
         const int64_t a = off < 0 ? -off : off;
         std::snprintf(b + n, sizeof b - size_t(n), "%c%02d:%02d", off < 0 ? '-' : '+', int(a / 3600), int(a / 60 % 60));

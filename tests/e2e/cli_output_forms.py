@@ -126,6 +126,10 @@ for locale in ("C.UTF-8", "zh_CN.UTF-8", "de_DE.UTF-8", "ru_RU.UTF-8", "en_US.UT
         check(f.get("createdIso") == "" or bool(iso.match(f.get("createdIso", "x"))),
               f"--json under {locale}: createdIso {f.get('createdIso')!r} is ISO 8601 or empty")
     check(p.returncode == 2, f"--json --failed under {locale}: exit 2 for unread files ({p.returncode})")
+# The same instant west of Greenwich, half an hour off the hour.
+p = run(["--json", "--name", "found.txt", "needle", mixed], "de_DE.UTF-8", TZ="XST+3:30")
+isos = [json.loads(line).get("modifiedIso") for line in p.stdout.decode().splitlines()]
+check(isos == ["2024-12-31T12:29:59-03:30"], f"--json under UTC-03:30: modifiedIso {isos}")
 
 # ---- failure lines on standard error: one line each, the path quoted as in a row ----
 odd = folder("odd", {"ok.txt": "needle"})
