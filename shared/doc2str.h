@@ -6,6 +6,13 @@
 // it assigns the empty string (nullptr); for an extension it does not know it
 // leaves *result as it was. The caller owns what it gets and frees it with
 // quillon_free_string.
+//
+// The incoming value of *result is released: whenever the library assigns
+// (success or failure, every extension it knows), it frees what *result
+// held with quillon_free_string. So *result must be nullptr or a string of
+// quillon_alloc_string that the caller gives up; passing a string the caller
+// still frees, or one from another allocator, frees it twice or wrongly. Only
+// for an extension it does not know is *result left alone.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,12 @@
 // trawlet-find: the search of the window, from the command line.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <mutex>
 #include <condition_variable>
@@ -14,6 +17,9 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <shellapi.h>
+#else
+#include <iconv.h>
+#include <langinfo.h>
 #endif
 
 #include "extract/FindText.h"
@@ -57,10 +63,15 @@ Search documents below the folders for text.
       --skip-hidden    不搜索隐藏文件                         skip hidden files
       --size COND      大小 (KB): ">100"  "<2048"  "10><500"
       --modified COND  修改时间: ">2024-01-01"  "<2024-06-30 12:00"  "2024-01-01><2024-12-31"
+                       只有日期的结束日包括整天；不存在的日期（2024-02-30）被拒绝
+                       an end date alone takes in its whole day; no such day is refused
       --created COND   创建时间，格式同上                     creation time, same forms
-      --json           每个找到的文件和每个失败各输出一行 JSON
-                       one JSON object per found file and per failure
+      --json           每个找到的文件和每个失败各输出一行 JSON（另有 ISO 8601 时间
+                       modifiedIso, createdIso）；标准输出只有 JSON 行
+                       one JSON object per found file and per failure (with ISO 8601
+                       times modifiedIso, createdIso); standard output holds only these
       --failed         结束时列出失败的文件（原因、详情、文件） list failed files at the end
+                       （与 --json 一起时为 "type":"failedList" 的 JSON 行）
       --build-cache fast|precise
                        建立全部卷的文件列表缓存，写入 CacheFiles.lst（位置见 man trawlet-find）；
                        不给文本和路径时只建缓存   build the file-list cache of all volumes
@@ -75,13 +86,16 @@ Search documents below the folders for text.
       --               其后的参数都不是选项
 
 输出: 每个找到的文件一行: 序号, 路径, 大小, 修改时间, 创建时间 (制表符分隔)；
-失败原因和最后的统计输出到标准错误。Ctrl-C 停止搜索（当前文件完成后结束）。
+失败（原因|详情|路径）和最后的统计输出到标准错误。Ctrl-C 停止搜索（当前文件完成后结束）。
 路径含控制字符（制表符、换行等）或以 " 开头时，整个路径写在双引号里，
-其中 \ " 制表符 换行 回车 写作 \\ \" \t \n \r，其他控制字符写作 \xHH。
+其中 \ " 制表符 换行 回车 写作 \\ \" \t \n \r，其他控制字符写作 \xHH；失败行的路径含 | 时也如此。
+文本参数按区域设置的字符集读取，消息、大小和日期按它输出（如 zh_CN.GB18030）；JSON 总是 UTF-8。
 Output: one tab-separated row per found file; failures and the summary go to
 standard error. Ctrl-C stops like the stop button. A path holding a control
 character (tab, line break ...) or starting with " is written in double quotes,
-with \\ \" \t \n \r and \xHH escapes inside; other paths are written as they are.
+with \\ \" \t \n \r and \xHH escapes inside; other paths are written as they are
+(a failure's path also when it holds "|"). Terms are read and texts written in the
+locale's character set, as grep does; JSON is always UTF-8.
 退出码 / exit status:
   0    找到 found
   1    未找到 nothing found
@@ -100,6 +114,91 @@ std::string u8(const std::u16string& s) { return platform::toNative(s); }
 size_t utf8Length(const std::string& p, size_t i) {
     return size_t(utf::utf8Sequence(reinterpret_cast<const unsigned char*>(p.data()), i, p.size()).len);
 }
+
+#ifndef _WIN32
+// The character set of the locale, as grep takes terms and writes messages in it:
+// empty for UTF-8, and for plain ASCII (the C locale), where bytes pass as UTF-8.
+const std::string& localeCharset() {
+    static const std::string name = [] {
+        const char* cs = nl_langinfo(CODESET);
+        std::string n = cs ? cs : "";
+        std::string up;
+        for (char c : n) up += char(c >= 'a' && c <= 'z' ? c - 32 : c);
+        if (up.empty() || up == "UTF-8" || up == "UTF8" || up == "ANSI_X3.4-1968" || up == "ASCII")
+            return std::string();
+        iconv_t t = iconv_open("UTF-8", n.c_str());
+        if (t == iconv_t(-1)) return std::string();
+        iconv_close(t);
+        return n;
+    }();
+    return name;
+}
+
+// Converts all of `in`; a sequence the converter refuses goes to `bad` (which
+// appends what stands for it and says how many bytes it took).
+template <class Bad>
+std::string convertBytes(iconv_t t, const std::string& in, Bad bad) {
+    std::string out;
+    iconv(t, nullptr, nullptr, nullptr, nullptr);
+    char* src = const_cast<char*>(in.data());
+    size_t left = in.size();
+    char buf[4096];
+    while (left > 0) {
+        char* dst = buf;
+        size_t room = sizeof buf;
+        size_t r = iconv(t, &src, &left, &dst, &room);
+        out.append(buf, size_t(dst - buf));
+        if (r == size_t(-1) && errno != E2BIG) {
+            size_t n = std::min(left, bad(out, src, left));
+            src += n;
+            left -= n;
+            iconv(t, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    char* dst = buf;
+    size_t room = sizeof buf;
+    iconv(t, nullptr, nullptr, &dst, &room);
+    out.append(buf, size_t(dst - buf));
+    return out;
+}
+#endif
+
+// A text argument (terms, conditions) in the locale's character set, as UTF-16.
+std::u16string argText(const std::string& a) {
+#ifndef _WIN32
+    if (!localeCharset().empty()) {
+        thread_local iconv_t t = iconv_open("UTF-8", localeCharset().c_str());
+        if (t != iconv_t(-1))
+            return toU16(convertBytes(t, a, [](std::string& o, const char*, size_t) {
+                o += "\xEF\xBF\xBD";  // U+FFFD for a byte the locale's set does not have
+                return size_t(1);
+            }));
+    }
+#endif
+    return toU16(a);
+}
+
+// Text for the user (messages, reasons, sizes, dates) in the locale's character
+// set; bytes of a name that are not UTF-8 pass as they are.
+std::string outBytes(const std::string& utf8) {
+#ifndef _WIN32
+    if (!localeCharset().empty()) {
+        thread_local iconv_t t = iconv_open(localeCharset().c_str(), "UTF-8");
+        if (t != iconv_t(-1))
+            return convertBytes(t, utf8, [](std::string& o, const char* p, size_t left) {
+                const std::string rest(p, std::min<size_t>(left, 4));
+                if (utf8Length(rest, 0) == 0) {
+                    o += *p;  // a byte of a name
+                    return size_t(1);
+                }
+                o += '?';  // a character the locale's set does not have
+                return utf8Length(rest, 0);
+            });
+    }
+#endif
+    return utf8;
+}
+std::string outText(const std::u16string& s) { return outBytes(u8(s)); }
 
 // The escapes JSON and quoted row paths share; false for any other byte.
 bool appendCommonEscape(std::string& o, unsigned char c) {
@@ -144,10 +243,11 @@ std::string jsonEscape(const std::string& s) {
 }
 
 // A path for a tab-separated row: as it is, or quoted with escapes when a
-// control character would break the row (or it starts with a quote).
-std::string rowPath(const std::string& p) {
+// control character would break the row (or it starts with a quote). A failure
+// line also quotes a path holding "|", its field separator.
+std::string rowPath(const std::string& p, bool quoteBar = false) {
     bool plain = p.empty() || p[0] != '"';
-    for (unsigned char c : p) plain = plain && c >= 0x20 && c != 0x7F;
+    for (unsigned char c : p) plain = plain && c >= 0x20 && c != 0x7F && !(quoteBar && c == '|');
     if (plain) return p;
     std::string o = "\"";
     for (unsigned char c : p) {
@@ -178,7 +278,7 @@ bool checkOutput() {
 }
 
 std::string consoleText(const std::u16string& s) {
-    std::string t = u8(s);
+    std::string t = outText(s);
     std::string o;
     for (size_t i = 0; i < t.size(); ++i) {
         if (t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n') continue;
@@ -211,6 +311,49 @@ public:
     std::u16string hint;
 };
 
+// reason|detail|path on standard error, the path quoted as in a row.
+std::string failureLine(const Failure& f) {
+    return consoleText(f.reason) + "|" + consoleText(f.detail) + "|" + rowPath(u8(f.path), true);
+}
+
+std::string jsonFailure(const char* type, const Failure& f) {
+    return std::string("{\"type\":\"") + type + "\",\"reason\":\"" + jsonEscape(u8(f.reason)) + "\",\"detail\":\"" +
+           jsonEscape(u8(f.detail)) + "\",\"path\":\"" + jsonEscape(u8(f.path)) + "\"}\n";
+}
+
+// A file time as ISO 8601 with the local offset ("2024-12-31T23:59:59+08:00"),
+// whatever the locale's calendar, digits and separators; empty when unknown.
+std::string isoDateTime(DateTime dt) {
+    if (dt == kUnknownDateTime || !(std::fabs(dt) < 3e6)) return {};
+    const int64_t wall = int64_t(std::floor(std::round((dt - 25569.0) * 86400000.0) / 1000.0));
+    // Civil date of the days since 1970-01-01 (proleptic Gregorian).
+    const int64_t days = (wall >= 0 ? wall : wall - 86399) / 86400, secs = wall - days * 86400;
+    const int64_t z = days + 719468, era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097, yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+    const int day = int(doy - (153 * mp + 2) / 5 + 1), month = int(mp < 10 ? mp + 3 : mp - 9);
+    const int year = int(yoe + era * 400 + (month <= 2));
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = int(secs / 3600);
+    tm.tm_min = int(secs / 60 % 60);
+    tm.tm_sec = int(secs % 60);
+    char b[48];
+    int n =
+        std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    // The zone's offset at that wall-clock time: what the C library makes of it as local time.
+    tm.tm_isdst = -1;
+    const std::time_t utc = std::mktime(&tm);
+    if (utc != std::time_t(-1) && n > 0) {
+        const int64_t off = wall - int64_t(utc);
+        const int64_t a = off < 0 ? -off : off;
+        std::snprintf(b + n, sizeof b - size_t(n), "%c%02d:%02d", off < 0 ? '-' : '+', int(a / 3600), int(a / 60 % 60));
+    }
+    return b;
+}
+
 class CliView : public RunView {
 public:
     bool json = false;
@@ -235,12 +378,10 @@ public:
     void addFailed(const Failure& f) override {
         std::lock_guard<std::mutex> l(m);
         if (json) {
-            std::printf("{\"type\":\"failed\",\"reason\":\"%s\",\"detail\":\"%s\",\"path\":\"%s\"}\n",
-                        jsonEscape(u8(f.reason)).c_str(), jsonEscape(u8(f.detail)).c_str(),
-                        jsonEscape(u8(f.path)).c_str());
+            std::fputs(jsonFailure("failed", f).c_str(), stdout);
             checkOutput();
         } else {
-            std::fprintf(stderr, "%s\n", consoleText(f.text()).c_str());
+            std::fprintf(stderr, "%s\n", failureLine(f).c_str());
         }
     }
     void addFound(const Tfileinfo& f) override {
@@ -249,12 +390,13 @@ public:
         if (json) {
             std::printf(
                 "{\"type\":\"found\",\"number\":%d,\"path\":\"%s\",\"size\":%lld,\"sizeText\":\"%s\",\"modified\":\"%"
-                "s\",\"created\":\"%s\"}\n",
+                "s\",\"created\":\"%s\",\"modifiedIso\":\"%s\",\"createdIso\":\"%s\"}\n",
                 found, jsonEscape(u8(f.filename)).c_str(), (long long)f.filesize, jsonEscape(u8(r.cells[2])).c_str(),
-                jsonEscape(u8(r.cells[3])).c_str(), jsonEscape(u8(r.cells[4])).c_str());
+                jsonEscape(u8(r.cells[3])).c_str(), jsonEscape(u8(r.cells[4])).c_str(),
+                isoDateTime(f.lastwritetime).c_str(), isoDateTime(f.createDateTime).c_str());
         } else {
             std::printf("%s\t%s\t%s\t%s\t%s\n", u8(r.cells[0]).c_str(), rowPath(u8(r.cells[1])).c_str(),
-                        u8(r.cells[2]).c_str(), u8(r.cells[3]).c_str(), u8(r.cells[4]).c_str());
+                        outText(r.cells[2]).c_str(), outText(r.cells[3]).c_str(), outText(r.cells[4]).c_str());
         }
         checkOutput();
     }
@@ -293,7 +435,8 @@ void installSignalHandlers() {
 // A closed pipe ends the run quietly; any other failed write is reported.
 int writeFailure() {
     if (g_writeErrno != EPIPE)
-        std::fprintf(stderr, "trawlet-find: 写入标准输出失败 (write error): %s\n", std::strerror(g_writeErrno));
+        std::fprintf(stderr, "%s: %s\n", outBytes("trawlet-find: 写入标准输出失败 (write error)").c_str(),
+                     std::strerror(g_writeErrno));
     return 2;
 }
 
@@ -388,7 +531,8 @@ int main(int argc, char** argv) {
 
     auto need = [&](int& i, const char* name) -> const char* {
         if (i + 1 >= argc) {
-            std::fprintf(stderr, "trawlet-find: 选项 %s 需要一个值 (option needs a value)\n", name);
+            std::fprintf(stderr, "trawlet-find: %s %s %s\n", outBytes("选项").c_str(), name,
+                         outBytes("需要一个值 (option needs a value)").c_str());
             std::exit(2);
         }
         return argv[++i];
@@ -412,12 +556,16 @@ int main(int argc, char** argv) {
             a = a.substr(0, eq);
         }
         auto value = [&](const char* name) { return hasVal ? val : std::string(need(i, name)); };
+        if (hasVal && (a == "--help" || a == "--version" || a == "--regex" || a == "--ignore-case" || a == "--json" ||
+                       a == "--failed" || a == "--use-cache" || a == "--no-text-cache" || a == "--clear-text-cache" ||
+                       a == "--skip-hidden"))
+            return inputError(u"选项 " + toU16(a) + u" 不带值 (option takes no value): " + argText(val));
         if (a == "-h" || a == "--help") {
-            std::fputs(kHelp, stdout);
-            return 0;
+            std::fputs(outBytes(kHelp).c_str(), stdout);
+            return checkOutput() ? 0 : writeFailure();
         } else if (a == "--version") {
             std::printf("trawlet-find %s\n", TRAWLET_VERSION);
-            return 0;
+            return checkOutput() ? 0 : writeFailure();
         } else if (a == "-e" || a == "--regex") regex = true;
         else if (a == "-i" || a == "--ignore-case") ignoreCase = true;
         else if (a == "-j" || a == "--threads") {
@@ -429,7 +577,7 @@ int main(int argc, char** argv) {
         } else if (a == "--types") {
             typesGiven = true;
             std::string v = value("--types");
-            for (const auto& t : splitDelimited(toU16(v), u',')) {
+            for (const auto& t : splitDelimited(argText(v), u',')) {
                 std::u16string k = trimText(t);
                 int idx = documentTypeByName(k);
                 if (idx < 0 && !k.empty()) {
@@ -442,8 +590,8 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--ext") {
             types.custom = true;
-            types.customText = toU16(value("--ext"));
-        } else if (a == "--name") nameText = toU16(value("--name"));
+            types.customText = argText(value("--ext"));
+        } else if (a == "--name") nameText = platform::fromNative(value("--name"));  // names are bytes
         else if (a == "--exclude") {
             std::string v = value("--exclude");
             while (v.size() > 1 && v.back() == '/') v.pop_back();
@@ -453,9 +601,9 @@ int main(int argc, char** argv) {
             std::string v = value("--size"), lo, hi;
             int mode;
             double l = 0, h = 0;
-            if (!parseRange(v, mode, lo, hi) || (!lo.empty() && !parseDecimal(toU16(lo), l)) ||
-                (!hi.empty() && !parseDecimal(toU16(hi), h)))
-                return inputError(u"大小条件格式错误: " + toU16(v) + u" (\">100\", \"<2048\", \"10><500\", KB)");
+            if (!parseRange(v, mode, lo, hi) || (!lo.empty() && !parseDecimal(argText(lo), l)) ||
+                (!hi.empty() && !parseDecimal(argText(hi), h)))
+                return inputError(u"大小条件格式错误: " + argText(v) + u" (\">100\", \"<2048\", \"10><500\", KB)");
             opt.sizeCheck = true;
             opt.sizeBoxIndex = mode;
             opt.sizeEdit1 = l;
@@ -464,20 +612,24 @@ int main(int argc, char** argv) {
             std::string v = value(a.c_str()), lo, hi;
             int mode;
             DateTime l = 0, h = 0;
-            if (!parseRange(v, mode, lo, hi) || (!lo.empty() && !parseDateTime(toU16(lo), l)) ||
-                (!hi.empty() && !parseDateTime(toU16(hi), h)))
-                return inputError(u"日期条件格式错误: " + toU16(v) +
+            bool lowTime = false, highTime = false;
+            // A day the month lacks (2024-02-30) is no date: refused like any text that is none.
+            if (!parseRange(v, mode, lo, hi) || (!lo.empty() && !parseDateTime(argText(lo), l, lowTime)) ||
+                (!hi.empty() && !parseDateTime(argText(hi), h, highTime)))
+                return inputError(u"日期条件格式错误: " + argText(v) +
                                   u" (\">2024-01-01\", \"<2024-06-30 12:00\", \"2024-01-01><2024-12-31\")");
             if (a == "--modified") {
                 opt.dateCheck = true;
                 opt.dateBoxIndex = mode;
                 opt.dateEdit1 = l;
                 opt.dateEdit2 = h;
+                opt.dateEdit2HasTime = highTime;
             } else {
                 opt.createDateCheck = true;
                 opt.createDateBoxIndex = mode;
                 opt.createDateEdit1 = l;
                 opt.createDateEdit2 = h;
+                opt.createDateEdit2HasTime = highTime;
             }
         } else if (a == "--json") json = true;
         else if (a == "--failed") listFailed = true;
@@ -490,7 +642,8 @@ int main(int argc, char** argv) {
         else if (a == "--no-text-cache") noTextCache = true;
         else if (a == "--clear-text-cache") clearTextCache = true;
         else {
-            std::fprintf(stderr, "trawlet-find: 未知选项 %s (unknown option); see --help\n", a.c_str());
+            std::fprintf(stderr, "trawlet-find: %s %s (unknown option); see --help\n", outBytes("未知选项").c_str(),
+                         a.c_str());
             return 2;
         }
     }
@@ -529,7 +682,7 @@ int main(int argc, char** argv) {
         for (bool& c : types.checked) c = true;
 
     RunInput input;
-    input.searchText = positional.empty() ? std::u16string() : toU16(positional[0]);
+    input.searchText = positional.empty() ? std::u16string() : argText(positional[0]);
     input.useRegex = regex;
     input.caseSensitive = !ignoreCase;
     input.workers = threads;
@@ -583,14 +736,22 @@ int main(int argc, char** argv) {
     uint32_t elapsed = platform::tickCount() - startTick;
     const std::u16string cacheNote = textcache::takeNote();
     if (!cacheNote.empty()) std::fprintf(stderr, "trawlet-find: %s\n", consoleText(cacheNote).c_str());
-    if (listFailed && !failed.empty()) {
-        std::printf("失败的文件 (failed files): %zu\n", failed.size());
+    if (listFailed && !failed.empty() && json) {
+        // Standard output stays JSON lines: the list as objects of their own type.
+        for (const auto& f : failed) std::fputs(jsonFailure("failedList", f).c_str(), stdout);
+        checkOutput();
+    } else if (listFailed && !failed.empty()) {
+        std::printf("%s: %zu\n", outBytes("失败的文件 (failed files)").c_str(), failed.size());
         for (const auto& f : failed)
-            std::printf("%s\t%s\t%s\n", u8(f.reason).c_str(), u8(f.detail).c_str(), rowPath(u8(f.path)).c_str());
+            std::printf("%s\t%s\t%s\n", outText(f.reason).c_str(), outText(f.detail).c_str(),
+                        rowPath(u8(f.path)).c_str());
         checkOutput();
     }
-    std::fprintf(stderr, "找到 %d  总 %d  已搜索 %d  失败 %zu  用时 %s\n", found, total, searched, failed.size(),
-                 u8(formatElapsed(elapsed)).c_str());
+    std::fprintf(stderr, "%s\n",
+                 outBytes("找到 " + std::to_string(found) + "  总 " + std::to_string(total) + "  已搜索 " +
+                          std::to_string(searched) + "  失败 " + std::to_string(failed.size()) + "  用时 " +
+                          u8(formatElapsed(elapsed)))
+                     .c_str());
     if (!checkOutput()) return writeFailure();
     if (libraryFailed) {
         std::fprintf(stderr, "trawlet-find: %s\n",

@@ -174,12 +174,16 @@ std::u16string decodePlainText(const std::string& b, int legacyCodePage) {
     return platform::decodeCodePage(b.data(), b.size(), legacyCodePage);
 }
 
+Failure openTxtFailure(const std::u16string& fileName) {
+    return Failure(kFailOpenTxt.reason, platform::lastErrorText(), fileName);
+}
+
 void GetTxtText(const std::u16string& fileName, Failure& fail, std::u16string& text) {
     fail.clear();
     text.clear();
     std::string bytes;
     if (!platform::readWholeFile(fileName, bytes)) {
-        fail = Failure(kFailOpenTxt, fileName);
+        fail = openTxtFailure(fileName);
         return;
     }
     std::u16string decoded = decodePlainText(bytes, platform::legacyCodePage());
@@ -193,7 +197,7 @@ bool GetTxtTextHead(const std::u16string& fileName, uint64_t maxBytes, Failure& 
     text.clear();
     platform::File f;
     if (!f.open(fileName)) {
-        fail = Failure(kFailOpenTxt, fileName);
+        fail = openTxtFailure(fileName);
         return false;
     }
     const int64_t total = f.size();

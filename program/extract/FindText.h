@@ -18,6 +18,8 @@ extern std::atomic<doc2str_fn> docEntries[6];
 // Failures shared by the readers.
 inline constexpr FailureKind kFailEmptyTxt{u"未获取到文本。", u"也许是该文件无文本内容"};
 inline constexpr FailureKind kFailOpenTxt{u"提示：文件打开错误。", u""};
+// kFailOpenTxt with the system's reason for the call that has just failed (no permission, ...).
+Failure openTxtFailure(const std::u16string& fileName);
 inline constexpr FailureKind kFailDoc{u"未获取到文件内容。",
                                       u"可能是文档损坏、有密码、文档为空，或者是不支持的老版本WORD格式。"};
 inline constexpr FailureKind kFailEmptyFile{u"提示：文件为空。", u"文件大小为0字节"};

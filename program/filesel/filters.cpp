@@ -27,6 +27,8 @@ FilterSettings captureFilters(const FilterOptions& o) {
     f.createdMode = o.createDateBoxIndex;
     f.createdFrom = o.createDateEdit1;
     f.createdTo = o.createDateEdit2;
+    f.modifiedToWholeDay = !o.dateEdit2HasTime;
+    f.createdToWholeDay = !o.createDateEdit2HasTime;
     return f;
 }
 
@@ -246,12 +248,25 @@ bool addIfPasses(const std::u16string& folder, const platform::DirEntry& e, cons
         }
     };
     if (f.sizeOn && !inRange(f.sizeMode, e.size, f.sizeLow, f.sizeHigh)) return false;
+    // A date alone as the end: the whole day, so a file of 23:59:59 on it is in.
+    auto inDateRange = [](int mode, DateTime v, DateTime lo, DateTime hi, bool wholeDay) {
+        if (wholeDay && (mode == 1 || mode == 2)) return (mode == 1 || lo <= v) && v < std::floor(hi) + 1.0;
+        switch (mode) {
+            case 0: return v >= lo;
+            case 1: return v <= hi;
+            case 2: return lo <= v && v <= hi;
+            default: return true;
+        }
+    };
     const bool createdKnown = e.creationTime != platform::kUnknownFileTime;
     DateTime created = createdKnown ? platform::fileTimeToLocalDateTime(e.creationTime) : kUnknownDateTime;
     DateTime written = platform::fileTimeToLocalDateTime(e.lastWriteTime);
     // An unknown creation time cannot be shown to lie in the range the user set.
-    if (f.createdOn && (!createdKnown || !inRange(f.createdMode, created, f.createdFrom, f.createdTo))) return false;
-    if (f.modifiedOn && !inRange(f.modifiedMode, written, f.modifiedFrom, f.modifiedTo)) return false;
+    if (f.createdOn &&
+        (!createdKnown || !inDateRange(f.createdMode, created, f.createdFrom, f.createdTo, f.createdToWholeDay)))
+        return false;
+    if (f.modifiedOn && !inDateRange(f.modifiedMode, written, f.modifiedFrom, f.modifiedTo, f.modifiedToWholeDay))
+        return false;
     out.push_back(Tfileinfo{folder + e.name, e.size, created, written, e.stamped, e.stamp});
     return true;
 }

@@ -25,6 +25,9 @@ struct FilterSettings {
     bool createdOn = false;
     int createdMode = 0;
     DateTime createdFrom = 0, createdTo = 0;
+    // An end that is a date alone takes in its whole day (up to, not including,
+    // the next midnight); an end given with a time of day is that moment.
+    bool modifiedToWholeDay = false, createdToWholeDay = false;
 };
 
 // What the options dialog (or the command line) holds; sizes in kilobytes.
@@ -39,6 +42,8 @@ struct FilterOptions {
     bool createDateCheck = false;
     int createDateBoxIndex = 0;
     DateTime createDateEdit1 = 0, createDateEdit2 = 0;
+    // Whether an end date came with a time of day; the window's date boxes never do.
+    bool dateEdit2HasTime = false, createDateEdit2HasTime = false;
 };
 
 FilterSettings captureFilters(const FilterOptions& o);

@@ -219,7 +219,7 @@ std::u16string formatDate(const CivilTime& t, bool withTime) {
     return out;
 }
 
-bool parseDate(std::u16string_view text, double& out) {
+bool parseDate(std::u16string_view text, double& out, bool* withTime) {
     auto& f = formats();
     const IcuFormats& icu = formatsLib();
     for (UDateFormat* fmt : {f.dateTime, f.date}) {
@@ -229,6 +229,7 @@ bool parseDate(std::u16string_view text, double& out) {
         UDate v = icu.udat_parse(fmt, text.data(), int32_t(text.size()), &pos, &st);
         if (U_SUCCESS(st) && pos == int32_t(text.size())) {
             out = v / 86400000.0 + kUnixEpochDays;
+            if (withTime) *withTime = fmt == f.dateTime;
             return true;
         }
     }

@@ -24,7 +24,8 @@ struct CivilTime {
 std::u16string formatDate(const CivilTime& t, bool withTime);
 // Reads what formatDate writes back as days since 1899-12-30 (fraction =
 // time of day); false when the text is not a date in the user's format.
-bool parseDate(std::u16string_view text, double& out);
+// withTime, when given, tells whether the text held a time of day.
+bool parseDate(std::u16string_view text, double& out, bool* withTime = nullptr);
 
 // Sort keys of the user's locale with letter case ignored: entries compare as
 // their keys compare byte by byte. keys receives all keys one after another,

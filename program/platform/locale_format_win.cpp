@@ -79,7 +79,7 @@ std::u16string formatDate(const CivilTime& t, bool withTime) {
     return s;
 }
 
-bool parseDate(std::u16string_view text, double& out) {
+bool parseDate(std::u16string_view text, double& out, bool* withTime) {
     std::wstring w(text.begin(), text.end());
     DATE d = 0;
     if (FAILED(VarDateFromStr(w.data(), LOCALE_USER_DEFAULT, 0, &d))) return false;
@@ -87,6 +87,8 @@ bool parseDate(std::u16string_view text, double& out) {
     // 1899-12-29 06:00, which is -0.75 as a continuous day count.
     double day = std::trunc(d);
     out = day + std::fabs(d - day);
+    // The API does not say what the text held: a time of day is one that is not midnight.
+    if (withTime) *withTime = out != std::floor(out);
     return true;
 }
 

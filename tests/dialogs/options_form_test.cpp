@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
@@ -17,6 +18,10 @@
 #include "dialogs/text_cache_page.h"
 #include "extract/textcache/text_cache.h"
 #include "main/text/locale_format.h"
+#include "platform/platform.h"
+
+#include <cmath>
+#include <utility>
 
 namespace {
 QStringList items(QListWidget* l) {
@@ -89,6 +94,38 @@ private slots:
         QVERIFY(!f->DateEdit2->isVisible());
         f->createdateBox->setCurrentIndex(1);
         QVERIFY(!f->createDateEdit1->isVisible());
+        f->hide();
+    }
+
+    // The end date typed into the date box takes in its whole day: a file
+    // written at 23:59:59 on it passes the filter, one of the next midnight not.
+    void endDateTypedTakesItsWholeDay() {
+        std::unique_ptr<TOptionsForm> f(make());
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        f->DateCheck->setChecked(true);
+        f->DateBox->setCurrentIndex(2);  // "><"
+        f->DateEdit1->setDate(QDate(2024, 1, 1));
+        f->DateEdit2->setFocus(Qt::TabFocusReason);  // selects the year, as Tab does
+        QCOMPARE(QApplication::focusWidget(), f->DateEdit2);
+        QTest::keyClicks(QApplication::focusWidget(), "20241231");  // each full section moves on
+        QCOMPARE(f->DateEdit2->date(), QDate(2024, 12, 31));
+        const trawlet::FilterSettings filters = trawlet::captureFilters(f->filterOptions());
+        // The file times whose local wall clock is 2024-12-31 23:59:59 and 2025-01-01 00:00.
+        const int64_t noon = 116444736000000000LL + 1735646400LL * 10000000LL;  // 2024-12-31 12:00 UTC
+        const double noonLocal = platform::fileTimeToLocalDateTime(noon);
+        const double endDay = f->filterOptions().dateEdit2;
+        auto at = [&](int64_t secondsIntoEndDay) {
+            return noon + (std::llround((endDay - noonLocal) * 86400.0) + secondsIntoEndDay) * 10000000LL;
+        };
+        for (auto [written, passes] : {std::pair{at(86399), true}, std::pair{at(86400), false}}) {
+            platform::DirEntry e;
+            e.name = u"report.txt";
+            e.attributes = platform::kAttrArchive;
+            e.lastWriteTime = e.creationTime = written;
+            std::vector<trawlet::Tfileinfo> out;
+            QCOMPARE(trawlet::addIfPasses(u"/d/", e, {u"*.txt"}, filters, out), passes);
+        }
         f->hide();
     }
 

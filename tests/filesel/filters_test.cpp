@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -246,3 +247,51 @@ TEST(Filters, ReduceFolders) {
 }
 
 TEST(Filters, NameMasks) { filtercases::checkNameMasks(); }
+
+// An end date without a time takes in its whole day, for the window's date boxes
+// and the command line alike; an end with a time of day is that moment.
+TEST(Filters, EndDateTakesItsWholeDay) {
+    // A file time whose local wall clock is `secondsIntoDay` after the start of the
+    // local day that holds 2024-12-31 12:00 UTC, and that day.
+    const int64_t noon = 116444736000000000LL + 1735646400LL * 10000000LL;
+    const DateTime noonLocal = platform::fileTimeToLocalDateTime(noon);
+    const DateTime day = std::floor(noonLocal);
+    auto at = [&](int64_t secondsIntoDay) {
+        return noon + int64_t(std::llround((day - noonLocal) * 86400.0) + secondsIntoDay) * 10000000LL;
+    };
+    const int64_t lastSecond = at(86399), nextMidnight = at(86400), afterNoon = at(12 * 3600 + 30);
+    struct Case {
+        const char* what;
+        int mode;
+        DateTime from, to;
+        bool toHasTime;
+        int64_t written;
+        bool added;
+    };
+    const DateTime noonOfDay = day + 0.5;
+    const Case cases[] = {
+        {"between, last second of the end day", 2, day - 365, day, false, lastSecond, true},
+        {"between, next midnight", 2, day - 365, day, false, nextMidnight, false},
+        {"before, last second of the end day", 1, 0, day, false, lastSecond, true},
+        {"before, next midnight", 1, 0, day, false, nextMidnight, false},
+        {"before a time of day, just after it", 1, 0, noonOfDay, true, afterNoon, false},
+        {"before a time of day, a second after the file", 1, 0, noonOfDay + 31.0 / 86400, true, afterNoon, true},
+        {"between, from and to the same day", 2, day, day, false, at(1), true},
+        {"after the day, its last second", 0, day, 0, false, lastSecond, true},
+        {"after the next day, last second before it", 0, day + 1, 0, false, lastSecond, false},
+    };
+    for (const auto& c : cases)
+        for (bool created : {false, true}) {
+            FilterOptions o;
+            (created ? o.createDateCheck : o.dateCheck) = true;
+            (created ? o.createDateBoxIndex : o.dateBoxIndex) = c.mode;
+            (created ? o.createDateEdit1 : o.dateEdit1) = c.from;
+            (created ? o.createDateEdit2 : o.dateEdit2) = c.to;
+            (created ? o.createDateEdit2HasTime : o.dateEdit2HasTime) = c.toHasTime;
+            platform::DirEntry e = entry(u"d.txt");
+            e.lastWriteTime = e.creationTime = c.written;
+            std::vector<Tfileinfo> out;
+            EXPECT_EQ(addIfPasses(u"/", e, {u"*.txt"}, captureFilters(o), out), c.added)
+                << c.what << (created ? " (created)" : " (modified)");
+        }
+}

@@ -124,22 +124,35 @@ DateTime encodeDateTime(int y, int mo, int d, int h, int mi, int s, int ms) {
     return days + kUnixEpochDays + (h * 3600000.0 + mi * 60000.0 + s * 1000.0 + ms) / 86400000.0;
 }
 
-static bool parseIso(std::u16string_view s, DateTime& out) {
+static bool parseIso(std::u16string_view s, DateTime& out, bool& hasTime) {
     std::string a = toU8(s);
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
     char tail = 0;
     int n = std::sscanf(a.c_str(), "%d-%d-%d%*[ T]%d:%d:%d%c", &y, &mo, &d, &h, &mi, &sec, &tail);
-    if (n < 3 || n == 7 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 59) return false;
+    if (n < 3 || n == 7 || y < 1 || y > 9999 || mo < 1 || mo > 12 || h < 0 || h > 23 || mi < 0 || mi > 59 || sec < 0 ||
+        sec > 59)
+        return false;
+    // A day the month does not have (2024-02-30) is refused, not moved into the next month.
+    static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d < 1 || d > kDays[mo - 1] || (mo == 2 && d == 29 && !leap)) return false;
     if (n == 3 && a.find_first_not_of("0123456789-") != std::string::npos) return false;
     out = encodeDateTime(y, mo, d, n >= 4 ? h : 0, n >= 5 ? mi : 0, n >= 6 ? sec : 0);
+    hasTime = n >= 4;
     return true;
 }
 
-bool parseDateTime(std::u16string_view s, DateTime& out) {
+bool parseDateTime(std::u16string_view s, DateTime& out, bool& hasTime) {
     std::u16string t = trimText(s);
     if (t.empty()) return false;
-    if (localesys::parseDate(t, out)) return true;
-    return parseIso(t, out);
+    hasTime = false;
+    if (localesys::parseDate(t, out, &hasTime)) return true;
+    return parseIso(t, out, hasTime);
+}
+
+bool parseDateTime(std::u16string_view s, DateTime& out) {
+    bool hasTime;
+    return parseDateTime(s, out, hasTime);
 }
 
 }  // namespace trawlet

@@ -23,6 +23,9 @@ std::u16string formatElapsed(uint32_t ms);
 std::u16string formatDateTime(DateTime dt);
 // Reads what formatDateTime writes (also ISO "yyyy-mm-dd[ hh:mm[:ss]]"). False when unreadable.
 bool parseDateTime(std::u16string_view s, DateTime& out);
+// The same, telling whether the text gave a time of day (a date alone means its whole day
+// where it ends a range).
+bool parseDateTime(std::u16string_view s, DateTime& out, bool& hasTime);
 // Calendar helpers for the command line and tests.
 DateTime encodeDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int ms = 0);
 

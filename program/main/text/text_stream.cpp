@@ -441,7 +441,7 @@ StreamOutcome searchTextFileInChunks(const std::u16string& fileName, std::u16str
     std::string head(size_t(std::min<int64_t>(size, int64_t(kUtf16SniffBytes))), '\0');
     int64_t got = f.read(head.data(), int64_t(head.size()));
     if (got < 0) {
-        fail = Failure(kFailOpenTxt, fileName);
+        fail = openTxtFailure(fileName);
         return StreamOutcome::Failed;
     }
     head.resize(size_t(got));
@@ -497,7 +497,7 @@ StreamOutcome searchTextFileInChunks(const std::u16string& fileName, std::u16str
         case PassResult::Empty: fail = Failure(kFailEmptyTxt, fileName); return StreamOutcome::Failed;
         case PassResult::ReadError: break;
     }
-    fail = Failure(kFailOpenTxt, fileName);
+    fail = openTxtFailure(fileName);
     return StreamOutcome::Failed;
 }
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "main/text/locale_format.h"
 #include "platform/platform.h"
 #include "main/run/run_controller.h"
 #include "main/run/search_run.h"
+#include "main/text/text_util.h"
 
 using namespace trawlet;
 
@@ -75,4 +77,41 @@ TEST(RunInput, DateTimesRoundTrip) {
     EXPECT_NEAR(back, encodeDateTime(2024, 3, 9, 13, 5), 1e-8);
     EXPECT_FALSE(parseDateTime(u"not a date", back));
     EXPECT_DOUBLE_EQ(encodeDateTime(1899, 12, 30), 0.0);
+}
+
+// Dates the calendar lacks are no dates, in ISO form and in the locale's own;
+// whether a time of day was given decides how an end date is taken.
+TEST(RunInput, DatesTheCalendarLacksAreRefused) {
+    struct Case {
+        const char* locale;
+        const char16_t* text;
+        bool ok;
+        bool hasTime;
+    };
+    const Case cases[] = {
+        {"zh_CN.UTF-8", u"2024-02-30", false, false},        {"zh_CN.UTF-8", u"2023-02-29", false, false},
+        {"zh_CN.UTF-8", u"2024-04-31", false, false},        {"zh_CN.UTF-8", u"1900-02-29", false, false},
+        {"zh_CN.UTF-8", u"0000-01-01", false, false},        {"zh_CN.UTF-8", u"2024-12-31 -1:00", false, false},
+        {"zh_CN.UTF-8", u"2024-02-29", true, false},         {"zh_CN.UTF-8", u"2000-02-29", true, false},
+        {"zh_CN.UTF-8", u"2024-12-31", true, false},         {"zh_CN.UTF-8", u"2024-12-31 23:59", true, true},
+        {"zh_CN.UTF-8", u"2024-12-31T23:59:59", true, true}, {"zh_CN.UTF-8", u"2024/2/30", false, false},
+        {"zh_CN.UTF-8", u"2024/12/31", true, false},         {"zh_CN.UTF-8", u"2024/12/31 23:59:59", true, true},
+        {"de_DE.UTF-8", u"30.02.2024", false, false},        {"de_DE.UTF-8", u"31.12.2024", true, false},
+        {"de_DE.UTF-8", u"31.12.2024 23:59:59", true, true}, {"en_US.UTF-8", u"2/30/2024", false, false},
+        {"en_US.UTF-8", u"12/31/2024", true, false},
+    };
+    for (const auto& c : cases) {
+        // The locale's formats are made once per thread, at its first date.
+        std::thread([&] {
+            setenv("LANG", c.locale, 1);
+            DateTime v = -1;
+            bool hasTime = !c.hasTime;
+            const bool ok = parseDateTime(c.text, v, hasTime);
+            EXPECT_EQ(ok, c.ok) << c.locale << " " << toU8(c.text) << " -> " << toU8(formatDateTime(v));
+            if (ok && c.ok) {
+                EXPECT_EQ(hasTime, c.hasTime) << c.locale << " " << toU8(c.text);
+            }
+        }).join();
+    }
+    setenv("LANG", "zh_CN.UTF-8", 1);
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -369,5 +370,31 @@ TEST(Dispatch, PlainTextUnderAWordName) {
             EXPECT_TRUE(fail.empty()) << c.name << ": " << platform::toUtf8(fail.text());
             EXPECT_EQ(text, c.text) << c.name;
         }
+    }
+}
+
+// A text file the user may not read: the failure says why, in the search and in
+// the preview, not only that opening failed. As root the check runs as nobody.
+TEST(PlainText, UnreadableFileSaysWhy) {
+    TempDir dir;
+    const std::u16string name = dir.write("secret.txt", "合同编号 42\n");
+    ASSERT_EQ(::chmod(fs::path(dir.path / "secret.txt").c_str(), 0), 0);
+    fs::permissions(dir.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::seteuid(65534), 0);
+    }
+    Failure search, preview;
+    std::u16string text;
+    GetFileText(name, 0, search, text);
+    GetTxtTextHead(name, 1 << 20, preview, text);
+    if (root) {
+        ASSERT_EQ(::seteuid(0), 0);
+    }
+    for (const Failure* f : {&search, &preview}) {
+        EXPECT_EQ(f->reason, kFailOpenTxt.reason);
+        EXPECT_EQ(f->detail, u"没有访问权限");
+        EXPECT_EQ(f->path, name);
     }
 }
