@@ -42,12 +42,14 @@ namespace {
 
 const char* kHelp = R"(用法: trawlet-find [选项] 文本 路径...
 在路径下的文档中查找文本（Word .doc/.docx、WPS .wps、Excel .xls/.xlsx、PDF、纯文本）。
-Search documents below the folders for text.
+Search documents below the folders (and the files given) for text.
 
   文本 TEXT        逗号分隔的多个词，包含任意一个即算找到；用双引号把含逗号的词括起来
                    comma-separated terms, any one is enough ("a,b" quotes a comma)
-  路径 PATH...     一个或多个文件夹；一个参数中也可以用 ";" 分隔多个文件夹
-                   one or more folders, or one text with folders separated by ";"
+  路径 PATH...     一个或多个文件夹或文件，每个参数是一个完整的路径；给出的文件
+                   不论类型、名称和是否隐藏都搜索
+                   one or more folders or files, each argument one whole path; a
+                   file given is searched whatever its type, name or hidden state
 
 选项 / options:
   -e, --regex          TEXT 是一个正则表达式 (PCRE)          TEXT is one regular expression
@@ -59,8 +61,10 @@ Search documents below the folders for text.
                        custom extensions read as plain text
       --name TEXT      文件名通配符：* 和 ?，开头或结尾的 "/" 锚定该端
                        file-name wildcard; "/" at either end anchors that end
-      --exclude DIR    不进入的文件夹（可重复）               folder never entered (repeatable)
-      --skip-hidden    不搜索隐藏文件                         skip hidden files
+      --exclude DIR    不进入的文件夹（可重复）；不含 "/" 的名称指路径下任何同名的文件夹
+                       folder never entered (repeatable); a bare name means every
+                       folder of that name below the paths
+      --skip-hidden    不搜索隐藏文件，也不进入隐藏文件夹     skip hidden files and folders
       --size COND      大小 (KB): ">100"  "<2048"  "10><500"
       --modified COND  修改时间: ">2024-01-01"  "<2024-06-30 12:00"  "2024-01-01><2024-12-31"
                        只有日期的结束日包括整天；不存在的日期（2024-02-30）被拒绝
@@ -268,6 +272,7 @@ std::atomic<bool> g_writeFailed{false};
 std::atomic<int> g_writeErrno{0};
 std::atomic<bool> g_interrupted{false};
 std::atomic<std::atomic<bool>*> g_stopFlag{nullptr};
+std::atomic<FileCache*> g_cacheBuild{nullptr};
 
 bool checkOutput() {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
@@ -416,7 +421,17 @@ public:
 void onInterrupt(int) {
     g_interrupted.store(true);
     if (auto* f = g_stopFlag.load()) f->store(true, std::memory_order_relaxed);
+    if (auto* c = g_cacheBuild.load()) c->requestStop();  // one atomic store
 }
+
+// A build the user stopped leaves the list as it was, like a stopped search.
+struct CacheStopHook {
+    explicit CacheStopHook(FileCache& c) {
+        g_cacheBuild = &c;
+        if (g_interrupted) c.requestStop();
+    }
+    ~CacheStopHook() { g_cacheBuild = nullptr; }
+};
 
 #ifndef _WIN32
 // Ctrl-C and SIGTERM stop the run, which then ends normally and cleans up; a
@@ -485,18 +500,6 @@ bool parseRange(const std::string& cond, int& mode, std::string& lo, std::string
         return true;
     }
     return false;
-}
-
-// Folder arguments are names: their bytes are kept even when they are not UTF-8.
-std::u16string quotePathPiece(const std::string& p) {
-    std::u16string s = platform::fromNative(p);
-    if (s.find(u';') == std::u16string::npos && (s.empty() || s[0] != u'"')) return s;
-    std::u16string q = u"\"";
-    for (char16_t c : s) {
-        if (c == u'"') q += u'"';
-        q += c;
-    }
-    return q + u"\"";
 }
 
 }  // namespace
@@ -663,6 +666,7 @@ int main(int argc, char** argv) {
     FileCache fileCache;
     CliCacheView cacheView;
     cacheView.cache = &fileCache;
+    CacheStopHook cacheStopHook(fileCache);
     if (!buildCache.empty()) {
         // Only the cache is wanted: its texts go to standard output.
         if (positional.empty()) cacheView.out = stdout;
@@ -670,6 +674,14 @@ int main(int argc, char** argv) {
         fileCache.GetAllFilesActExecute(fastCache, cacheView);
         fileCache.waitBuild();
         if (g_writeFailed) return writeFailure();
+        if (g_interrupted) {
+            // A stop that came after the list was written leaves the new one.
+            if (fileCache.saveFailed)
+                std::fprintf(stderr, "trawlet-find: %s\n",
+                             consoleText(u"文件缓存的建立已停止，原来的列表不变 (cache build stopped, the old list is kept)")
+                                 .c_str());
+            return 130;
+        }
         if (positional.empty()) return fileCache.saveFailed ? 2 : 0;
     } else if (useCache) {
         cacheView.out = stderr;
@@ -686,10 +698,8 @@ int main(int argc, char** argv) {
     input.useRegex = regex;
     input.caseSensitive = !ignoreCase;
     input.workers = threads;
-    for (size_t i = 1; i < positional.size(); ++i) {
-        if (i > 1) input.pathText += u';';
-        input.pathText += positional.size() == 2 ? platform::fromNative(positional[i]) : quotePathPiece(positional[i]);
-    }
+    // Each argument is one path, a folder or a file; its bytes are kept even when they are not UTF-8.
+    for (size_t i = 1; i < positional.size(); ++i) input.paths.push_back(platform::fromNative(positional[i]));
     input.types = types;
     input.nameText = nameText;
     input.filters = opt;
@@ -758,8 +768,8 @@ int main(int argc, char** argv) {
                      consoleText(kLibraryLoadFailed + std::u16string(u"部分文件未能读取 (files went unread)")).c_str());
         return 2;
     }
+    if (g_interrupted) return 130;  // a cache build it stopped saved nothing, as meant
     if (fileCache.saveFailed) return 2;
-    if (g_interrupted) return 130;
     // Like grep: a file that could not be read makes the answer incomplete.
     bool unreadable = false;
     for (const auto& f : failed)

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <numeric>
 
@@ -262,26 +260,9 @@ bool saveCache(const std::vector<std::u16string>& list, const std::u16string& pa
     std::string bytes;
     if (!encodeCacheFile(list, bytes)) return false;
     // Written in one piece beside the target, then put in its place: a failed
-    // write never leaves a cut-off cache behind.
-    std::filesystem::path target(path), temp(path + u".tmp");
-    {
-        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-        if (!f) return false;
-        f.write(bytes.data(), std::streamsize(bytes.size()));
-        f.close();
-        if (!f) {
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    return true;
+    // write never leaves a cut-off cache behind. Readable by the user alone, as
+    // the text cache: it names every file of the machine.
+    return platform::replaceFileAtomically(path, bytes.data(), bytes.size()) == platform::WriteResult::Ok;
 }
 
 bool loadCache(const std::u16string& path, std::vector<std::u16string>& list, std::u16string& error) {
@@ -487,9 +468,22 @@ void FileCache::restoreCache(CacheView& view, const std::vector<std::u16string>&
 void FileCache::selectFromCache(const std::vector<std::u16string>& folders,
                                 const std::vector<std::u16string>& excludeList, const std::u16string& namePattern,
                                 const FileCallback& addIfPasses) const {
-    std::vector<std::u16string> wanted, excluded;
+    std::vector<std::u16string> wanted, excluded, names;
     for (const auto& f : folders) wanted.push_back(upcaseText(withSep(f)));
-    for (const auto& e : excludeList) excluded.push_back(upcaseText(withSep(e)));
+    for (const auto& e : excludeList) {
+        if (isBareFolderName(e)) names.push_back(platform::kPathSep + upcaseText(withSep(e)));
+        else excluded.push_back(upcaseText(withSep(e)));
+    }
+    // A bare name leaves out a folder of that name anywhere below a searched folder.
+    auto namedBelowRoot = [&](const std::u16string& key) {
+        if (names.empty()) return false;
+        for (const auto& w : wanted) {
+            if (key.size() < w.size() || key.compare(0, w.size(), w) != 0) continue;
+            for (const auto& n : names)
+                if (key.find(n, w.size() - 1) != std::u16string::npos) return true;
+        }
+        return false;
+    };
     // The list is sorted, so runs of one folder share the folder tests.
     std::u16string lastFolder;
     bool lastPasses = false;
@@ -502,7 +496,7 @@ void FileCache::selectFromCache(const std::vector<std::u16string>& folders,
         if (d != lastFolder || lastFolder.empty()) {
             lastFolder = std::u16string(d);
             std::u16string key = upcaseText(d);
-            lastPasses = beginsWithAny(key, wanted) && !beginsWithAny(key, excluded);
+            lastPasses = beginsWithAny(key, wanted) && !beginsWithAny(key, excluded) && !namedBelowRoot(key);
         }
         if (!lastPasses) continue;
         try {

@@ -1,5 +1,6 @@
 #include "filesel/filters.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "main/text/text_util.h"
@@ -88,12 +89,51 @@ std::vector<std::u16string> reduceFolders(const std::vector<std::u16string>& fol
     return out;
 }
 
+bool isBareFolderName(std::u16string_view entry) {
+#ifdef _WIN32
+    return !entry.empty() && entry.find_first_of(u"\\/:") == std::u16string_view::npos;
+#else
+    return !entry.empty() && entry.find(u'/') == std::u16string_view::npos;
+#endif
+}
+
 bool isExcludedFolder(const std::vector<std::u16string>& excludeList, std::u16string_view path) {
     // Both sides folded alike, whatever the script: the cache branch does the same.
     std::u16string key = upcaseText(path);
-    for (const auto& e : excludeList)
-        if (upcaseText(e) == key) return true;
+    size_t sep = key.rfind(platform::kPathSep);
+    std::u16string_view name = sep == std::u16string::npos ? std::u16string_view(key)
+                                                           : std::u16string_view(key).substr(sep + 1);
+    for (const auto& e : excludeList) {
+        std::u16string k = upcaseText(e);
+        if (k == key || (isBareFolderName(e) && k == name)) return true;
+    }
     return false;
+}
+
+HiddenFolders::HiddenFolders(const std::vector<std::u16string>& roots) {
+    for (const auto& r : roots) roots_.push_back(upcaseText(withSep(r)));
+}
+
+bool HiddenFolders::holds(std::u16string_view folder) {
+    const std::u16string key = upcaseText(folder);
+    size_t below = 0;
+    for (const auto& r : roots_)
+        if (key.size() >= r.size() && key.compare(0, r.size(), r) == 0) below = std::max(below, r.size());
+    if (below == 0) return false;
+    // Folder by folder from the root down; what was seen before is known.
+    bool inHidden = false;
+    for (size_t end = folder.find(platform::kPathSep, below); end != std::u16string_view::npos;
+         end = folder.find(platform::kPathSep, end + 1)) {
+        std::u16string path(folder.substr(0, end));
+        auto [it, fresh] = known_.try_emplace(path, inHidden);
+        if (fresh && !inHidden) {
+            platform::DirEntry e;
+            it->second = platform::statPath(path, e) && (e.attributes & platform::kAttrHidden);
+        }
+        inHidden = it->second;
+        if (inHidden) break;
+    }
+    return inHidden;
 }
 
 // ---- file masks: "*", "?", [set], [!set]; A-Z without regard to case ----
@@ -196,7 +236,7 @@ bool matchesName(std::u16string_view name, std::u16string_view pattern) {
 
 void walkFolder(const std::u16string& root, const std::u16string& namePattern,
                 const std::vector<std::u16string>& excludeList, const std::atomic<bool>& stopped,
-                const FileCallback& onFile, const FailCallback& onFailed) {
+                const FileCallback& onFile, const FailCallback& onFailed, bool skipHidden) {
     if (!platform::directoryExists(root)) return;
     std::vector<std::u16string> stack;
     std::u16string current = root;
@@ -204,15 +244,19 @@ void walkFolder(const std::u16string& root, const std::u16string& namePattern,
         if (current.empty() || current.back() != platform::kPathSep) current += platform::kPathSep;
         bool listed = platform::listDirectory(current, [&](const platform::DirEntry& e) {
             if (stopped.load(std::memory_order_relaxed)) return false;
+            // The folder itself and its parent, whatever a look at them says
+            // (in a folder that may be listed but not entered, it fails).
+            if (e.name == u"." || e.name == u"..") return true;
             if (!e.error.empty()) {
                 // Neither file nor folder is known: said when the name could be wanted.
                 if (onFailed && matchesName(e.name, namePattern))
                     onFailed(Failure(kFailEntry, e.error, current + e.name));
             } else if (!(e.attributes & platform::kAttrDirectory)) {
                 if (matchesName(e.name, namePattern)) onFile(current, e);
-            } else if (e.name != u"." && e.name != u"..") {
+            } else {
                 // Linked folders are not entered: a link back up would never end.
                 if (e.attributes & platform::kAttrReparsePoint) return true;
+                if (skipHidden && (e.attributes & platform::kAttrHidden)) return true;
                 std::u16string p = current + e.name;
                 if (!isExcludedFolder(excludeList, p)) stack.push_back(std::move(p));
             }
@@ -225,10 +269,17 @@ void walkFolder(const std::u16string& root, const std::u16string& namePattern,
     }
 }
 
+namespace {
+// The size and date conditions; the file's entry for the run when it meets them.
+bool meetsConditions(const std::u16string& path, const platform::DirEntry& e, const FilterSettings& f,
+                     std::vector<Tfileinfo>& out);
+}  // namespace
+
 bool addIfPasses(const std::u16string& folder, const platform::DirEntry& e, const std::vector<std::u16string>& typeList,
                  const FilterSettings& f, std::vector<Tfileinfo>& out) {
     if (startsWithIgnoreAsciiCase(e.name, u"~$")) return false;
-    if (f.skipHidden && e.attributes == platform::kAttrHidden) return false;
+    // Hidden whatever else it is: read-only, system or archived.
+    if (f.skipHidden && (e.attributes & platform::kAttrHidden)) return false;
     size_t dot = e.name.rfind(u'.');
     if (dot == std::u16string::npos) return false;
     std::u16string ext = e.name.substr(dot);
@@ -239,6 +290,17 @@ bool addIfPasses(const std::u16string& folder, const platform::DirEntry& e, cons
             break;
         }
     if (!typeOk) return false;
+    return meetsConditions(folder + e.name, e, f, out);
+}
+
+bool addNamedFile(const std::u16string& path, const platform::DirEntry& e, const FilterSettings& f,
+                  std::vector<Tfileinfo>& out) {
+    return meetsConditions(path, e, f, out);
+}
+
+namespace {
+bool meetsConditions(const std::u16string& path, const platform::DirEntry& e, const FilterSettings& f,
+                     std::vector<Tfileinfo>& out) {
     auto inRange = [](int mode, auto v, auto lo, auto hi) {
         switch (mode) {
             case 0: return v >= lo;
@@ -267,8 +329,9 @@ bool addIfPasses(const std::u16string& folder, const platform::DirEntry& e, cons
         return false;
     if (f.modifiedOn && !inDateRange(f.modifiedMode, written, f.modifiedFrom, f.modifiedTo, f.modifiedToWholeDay))
         return false;
-    out.push_back(Tfileinfo{folder + e.name, e.size, created, written, e.stamped, e.stamp});
+    out.push_back(Tfileinfo{path, e.size, created, written, e.stamped, e.stamp});
     return true;
 }
+}  // namespace
 
 }  // namespace trawlet

@@ -64,6 +64,13 @@ struct DirEntry {
 // Returns false when the folder cannot be listed; the callback returns false to stop.
 bool listDirectory(const std::u16string& folder, const std::function<bool(const DirEntry&)>& onEntry);
 
+// The path as an absolute one in its plain form: relative to the current
+// folder, "." and repeated separators gone, ".." taken off with the name before
+// it, no separator at the end (but for a root). A ".." after a link to a folder
+// goes where the system goes: the path is then resolved through the link.
+// Nothing need exist; empty for an empty path.
+std::u16string absoluteNormalPath(const std::u16string& path);
+
 // Stat of one path; false when it does not exist. Links are followed; a link
 // whose target is missing (or a loop) keeps its own stat, as in a listing.
 bool statPath(const std::u16string& path, DirEntry& out);

@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 
@@ -185,6 +186,52 @@ bool directoryExists(const std::u16string& path) {
     struct stat st;
     NativeAt at(toNative(path));
     return at.ok() && ::fstatat(at.dir(), at.rel(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::u16string absoluteNormalPath(const std::u16string& path) {
+    if (path.empty()) return {};
+    std::string given = toNative(path);
+    if (given[0] != '/') {
+        std::error_code ec;
+        std::string cwd = std::filesystem::current_path(ec).native();
+        if (ec || cwd.empty()) return path;
+        given = cwd + "/" + given;
+    }
+    std::vector<std::string_view> parts;
+    bool wentUp = false;
+    for (size_t i = 0; i < given.size();) {
+        size_t end = given.find('/', i);
+        if (end == std::string::npos) end = given.size();
+        std::string_view part(given.data() + i, end - i);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            wentUp = true;
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = end + 1;
+    }
+    std::string out;
+    for (auto part : parts) {
+        out += '/';
+        out += part;
+    }
+    if (out.empty()) out = "/";
+    // The system takes ".." from where a link leads, not from the link's name:
+    // when the plain form names another folder, the real path is the one meant.
+    if (wentUp) {
+        struct stat meant, plain;
+        NativeAt g(given), o(out);
+        if (g.ok() && o.ok() && ::fstatat(g.dir(), g.rel(), &meant, 0) == 0 &&
+            (::fstatat(o.dir(), o.rel(), &plain, 0) != 0 || plain.st_dev != meant.st_dev ||
+             plain.st_ino != meant.st_ino)) {
+            if (char* real = ::realpath(given.c_str(), nullptr)) {
+                out = real;
+                std::free(real);
+            }
+        }
+    }
+    return fromNative(out);
 }
 
 // ---------- file operations ----------

@@ -128,6 +128,22 @@ bool directoryExists(const std::u16string& path) {
     return !path.empty() && a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::u16string absoluteNormalPath(const std::u16string& path) {
+    if (path.empty()) return {};
+    // The system's own rule for "." and ".." and the current folder of a drive.
+    DWORD n = GetFullPathNameW(W(path), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::u16string out(n, u'\0');
+    n = GetFullPathNameW(W(path), n, reinterpret_cast<wchar_t*>(out.data()), nullptr);
+    if (n == 0 || n >= out.size()) return path;
+    out.resize(n);
+    for (auto& c : out)
+        if (c == u'/') c = u'\\';
+    // A drive's root keeps its separator; other folders lose the last one.
+    while (out.size() > 3 && out.back() == u'\\' && out[out.size() - 2] != u':') out.pop_back();
+    return out;
+}
+
 // ---------- file operations ----------
 
 bool copyFile(const std::u16string& from, const std::u16string& to) { return CopyFileW(W(from), W(to), FALSE); }

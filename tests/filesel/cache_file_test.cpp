@@ -1,5 +1,6 @@
 // The cache file: layout, round trip, the loader's encodings and damaged files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -231,6 +232,26 @@ TEST(CacheFile, NamesWithLineBreaksQuotesAndForeignBytesSurviveBuildSaveAndResto
     for (const auto& n : names) expected.push_back((t.root / n).string());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(found, expected);
+}
+
+// The list names every file of the machine, other users' too when root built it:
+// whatever the umask and whatever file it replaces, only its owner may read it.
+TEST(CacheFile, ReadableByItsOwnerAlone) {
+    Tree t;
+    const std::u16string path = t.u("CacheFiles.lst");
+    const std::string native = platform::toNative(path);
+    const mode_t oldMask = ::umask(022);
+    auto mode = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(native.c_str(), &st), 0);
+        return st.st_mode & 07777;
+    };
+    EXPECT_TRUE(saveCache({u"/home/other/secret.docx"}, path));
+    EXPECT_EQ(mode(), 0600u) << "a new list";
+    ::chmod(native.c_str(), 0644);  // as earlier versions left it
+    EXPECT_TRUE(saveCache({u"/home/other/secret.docx"}, path));
+    EXPECT_EQ(mode(), 0600u) << "a list written over one anyone could read";
+    ::umask(oldMask);
 }
 
 // Lists written before names were quoted read as they always did.

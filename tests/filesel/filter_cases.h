@@ -82,7 +82,11 @@ inline void checkAddIfPasses(const std::u16string& folder) {
         {entry(u"x.docx"), none, false},
         {entry(u"noext"), none, false},
         {entry(u"h.txt", 100, platform::kAttrHidden), hidden, false},
-        {entry(u"h.txt", 100, platform::kAttrHidden | platform::kAttrArchive), hidden, true},
+        // Hidden whatever else it is.
+        {entry(u"h.txt", 100, platform::kAttrHidden | platform::kAttrArchive), hidden, false},
+        {entry(u"h.txt", 100, platform::kAttrHidden | platform::kAttrReadOnly), hidden, false},
+        {entry(u"h.txt", 100, platform::kAttrHidden | platform::kAttrSystem | platform::kAttrArchive), hidden, false},
+        {entry(u"r.txt", 100, platform::kAttrReadOnly | platform::kAttrArchive), hidden, true},
         {entry(u"h.txt", 100, platform::kAttrHidden), none, true},
         {entry(u"s.txt", 10240), bigger, true},
         {entry(u"s.txt", 10239), bigger, false},

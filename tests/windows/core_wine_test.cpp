@@ -337,19 +337,26 @@ TEST(Walk, HiddenFilesFoldersExclusionAndOrder) {
     auto pos = [&](const std::u16string& rel) { return std::find(seen.begin(), seen.end(), t.u(rel)) - seen.begin(); };
     EXPECT_EQ(std::abs(pos(u"中文\\b.doc") - pos(u"中文\\深\\a.txt")), 1);  // depth first
 
-    // Only a file whose attribute word is exactly "hidden" stays out. (Wine marks
-    // every file as archive too, so there the hidden-only file passes.)
-    const bool hiddenOnly = GetFileAttributesW(W(t.u(u"hidden.txt"))) == FILE_ATTRIBUTE_HIDDEN;
+    // Every hidden file stays out, whatever its other attributes.
     std::set<std::u16string> names;
     for (const auto& p : passed) names.insert(p.filename);
-    EXPECT_EQ(names.count(t.u(u"hidden.txt")), hiddenOnly ? 0u : 1u);
-    EXPECT_EQ(names.count(t.u(u"hiddenarch.txt")), 1u);
+    EXPECT_EQ(names.count(t.u(u"hidden.txt")), 0u);
+    EXPECT_EQ(names.count(t.u(u"hiddenarch.txt")), 0u);
     EXPECT_EQ(names.count(t.u(u"中文\\b.doc")), 0u);
-    EXPECT_EQ(passed.size(), hiddenOnly ? 4u : 5u);
+    EXPECT_EQ(passed.size(), 3u);
     for (const auto& p : passed) {
         EXPECT_EQ(p.filesize, 1);
         EXPECT_NEAR(p.lastwritetime, platform::nowDateTime(), 1.0);  // local time, today
     }
+
+    // Skipping hidden files, the walk never enters a hidden folder.
+    seen.clear();
+    walkFolder(
+        t.root, u"*", {}, stopped,
+        [&](const std::u16string& folder, const platform::DirEntry& e) { seen.push_back(folder + e.name); }, {},
+        /*skipHidden=*/true);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), t.u(u"隐藏\\inner.txt")), 0);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), t.u(u"中文\\深\\a.txt")), 1);
 
     // Name pattern and a stop request.
     seen.clear();

@@ -1,8 +1,11 @@
 #include "main/run/prepare_run.h"
 
+#include <algorithm>
+
 #include "main/match/matching.h"
 #include "main/run/run_controller.h"
 #include "main/text/text_util.h"
+#include "platform/platform.h"
 
 namespace trawlet {
 
@@ -28,14 +31,33 @@ PreparedRun prepareRun(const RunInput& in) {
         return out;
     }
 
-    if (trimText(in.pathText).empty()) return fail(RunProblem::NoPath);
+    if (in.paths.empty() && trimText(in.pathText).empty()) return fail(RunProblem::NoPath);
     bool anyType = in.types.custom;
     for (bool c : in.types.checked) anyType = anyType || c;
     if (!anyType) return fail(RunProblem::NoType);
-    const auto folders = splitPaths(in.pathText);
-    if (auto missing = firstMissingFolder(folders)) {
-        out.missingFolder = *missing;
-        return fail(RunProblem::MissingFolder);
+    // Every path absolute and plain from here on: the cache's list, the walk's
+    // names and the excluded folders are compared as such.
+    std::vector<std::u16string> folders;
+    if (in.paths.empty()) {
+        const auto pieces = splitPaths(in.pathText);
+        if (auto missing = firstMissingFolder(pieces)) {
+            out.missingFolder = *missing;
+            return fail(RunProblem::MissingFolder);
+        }
+        for (const auto& p : pieces) folders.push_back(platform::absoluteNormalPath(p));
+    } else {
+        for (const auto& p : in.paths) {
+            if (!p.empty() && platform::directoryExists(p)) {
+                folders.push_back(platform::absoluteNormalPath(p));
+            } else if (!p.empty() && platform::fileExists(p)) {
+                std::u16string file = platform::absoluteNormalPath(p);
+                if (std::find(req.files.begin(), req.files.end(), file) == req.files.end())
+                    req.files.push_back(std::move(file));
+            } else {
+                out.missingFolder = p;
+                return fail(RunProblem::MissingPath);
+            }
+        }
     }
     out.name = trimText(in.nameText);
     if (hasForbiddenNameChar(out.name)) return fail(RunProblem::BadFileName);
@@ -43,7 +65,8 @@ PreparedRun prepareRun(const RunInput& in) {
     req.namePattern = buildNamePattern(out.name);
     req.folders = reduceFolders(folders);
     req.filters = captureFilters(in.filters);
-    req.excludeList = in.excludeList;
+    for (const auto& e : in.excludeList)
+        req.excludeList.push_back(isBareFolderName(e) ? e : platform::absoluteNormalPath(e));
     req.typeList = buildTypeList(in.types);
     req.useCache = in.useCache;
     return out;
@@ -58,6 +81,7 @@ std::u16string problemText(const PreparedRun& run) {
         case RunProblem::NoPath: return kMsgNoPath;
         case RunProblem::NoType: return kMsgNoType;
         case RunProblem::MissingFolder: return kMsgNoFolder + run.missingFolder;
+        case RunProblem::MissingPath: return kMsgNoSuchPath + run.missingFolder;
         case RunProblem::BadFileName: return kMsgBadFileName;
     }
     return {};

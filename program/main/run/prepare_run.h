@@ -20,6 +20,9 @@ struct RunInput {
     // The candidates are the result list: no folders, types or name are looked at.
     bool onlyList = false;
     std::u16string pathText;  // ";"-separated folders
+    // Instead of pathText when not empty: each one whole path, a folder or a file
+    // (the command line's arguments, where ";" is a character of a name).
+    std::vector<std::u16string> paths;
     TypeChoice types;
     std::u16string nameText;  // file-name wildcard, not yet trimmed
     FilterOptions filters;
@@ -30,7 +33,7 @@ struct RunInput {
 };
 
 // In the order they are checked.
-enum class RunProblem { None, LibraryCopies, NoText, BadRegex, NoPath, NoType, MissingFolder, BadFileName };
+enum class RunProblem { None, LibraryCopies, NoText, BadRegex, NoPath, NoType, MissingFolder, MissingPath, BadFileName };
 
 // Problems found before the search text is taken: the window changes nothing
 // for them. The others come after it has taken the text into its history.
@@ -40,7 +43,7 @@ inline bool isTextProblem(RunProblem p) {
 
 struct PreparedRun {
     RunProblem problem = RunProblem::None;
-    std::u16string missingFolder;  // with MissingFolder: the piece that is no folder
+    std::u16string missingFolder;  // with MissingFolder: the piece that is no folder; with MissingPath: the path
     std::u16string searchText;     // normalised, once the text has passed
     std::u16string name;           // the trimmed file-name text, once the folders have passed
     // Complete when there is no problem; the front end adds the list candidates

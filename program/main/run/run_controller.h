@@ -14,6 +14,7 @@ inline constexpr const char16_t* kMsgBadRegex = u"正则表达式输入错误！
 inline constexpr const char16_t* kMsgNoPath = u"没有搜索路径！";
 inline constexpr const char16_t* kMsgNoType = u"没有勾选文件类型！";
 inline constexpr const char16_t* kMsgNoFolder = u"目录不存在！\r\n";
+inline constexpr const char16_t* kMsgNoSuchPath = u"文件或文件夹不存在！\r\n";
 inline constexpr const char16_t* kMsgBadFileName = u"文件名中不能包含“ \\:\"<>| ”字符";
 inline constexpr const char16_t* kMsgPdfWarning =
     u"因水平有限，使用多线程处理PDF文件会出问题，建议不要使用多线程！\n切换到单线程继续搜索，点击“继续”,"

@@ -242,14 +242,26 @@ void SearchRun::collect(RunRequest req) {
         if (batch.size() >= batchLimit) handOver();
     };
     try {
-        if (req.useCache && req.selectFromCache) {
+        for (const auto& file : req.files) {
+            platform::DirEntry e;
+            if (searchStopped.load(std::memory_order_relaxed)) break;
+            if (!platform::statPath(file, e)) addFailure(Failure(kFailEntry, platform::lastErrorText(), file));
+            else if (addNamedFile(file, e, req.filters, batch) && batch.size() >= batchLimit) handOver();
+        }
+        if (req.useCache && req.selectFromCache && !req.folders.empty()) {
+            // The walk never enters a hidden folder; the cache's list has them all.
+            HiddenFolders hidden(req.folders);
+            auto addVisible = [&](const std::u16string& folder, const platform::DirEntry& e) {
+                if (!req.filters.skipHidden || !hidden.holds(folder)) add(folder, e);
+            };
             if (view_.buildCacheAndWait())
-                req.selectFromCache(req.folders, req.excludeList, req.namePattern, req.typeList, add);
+                req.selectFromCache(req.folders, req.excludeList, req.namePattern, req.typeList, addVisible);
         } else {
             for (const auto& folder : req.folders) {
                 if (searchStopped.load(std::memory_order_relaxed)) break;
-                walkFolder(folder, req.namePattern, req.excludeList, searchStopped, add,
-                           [this](const Failure& f) { addFailure(f); });
+                walkFolder(
+                    folder, req.namePattern, req.excludeList, searchStopped, add,
+                    [this](const Failure& f) { addFailure(f); }, req.filters.skipHidden);
             }
         }
     } catch (const std::exception& e) {

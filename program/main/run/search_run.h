@@ -60,6 +60,7 @@ struct RunRequest {
     int workers = 1;  // 1 or 5
     // folder branch
     std::vector<std::u16string> folders;  // reduced
+    std::vector<std::u16string> files;    // named as search paths, searched before the folders
     std::u16string namePattern = u"*";
     std::vector<std::u16string> typeList;
     std::vector<std::u16string> excludeList;
