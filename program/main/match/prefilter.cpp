@@ -359,7 +359,9 @@ PlainTermPrefilter::PlainTermPrefilter(const std::vector<std::u16string>& terms,
     }
     for (const auto& n : needles_) needleRare_.push_back(probeFor(n));
     for (const auto& n : triggers_) triggerRare_.push_back(probeFor(n));
-    if (needles_.size() + triggers_.size() >= 8) {
+    // One pass per needle is fastest for a few terms, also when each comes in a few
+    // spellings (the set's pair table is half a megabyte, touched at every byte).
+    if (terms.size() >= 8 || needles_.size() + triggers_.size() >= 32) {
         std::vector<std::string> all = needles_;
         all.insert(all.end(), triggers_.begin(), triggers_.end());
         many_ = std::make_shared<const TermSet<char>>(std::move(all));
