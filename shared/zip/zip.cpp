@@ -482,7 +482,10 @@ void Archive::readPieces(const std::string& name, const std::function<void(std::
             z_stream& zs;
             ~End() { inflateEnd(&zs); }
         } end{zs};
-        std::string out(kChunk, '\0');
+        // Not zero-filled, and no bigger than the entry says it is (a .rels part of
+        // 500 bytes needs no megabyte); a size understated only costs more steps.
+        const size_t room = size_t(std::min<uint64_t>(kChunk, std::max<uint64_t>(e.size + 1, kStep)));
+        std::unique_ptr<char[]> out(new char[room]);
         uint64_t pos = dataPos, left = e.compressedSize;
         int rc = Z_OK;
         while (rc != Z_STREAM_END) {
@@ -495,10 +498,10 @@ void Archive::readPieces(const std::string& name, const std::function<void(std::
                 zs.next_in = in.data();
                 zs.avail_in = uInt(n);
             }
-            zs.next_out = reinterpret_cast<Bytef*>(out.data());
-            zs.avail_out = uInt(out.size());
+            zs.next_out = reinterpret_cast<Bytef*>(out.get());
+            zs.avail_out = uInt(room);
             rc = inflate(&zs, Z_NO_FLUSH);
-            const size_t produced = out.size() - zs.avail_out;
+            const size_t produced = room - zs.avail_out;
             if (rc == Z_BUF_ERROR && !produced && zs.avail_in == 0 && left == 0) fail(Fault::Damaged, name);
             if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
                 fail(Fault::Damaged, name, zs.msg ? zs.msg : "data error");
@@ -508,8 +511,8 @@ void Archive::readPieces(const std::string& name, const std::function<void(std::
                 if (rules_.sizeAsRecorded) fail(Fault::Damaged, name);
                 fail(Fault::TooLarge, name, std::to_string(total >> 20));
             }
-            crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data()), uInt(produced));
-            take(std::string_view(out.data(), produced));
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(out.get()), uInt(produced));
+            take(std::string_view(out.get(), produced));
         }
         if (rules_.sizeAsRecorded && total != e.size) fail(Fault::Damaged, name);
     }

@@ -60,18 +60,18 @@ void RunScanner::scan(bool atEnd) {
         pos_ = p;
         const size_t n = buf_.size();
         if (!atEnd && n - p < kLongestName) break;
-        if (at(p, kParaEnd)) {
+        if (buf_[p + 1] == '/' && at(p, kParaEnd)) {
             paraEnded_ = paraEnded_ || afterElement_;
             pos_ = p + 1;
             continue;
         }
         if (state_ == State::Fallback) {
-            if (at(p, kFallbackEnd)) {
+            if (buf_[p + 1] == '/' && at(p, kFallbackEnd)) {
                 pos_ = p + kFallbackEnd.size();
                 if (--depth_ == 0) state_ = State::Text;
                 continue;
             }
-            if (at(p, kFallback)) {
+            if (buf_[p + 1] == 'm' && at(p, kFallback)) {
                 const size_t gt = buf_.find('>', p);
                 if (gt == npos) {
                     if (atEnd) state_ = State::Done;
