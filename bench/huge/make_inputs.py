@@ -2,7 +2,8 @@
 """Writes the huge inputs of run.sh into a folder, one sub-folder each:
 txt/big.txt (2 GiB of text), xlsx/million.xlsx (a million shared strings),
 pdf/pages.pdf (10,000 pages), bomb/*.docx and xbomb/*.xlsx (zip bombs),
-bigdocx/near-limit.docx (a 250 MB document part).
+bigdocx/near-limit.docx (a 250 MB document part), bigdocx/formatted-200m.docx (200 MB of
+markup around little text).
 Every input but the bombs holds the word NEEDLE once, near its end.
 ONLY=xlsx,bombs (names of the steps below) makes only those."""
 import os
@@ -175,6 +176,18 @@ def make_near_limit_docx(folder):
                         b"<w:p><w:r><w:t>some text NEEDLE</w:t></w:r></w:p>", b"</w:body></w:document>", 250 << 20)
 
 
+def make_formatted_docx(folder):
+    # 200 MB of formatted paragraphs around short text that packs to a few
+    # hundred KB: the markup dwarfs the text, as in a long table or a form.
+    unit = (b'<w:p><w:pPr><w:spacing w:before="120" w:after="120"/><w:ind w:left="720"/></w:pPr><w:r><w:rPr>'
+            b'<w:rFonts w:ascii="Arial" w:hAnsi="Arial" w:eastAsia="SimSun"/><w:b/><w:color w:val="1F497D"/>'
+            b'<w:sz w:val="24"/></w:rPr><w:t>row</w:t></w:r></w:p>')
+    with zipfile.ZipFile(os.path.join(folder, "formatted-200m.docx"), "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+        z.writestr("[Content_Types].xml", "<Types/>")
+        write_big_entry(z, "word/document.xml", b'<?xml version="1.0"?><w:document><w:body>', unit,
+                        b"<w:p><w:r><w:t>NEEDLE</w:t></w:r></w:p></w:body></w:document>", 200 << 20)
+
+
 def main():
     out = sys.argv[1]
     txt_size = int(sys.argv[2]) if len(sys.argv) > 2 else 2 * GiB
@@ -187,6 +200,7 @@ def main():
         ("pdf", lambda: make_pdf(os.path.join(out, "pdf"), 10000)),
         ("bombs", lambda: make_bombs(os.path.join(out, "bomb"), os.path.join(out, "xbomb"), bomb_size)),
         ("docx", lambda: make_near_limit_docx(os.path.join(out, "bigdocx"))),
+        ("formatted", lambda: make_formatted_docx(os.path.join(out, "bigdocx"))),
     ]
     only = [n for n in os.environ.get("ONLY", "").split(",") if n]
     for name, step in steps:

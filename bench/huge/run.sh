@@ -44,6 +44,7 @@ one "2 GiB text, regex at the end"           "$work/txt/big.txt" -e "NEE+DLE at 
 one "xlsx, 1,000,000 shared strings"         "$work/xlsx/million.xlsx"
 one "pdf, 10,000 pages"                      "$work/pdf/pages.pdf"
 one "docx, 250 MB document part"             "$work/bigdocx/near-limit.docx"
+one "docx, 200 MB of markup, little text"    "$work/bigdocx/formatted-200m.docx"
 for f in "$work"/bomb/*.docx "$work"/xbomb/*.xlsx; do
   one "bomb $(basename "$f")" "$f"
 done

@@ -3,7 +3,8 @@
 # on one generated tree of UTF-8 and GBK text files, warm cache, best of N runs,
 # all rows in one run so that the ratios share the machine's load.
 # Rows: start-up over an empty folder (against grep -r), an absent plain term,
-# the same ignoring case, a regular expression.
+# the same ignoring case, with German, Greek and Cyrillic terms ignoring case,
+# regular expressions (the last with Unicode classes).
 # Usage: bench/search/bench.sh [build-dir] [files] [bytes-per-file]
 # BASELINE=/path/to/other/trawlet-find adds its -j5 time and its ratio to ours.
 set -euo pipefail
@@ -81,7 +82,15 @@ printf "%-7s empty folder: trawlet-find %6.2f ms  grep -r %6.2f ms   ours/grep %
   start "$ts" "$tg" "$(echo "$ts / $tg" | bc -l)"
 row plain --types txt "$absent" -- -rlF "$absent" -- -l -F "$absent"
 row "-i" -i --types txt "$absent" -- -rliF "$absent" -- -il -F "$absent"
+# Ignoring case with letters outside ASCII: German, Greek and Cyrillic.
+for lang_term in "de:Größe" "el:Ελλάδα" "ru:Привет"; do
+  term=${lang_term#*:}
+  row "-i ${lang_term%%:*}" -i --types txt "$term" -- -rliF "$term" -- -il -F "$term"
+done
 re='zq[xy]jk+v'
 row regex -e --types txt "$re" -- -rlE "$re" -- -l "$re"
 re='HT-[0-9]{4}-[0-9]{4}'
 row "regex2" -e --types txt "$re" -- -rlE "$re" -- -l "$re"
+# Classes of every script (\w, \b take letters beyond ASCII).
+re='\bzq\w*jk\b'
+row "regex3" -e --types txt "$re" -- -rlE "$re" -- -l "$re"

@@ -30,8 +30,8 @@ const char16_t* kSyntaxPage =
 <table border="1" cellspacing="0" cellpadding="3">
 <tr><th>写法</th><th>含义</th><th>例子</th></tr>
 <tr><td><code>.</code></td><td>除换行外的任意一个字符（一个汉字也是一个字符）</td><td><code>合.</code> 匹配“合同”“合格”</td></tr>
-<tr><td><code>\d</code> <code>\D</code></td><td>数字 0-9 / 非数字</td><td><code>\d{4}</code> 匹配“2024”</td></tr>
-<tr><td><code>\w</code> <code>\W</code></td><td>英文字母、数字、下划线 / 其他字符（<b>不含汉字</b>）</td><td><code>\w+</code> 匹配“abc_12”</td></tr>
+<tr><td><code>\d</code> <code>\D</code></td><td>数字（0-9，也含全角等各种文字的数字）/ 非数字</td><td><code>\d{4}</code> 匹配“2024”</td></tr>
+<tr><td><code>\w</code> <code>\W</code></td><td>字母（含汉字、德文、俄文等各种文字）、数字、下划线 / 其他字符</td><td><code>\w+</code> 匹配“abc_12”“Größe”“合同”</td></tr>
 <tr><td><code>\s</code> <code>\S</code></td><td>空白（空格、制表符、回车、换行等）/ 非空白</td><td><code>甲方\s*：</code></td></tr>
 <tr><td><code>\p{Han}</code></td><td>一个汉字</td><td><code>\p{Han}{2,4}</code> 匹配2到4个汉字</td></tr>
 <tr><td><code>\p{L}</code> <code>\p{N}</code></td><td>任意文字的字母 / 任意数字</td><td></td></tr>
@@ -59,7 +59,7 @@ const char16_t* kSyntaxPage =
 <tr><th>写法</th><th>含义</th></tr>
 <tr><td><code>^</code> <code>$</code></td><td>行首 / 行尾（见上面的匹配规则）</td></tr>
 <tr><td><code>\A</code> <code>\z</code> <code>\Z</code></td><td>全文开头 / 全文结尾 / 全文结尾或最后的换行之前</td></tr>
-<tr><td><code>\b</code> <code>\B</code></td><td>英文单词边界 / 非单词边界（只认英文字母、数字和下划线，汉字之间没有单词边界）</td></tr>
+<tr><td><code>\b</code> <code>\B</code></td><td>单词边界 / 非单词边界（各种文字的字母、汉字、数字和下划线都算单词字符，所以连续的汉字之间没有单词边界）</td></tr>
 <tr><td><code>(?=...)</code> <code>(?!...)</code></td><td>后面紧跟 / 后面不是 …</td></tr>
 <tr><td><code>(?&lt;=...)</code> <code>(?&lt;!...)</code></td><td>前面紧挨 / 前面不是 …（其中的内容长度须固定）</td></tr>
 </table>

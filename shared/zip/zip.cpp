@@ -434,12 +434,11 @@ Inflated inflateRange(uint64_t pos, uint64_t len, uint64_t most, uint64_t reserv
 
 }  // namespace
 
-std::string Archive::readLocated(const Entry& e) const {
+uint64_t Archive::locatedData(const Entry& e) const {
     const std::string& name = e.name;
     if (e.flags & 0x1) fail(Fault::Encrypted, name);
     if (e.method != 0 && e.method != 8) fail(Fault::UnknownMethod, name, std::to_string(e.method));
-    const uint64_t limit = maxEntrySize();
-    if (e.size > limit) fail(Fault::TooLarge, name, std::to_string(e.size >> 20));
+    if (e.size > maxEntrySize()) fail(Fault::TooLarge, name, std::to_string(e.size >> 20));
 
     unsigned char local[30];
     if (e.localHeaderOffset > size_ || size_ - e.localHeaderOffset < sizeof local) fail(Fault::HeaderDamaged, name);
@@ -447,6 +446,85 @@ std::string Archive::readLocated(const Entry& e) const {
     if (le32(local) != kLocalSig) fail(Fault::HeaderDamaged, name);
     const uint64_t dataPos = e.localHeaderOffset + 30 + le16(local + 26) + le16(local + 28);
     if (dataPos > size_ || e.compressedSize > size_ - dataPos) fail(Fault::Truncated, name);
+    return dataPos;
+}
+
+void Archive::readPieces(const std::string& name, const std::function<void(std::string_view)>& take) const {
+    const Entry* found = find(name);
+    if (!found) fail(Fault::NotFound, name);
+    const Entry& e = *found;
+    if (rules_.directory == Rules::Directory::AtEnd) {
+        take(readAtEnd(e));
+        return;
+    }
+    const uint64_t dataPos = locatedData(e);
+    const uint64_t limit = maxEntrySize();
+    uLong crc = crc32(0L, Z_NULL, 0);
+    uint64_t total = 0;
+    std::vector<unsigned char> in(size_t(std::min<uint64_t>(kChunk, std::max<uint64_t>(e.compressedSize, 1))));
+    if (e.method == 0) {
+        if (rules_.sizeAsRecorded && e.compressedSize != e.size) fail(Fault::Damaged, name);
+        if (e.compressedSize > limit) fail(Fault::TooLarge, name, std::to_string(e.compressedSize >> 20));
+        for (uint64_t at = 0; at < e.compressedSize; at += kChunk) {
+            if (checkpoint_) checkpoint_();
+            const size_t n = size_t(std::min<uint64_t>(kChunk, e.compressedSize - at));
+            readAt(dataPos + at, in.data(), n);
+            crc = crc32(crc, in.data(), uInt(n));
+            take(std::string_view(reinterpret_cast<const char*>(in.data()), n));
+        }
+        total = e.compressedSize;
+    } else {
+        // The recorded size is the cap, or only a hint and the limit is.
+        const uint64_t cap = rules_.sizeAsRecorded ? e.size : limit;
+        z_stream zs{};
+        if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) fail(Fault::Damaged, name, "cannot initialise");
+        struct End {
+            z_stream& zs;
+            ~End() { inflateEnd(&zs); }
+        } end{zs};
+        // Not zero-filled, and no bigger than the entry says it is (a .rels part of
+        // 500 bytes needs no megabyte); a size understated only costs more steps.
+        const size_t room = size_t(std::min<uint64_t>(kChunk, std::max<uint64_t>(e.size + 1, kStep)));
+        std::unique_ptr<char[]> out(new char[room]);
+        uint64_t pos = dataPos, left = e.compressedSize;
+        int rc = Z_OK;
+        while (rc != Z_STREAM_END) {
+            if (zs.avail_in == 0 && left > 0) {
+                if (checkpoint_) checkpoint_();
+                const size_t n = size_t(std::min<uint64_t>(left, in.size()));
+                readAt(pos, in.data(), n);
+                pos += n;
+                left -= n;
+                zs.next_in = in.data();
+                zs.avail_in = uInt(n);
+            }
+            zs.next_out = reinterpret_cast<Bytef*>(out.get());
+            zs.avail_out = uInt(room);
+            rc = inflate(&zs, Z_NO_FLUSH);
+            const size_t produced = room - zs.avail_out;
+            if (rc == Z_BUF_ERROR && !produced && zs.avail_in == 0 && left == 0) fail(Fault::Damaged, name);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                fail(Fault::Damaged, name, zs.msg ? zs.msg : "data error");
+            if (!produced) continue;
+            total += produced;
+            if (total > cap) {
+                if (rules_.sizeAsRecorded) fail(Fault::Damaged, name);
+                fail(Fault::TooLarge, name, std::to_string(total >> 20));
+            }
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(out.get()), uInt(produced));
+            take(std::string_view(out.get(), produced));
+        }
+        if (rules_.sizeAsRecorded && total != e.size) fail(Fault::Damaged, name);
+    }
+    if (rules_.crc != Rules::Crc::Unchecked && uint32_t(crc) != e.crc &&
+        !(rules_.crc == Rules::Crc::LocalOrCentral && uint32_t(crc) == e.localCrc))
+        fail(Fault::CrcMismatch, name);
+}
+
+std::string Archive::readLocated(const Entry& e) const {
+    const std::string& name = e.name;
+    const uint64_t limit = maxEntrySize();
+    const uint64_t dataPos = locatedData(e);
 
     std::string out;
     if (e.method == 0) {

@@ -147,6 +147,11 @@ public:
     std::string read(int index) const;
     // As read, but a missing entry gives empty bytes.
     std::string readIfPresent(const std::string& name) const;
+    // The content of an entry handed to `take` a piece (about a megabyte) at a
+    // time as it is inflated, so that no more than a piece is held. The same
+    // checks as read; a fault found at the end (the size, the CRC) is thrown
+    // after the pieces were handed on, and the taker then drops what it made.
+    void readPieces(const std::string& name, const std::function<void(std::string_view)>& take) const;
 
     // Called before each piece of an entry is read; it may throw to abandon
     // the reading.
@@ -164,6 +169,8 @@ private:
     void readDirectoryAtEnd();
     std::string readLocated(const Entry& e) const;
     std::string readAtEnd(const Entry& e) const;
+    // Opens an entry for reading where it lies: its data's position, after the checks of its headers.
+    uint64_t locatedData(const Entry& e) const;
 
     std::unique_ptr<Source> source_;
     Rules rules_;

@@ -54,9 +54,12 @@ private slots:
     void referenceStatementsHold() {
         for (const char16_t* p : {u"\\U", u"\\u0041", u"\\l", u"\\L"}) QVERIFY(!trawlet::checkRegex(p));
         QVERIFY(trawlet::checkRegex(u"(?<year>\\d{4})-\\1"));  // named groups compile, numbered reference works
-        QVERIFY(!trawlet::matchRegex(u"中文", u"\\w", true));  // \w is ASCII only
+        QVERIFY(trawlet::matchRegex(u"中文", u"^\\w\\w$", true));  // \w takes letters of every script
+        QVERIFY(trawlet::matchRegex(u"Größe", u"^\\w+$", true));
+        QVERIFY(trawlet::matchRegex(u"１２", u"^\\d\\d$", true));  // full-width digits are digits
         QVERIFY(trawlet::matchRegex(u"中文", u"\\p{Han}", true));
-        QVERIFY(!trawlet::matchRegex(u"中文", u"\\b", true));  // no word boundary between Chinese characters
+        QVERIFY(!trawlet::matchRegex(u"中文", u"中\\b", true));  // no word boundary between Chinese characters
+        QVERIFY(trawlet::matchRegex(u"说 中文", u"\\b中", true));
         // Case off: ^ and $ at every line; case on: only at the text's ends, unless (?m).
         QVERIFY(trawlet::matchRegex(u"a\r\nb\r\n", u"^b$", false));
         QVERIFY(!trawlet::matchRegex(u"a\r\nb\r\n", u"^b$", true));

@@ -152,6 +152,11 @@ TEST(ChunkedTextSearch, SameAnswerAsWholeFileAtEveryChunkSize) {
         {"regex empty match case-insensitive", padded("abc"), u"q*", true, false, u"M"},
         {"regex caseless", padded("MiXeD"), u"mixed", true, false, u"M"},
         {"regex alternatives", padded("dogsbody"), u"dogY|sbod", true, true, u"M"},
+        // Letters of every script are word characters, wherever a chunk edge falls.
+        {"regex unicode word boundary", padded(" er \xC3\xA4ndert es"), u"\\b\u00E4ndert\\b", true, true, u"M"},
+        {"regex unicode word boundary inside a word", padded(" ge\xC3\xA4ndert"), u"\\b\u00E4ndert\\b", true, true,
+         u"-"},
+        {"regex unicode letter class", padded("\xE4\xB8\xAD\xE6\x96\x87"), u"[[:alpha:]]{2}", true, true, u"M"},
         // Longer than the context the regex keeps, so old text is dropped on the way:
         // the kept text starts exactly at "two" for every chunk size dividing 1024.
         {"regex caret after dropped text", std::string(768, 'x') + "two" + std::string(300, 'y'), u"^two", true, true,

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -103,6 +106,53 @@ TEST(ZipBomb, DocxReaderRefusesOversizedDocumentPart) {
             EXPECT_EQ(text.substr(0, 20), u"bomb text\r\nbomb text") << c.name;
         }
     }
+}
+
+namespace {
+// This process's resident memory and its peak since the last reset, in MB.
+long statusMb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field))) / 1024;
+    return -1;
+}
+bool resetPeakRss() { return bool(std::ofstream("/proc/self/clear_refs") << "5"); }
+}  // namespace
+
+// A document part of 64 MB of markup around little text: the reader holds a piece
+// of it at a time and the text, not the part. The package is made in a child
+// process, so that none of its making stays in this one's memory.
+TEST(ZipBomb, DocxReaderHoldsAPieceOfThePartNotThePart) {
+    TempDir dir;
+    const std::string file = (dir.path / "formatted.docx").string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string paragraph =
+            "<w:p><w:pPr><w:spacing w:before=\"120\" w:after=\"120\"/><w:ind w:left=\"720\"/></w:pPr><w:r><w:rPr>"
+            "<w:rFonts w:ascii=\"Arial\" w:hAnsi=\"Arial\" w:eastAsia=\"SimSun\"/><w:b/><w:i/><w:color "
+            "w:val=\"1F497D\"/><w:sz w:val=\"24\"/></w:rPr><w:t>row</w:t></w:r></w:p>";
+        std::string xml = "<?xml version=\"1.0\"?><w:document><w:body>";
+        xml.reserve(size_t(65) << 20);
+        while (xml.size() < (size_t(64) << 20)) xml += paragraph;
+        xml += "<w:p><w:r><w:t>last words</w:t></w:r></w:p></w:body></w:document>";
+        std::ofstream(file, std::ios::binary) << testzip::build(hugezip::docxPackage(std::move(xml)));
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(resetPeakRss());
+    const long before = statusMb("VmRSS:");
+    trawlet::Failure fail;
+    std::u16string text;
+    GetFileText(platform::fromUtf8(file), 0, fail, text);
+    const long peak = statusMb("VmHWM:");
+    EXPECT_EQ(fail.text(), u"");
+    EXPECT_EQ(text.substr(text.size() - 15), u"row\r\nlast words");
+    // The text is about 2 MB (4 MB while it grows); the part 64 MB.
+    EXPECT_LT(peak - before, 16) << "before " << before << " MB, peak " << peak << " MB";
 }
 
 TEST(ZipBomb, WorkbookZipRefusesOversizedParts) {

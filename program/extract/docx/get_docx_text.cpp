@@ -25,32 +25,6 @@ constexpr std::string_view kFallback = "<mc:Fallback";
 constexpr std::string_view kFallbackEnd = "</mc:Fallback>";
 constexpr size_t npos = std::string_view::npos;
 
-// Just past the end of the mc:Fallback element starting at p (nested ones
-// counted); npos when it never ends.
-size_t fallbackEnd(std::string_view x, size_t p) {
-    int depth = 0;
-    size_t open = p;
-    while (true) {
-        if (open != npos && open == p) {
-            size_t gt = x.find('>', p);
-            if (gt == npos) return npos;
-            if (x[gt - 1] != '/') ++depth;
-            else if (depth == 0) return gt + 1;
-            p = gt + 1;
-            open = x.find(kFallback, p);
-            continue;
-        }
-        size_t close = x.find(kFallbackEnd, p);
-        if (close == npos) return npos;
-        if (open != npos && open < close) {
-            p = open;
-            continue;
-        }
-        p = close + kFallbackEnd.size();
-        if (--depth == 0) return p;
-    }
-}
-
 }  // namespace
 
 std::u16string readDocumentXml(const std::u16string& fileName) {
@@ -61,55 +35,124 @@ std::u16string readDocumentXml(const std::u16string& fileName) {
 }
 
 std::u16string extractRuns(std::string_view x) {
-    std::u16string out;
-    const size_t n = x.size();
-    // The next text element at or after p: a "<w:t" followed by a blank or ">"
-    // (w:tab, w:tbl, w:tc ... are other elements). Alternate content (a text box as
-    // DrawingML and again as VML) holds the same text twice: the first choice is
-    // read, the fallback skipped. One pass over the markup finds both.
-    auto nextText = [&](size_t p) {
-        while ((p = x.find('<', p)) != npos) {
-            if (p + 4 < n && x[p + 1] == 'w' && x[p + 2] == ':' && x[p + 3] == 't' &&
-                (x[p + 4] == ' ' || x[p + 4] == '>'))
-                return p;
-            if (p + 1 < n && x[p + 1] == 'm' && x.compare(p, kFallback.size(), kFallback) == 0) {
-                p = fallbackEnd(x, p);  // npos for one that never ends: the rest is inside it
-                continue;
-            }
-            ++p;
-        }
-        return npos;
-    };
-    size_t p = nextText(0);
-    // The next paragraph end is looked up again only once the scan has passed
-    // it: searching anew for every element is quadratic when none follows.
-    size_t q = 0;
-    while (p != npos) {
-        size_t k = p + 4;
-        if (x[k] == ' ') {
-            k = x.find('>', k);
-            if (k == npos) break;
-            if (x[k - 1] == '/') {  // <w:t .../> holds nothing
-                p = nextText(k + 1);
-                continue;
-            }
-        }
-        size_t e = x.find(kEnd, k + 1);
-        if (e == npos) break;  // damaged part: keep what was collected
-        utf::appendFromUtf8(out, x.substr(k + 1, e - k - 1));
-        if (q != npos && q < e + kEnd.size()) q = x.find(kParaEnd, e + kEnd.size());
-        p = nextText(e + kEnd.size());
-        if (q != npos && p != npos && p > q) out += u"\r\n";
-    }
-    return out;
+    RunScanner scanner(/*replaceReferences=*/false);
+    scanner.feed(x);
+    scanner.finish();
+    return std::move(scanner.text());
 }
 
-std::u16string decodeEntities(const std::u16string& s) {
-    std::u16string out;
-    out.reserve(s.size());
+// The next text element is "<w:t" followed by a blank or ">" (w:tab, w:tbl, w:tc
+// ... are other elements). Alternate content (a text box as DrawingML and again as
+// VML) holds the same text twice: the first choice is read, the fallback skipped
+// (nested ones counted; one that never ends hides the rest). Paragraphs with text
+// are separated by one CR LF: one is put before a text start when a paragraph end
+// came after the last element. A "<" near the end of what has come is decided
+// once the next piece shows what follows it.
+void RunScanner::scan(bool atEnd) {
+    auto at = [&](size_t p, std::string_view what) { return buf_.compare(p, what.size(), what) == 0; };
+    constexpr size_t kLongestName = kFallbackEnd.size();
+    while (state_ != State::Done) {
+        const size_t p = buf_.find('<', pos_);
+        if (p == npos) {
+            pos_ = buf_.size();
+            break;
+        }
+        pos_ = p;
+        const size_t n = buf_.size();
+        if (!atEnd && n - p < kLongestName) break;
+        if (buf_[p + 1] == '/' && at(p, kParaEnd)) {
+            paraEnded_ = paraEnded_ || afterElement_;
+            pos_ = p + 1;
+            continue;
+        }
+        if (state_ == State::Fallback) {
+            if (buf_[p + 1] == '/' && at(p, kFallbackEnd)) {
+                pos_ = p + kFallbackEnd.size();
+                if (--depth_ == 0) state_ = State::Text;
+                continue;
+            }
+            if (buf_[p + 1] == 'm' && at(p, kFallback)) {
+                const size_t gt = buf_.find('>', p);
+                if (gt == npos) {
+                    if (atEnd) state_ = State::Done;
+                    break;
+                }
+                pos_ = gt + 1;
+                if (buf_[gt - 1] != '/') ++depth_;
+                else if (depth_ == 0) state_ = State::Text;
+                continue;
+            }
+            pos_ = p + 1;
+            continue;
+        }
+        if (p + 4 < n && buf_[p + 1] == 'w' && buf_[p + 2] == ':' && buf_[p + 3] == 't' &&
+            (buf_[p + 4] == ' ' || buf_[p + 4] == '>')) {
+            if (afterElement_) {
+                if (paraEnded_) runs_ += u"\r\n";
+                afterElement_ = paraEnded_ = false;
+            }
+            size_t k = p + 4;
+            if (buf_[k] == ' ') {
+                k = buf_.find('>', k);
+                if (k == npos) {
+                    if (atEnd) state_ = State::Done;
+                    break;
+                }
+                if (buf_[k - 1] == '/') {  // <w:t .../> holds nothing
+                    pos_ = k + 1;
+                    continue;
+                }
+            }
+            const size_t e = buf_.find(kEnd, k + 1);
+            if (e == npos) {  // damaged part: keep what was collected
+                if (atEnd) state_ = State::Done;
+                break;
+            }
+            utf::appendFromUtf8(runs_, std::string_view(buf_).substr(k + 1, e - k - 1));
+            afterElement_ = true;
+            pos_ = e + kEnd.size();
+            continue;
+        }
+        if (buf_[p + 1] == 'm' && at(p, kFallback)) {
+            state_ = State::Fallback;
+            depth_ = 0;
+            continue;  // the same "<" read as an opening of the fallback
+        }
+        pos_ = p + 1;
+    }
+    if (atEnd) {
+        buf_.clear();
+        pos_ = 0;
+    } else if (pos_ > 0) {
+        buf_.erase(0, pos_);
+        pos_ = 0;
+    }
+}
+
+void RunScanner::decode(bool atEnd) {
+    if (!replace_) return;
+    const size_t used = decodeEntitiesInto(text_, runs_, atEnd);
+    runs_.erase(0, used);
+}
+
+void RunScanner::feed(std::string_view piece) {
+    buf_.append(piece);
+    scan(false);
+    decode(false);
+}
+
+void RunScanner::finish() {
+    scan(true);
+    decode(true);
+}
+
+size_t decodeEntitiesInto(std::u16string& out, std::u16string_view s, bool atEnd) {
     const size_t n = s.size();
+    // A reference is "&" and at most seven units more: one that may go past what has
+    // come is left for the next call.
+    constexpr size_t kLongest = 8;
     size_t i = 0;
-    while (i < n) {
+    while (i < n && (atEnd || n - i > kLongest)) {
         char16_t c = s[i];
         if (c != u'&') {
             out += c;
@@ -136,6 +179,13 @@ std::u16string decodeEntities(const std::u16string& s) {
         }
         i += 1 + skip;
     }
+    return std::min(i, n);
+}
+
+std::u16string decodeEntities(const std::u16string& s) {
+    std::u16string out;
+    out.reserve(s.size());
+    decodeEntitiesInto(out, s, true);
     return out;
 }
 
@@ -249,14 +299,15 @@ std::u16string readPackageText(const std::u16string& fileName) {
             if (!mainPart.empty()) break;
         }
     if (mainPart.empty()) mainPart = "word/document.xml";
-    std::u16string runs;
-    {
-        const std::string xml = zip.read(mainPart);
-        runs = extractRuns(xml);
-    }
-    std::u16string text = decodeEntities(runs);
-    runs.clear();
-    runs.shrink_to_fit();
+    // A part is inflated and scanned a piece at a time: a small package can unpack
+    // to hundreds of megabytes of markup, of which only the text is kept.
+    auto partText = [&](const std::string& part) {
+        RunScanner scanner;
+        zip.readPieces(part, [&](std::string_view piece) { scanner.feed(piece); });
+        scanner.finish();
+        return std::move(scanner.text());
+    };
+    std::u16string text = partText(mainPart);
 
     const std::vector<Relationship> rels = relationshipsOf(zip, mainPart);
     // Part name and, for notes, the name of their entries.
@@ -280,17 +331,24 @@ std::u16string readPackageText(const std::u16string& fileName) {
     addType("endnotes", "endnote");
 
     for (const auto& [part, entry] : parts) {
-        std::u16string partText;
+        std::u16string more;
         try {
-            std::string xml = zip.read(part);
-            if (!entry.empty()) xml = withoutSeparators(xml, entry);
-            partText = decodeEntities(extractRuns(xml));
+            if (entry.empty()) {
+                more = partText(part);
+            } else {  // notes: their separator entries are taken out of the whole part first
+                RunScanner scanner;
+                scanner.feed(withoutSeparators(zip.read(part), entry));
+                scanner.finish();
+                more = std::move(scanner.text());
+            }
+        } catch (const ReaderStopped&) {
+            throw;
         } catch (const std::exception&) {
             continue;  // a damaged extra part costs its own text only
         }
-        if (partText.empty()) continue;
+        if (more.empty()) continue;
         if (!text.empty()) text += u"\r\n";
-        text += partText;
+        text += more;
     }
     return text;
 }

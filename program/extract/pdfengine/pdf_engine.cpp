@@ -252,6 +252,60 @@ void appendUtf16(std::u16string& out, int c) {
     }
 }
 
+// The page's characters in content order, CR LF after each line; false when the
+// engine fails. No engine error jumps out of here past C++ objects.
+bool pageText(fz_context* ctx, fz_page* page, int flags, std::u16string& out) {
+    out.clear();
+    fz_stext_page* st = nullptr;
+    bool ok = true;
+    fz_var(st);
+    fz_var(ok);
+    fz_try(ctx) {
+        fz_stext_options opts{};
+        opts.flags = flags;
+        st = fz_new_stext_page_from_page(ctx, page, &opts);
+        for (fz_stext_block* b = st->first_block; b; b = b->next) {
+            if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
+            for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
+                if (!l->first_char) continue;
+                for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) appendUtf16(out, ch->c);
+                out += u"\r\n";
+            }
+        }
+    }
+    fz_always(ctx) { fz_drop_stext_page(ctx, st); }
+    fz_catch(ctx) { ok = false; }
+    return ok;
+}
+
+// The engine puts a space of its own into every gap wider than a blank, also
+// right beside the document's own space glyph when a line is set with word
+// spacing: "και  το" where the page has one space. Such a space is dropped;
+// the document's own spaces all stay, and so do the engine's where no glyph
+// stands for the gap. The page without the engine's spaces tells them apart;
+// it is made only for a page that has two spaces in a row.
+std::u16string withoutAddedDoubleSpaces(fz_context* ctx, fz_page* page, std::u16string text) {
+    std::u16string own;
+    if (text.find(u"  ") == std::u16string::npos || !pageText(ctx, page, FZ_STEXT_INHIBIT_SPACES, own)) return text;
+    // The page's own characters come in the same order, the added spaces between them.
+    std::vector<bool> added(text.size(), false);
+    size_t j = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (j < own.size() && text[i] == own[j]) ++j;
+        else if (text[i] == u' ') added[i] = true;
+        else return text;  // laid out otherwise: left as it is
+    }
+    if (j != own.size()) return text;
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool besideSpace = (!out.empty() && out.back() == u' ') || (i + 1 < text.size() && text[i + 1] == u' ');
+        if (added[i] && besideSpace) continue;
+        out += text[i];
+    }
+    return out;
+}
+
 #ifdef _WIN32
 // The path arrives in UTF-8; Windows opens it in UTF-16, a long one only in its
 // \\?\ form (which takes backslashes only).
@@ -431,28 +485,10 @@ FPDF_EXPORT void FPDF_ClosePage(FPDF_PAGE page) {
 FPDF_EXPORT FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page) {
     if (!page) return nullptr;
     fz_context* ctx = page->ctx;
+    std::u16string chars;
+    if (!pageText(ctx, &page->page->super, 0, chars)) return nullptr;
     auto* tp = new fpdf_textpage_t__;
-    fz_stext_page* st = nullptr;
-    bool ok = true;
-    fz_var(st);
-    fz_try(ctx) {
-        fz_stext_options opts{};
-        st = fz_new_stext_page_from_page(ctx, &page->page->super, &opts);
-        for (fz_stext_block* b = st->first_block; b; b = b->next) {
-            if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
-            for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
-                if (!l->first_char) continue;
-                for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) appendUtf16(tp->chars, ch->c);
-                tp->chars += u"\r\n";
-            }
-        }
-    }
-    fz_always(ctx) { fz_drop_stext_page(ctx, st); }
-    fz_catch(ctx) { ok = false; }
-    if (!ok) {
-        delete tp;
-        return nullptr;
-    }
+    tp->chars = withoutAddedDoubleSpaces(ctx, &page->page->super, std::move(chars));
     return tp;
 }
 

@@ -23,7 +23,7 @@ struct MatchDataDeleter {
 
 HitIndex indexRegex(std::u16string_view pattern, std::u16string_view text, bool caseSensitive) {
     // The preview always finds "^"/"$" per line.
-    uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_MULTILINE;
+    uint32_t options = kUnicodeRegexOptions | PCRE2_MULTILINE;
     if (!caseSensitive) options |= PCRE2_CASELESS;
     std::unique_ptr<pcre2_code, CodeDeleter> code(compileRegex16(pattern, options));
     std::unique_ptr<pcre2_match_data, MatchDataDeleter> md(pcre2_match_data_create_from_pattern(code.get(), nullptr));

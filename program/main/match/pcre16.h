@@ -13,10 +13,13 @@ namespace trawlet {
 // The engine's text for an error code.
 std::string pcreMessage(int code);
 
-// The options of the search test: UTF with invalid units matched as such; ignoring
-// case also makes "^"/"$" work per line.
+// UTF with invalid units matched as such; \w, \d, \b and [[:alpha:]] take letters
+// and digits of every script, as the texts are Chinese, German, Russian ...
+constexpr uint32_t kUnicodeRegexOptions = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_UCP;
+
+// The options of the search test; ignoring case also makes "^"/"$" work per line.
 inline uint32_t searchRegexOptions(bool caseSensitive) {
-    return PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | (caseSensitive ? 0u : uint32_t(PCRE2_CASELESS | PCRE2_MULTILINE));
+    return kUnicodeRegexOptions | (caseSensitive ? 0u : uint32_t(PCRE2_CASELESS | PCRE2_MULTILINE));
 }
 
 // Compiles with CR, LF and CR LF all ending lines (texts end their lines with CR LF)

@@ -239,6 +239,49 @@ const CaseGroups& caseGroups() {
     return g;
 }
 
+// Ignoring case, a term's letters without an ASCII form are looked for in each of
+// their forms; so many spellings cost a pass over the file each. The look takes
+// the longest run of the term with at most this many spellings (any match holds
+// one of them).
+constexpr size_t kMaxSpellings = 4;
+
+// slots[i]: the forms of term unit i when it has no ASCII form, else empty.
+bool spellingWindow(std::u16string_view term, const std::vector<std::u16string_view>& slots, size_t& from,
+                    size_t& to) {
+    size_t bestBytes = 0;
+    for (size_t a = 0; a < term.size(); ++a) {
+        size_t count = 1, bytes = 0;
+        for (size_t b = a; b < term.size(); ++b) {
+            const size_t n = slots[b].empty() ? 1 : slots[b].size();
+            if (count * n > kMaxSpellings) break;
+            count *= n;
+            bytes += term[b] < 0x80 ? 1 : term[b] < 0x800 ? 2 : 3;
+            if (bytes > bestBytes) {
+                bestBytes = bytes;
+                from = a;
+                to = b + 1;
+            }
+        }
+    }
+    return bestBytes > 0;
+}
+
+// Every spelling of a run: each unit with a list of forms takes each of them in turn.
+std::vector<std::u16string> spellings(const std::u16string& run, const std::vector<std::u16string_view>& slots) {
+    std::vector<std::u16string> out{run};
+    for (size_t i = 0; i < run.size(); ++i) {
+        if (slots[i].empty()) continue;
+        std::vector<std::u16string> next;
+        for (const auto& s : out)
+            for (char16_t u : slots[i]) {
+                next.push_back(s);
+                next.back()[i] = u;
+            }
+        out = std::move(next);
+    }
+    return out;
+}
+
 void addOnce(std::vector<std::string>& list, std::unordered_set<std::string>& seen, std::string s) {
     if (seen.insert(s).second) list.push_back(std::move(s));
 }
@@ -256,27 +299,31 @@ PlainTermPrefilter::PlainTermPrefilter(const std::vector<std::u16string>& terms,
         if (t.find_first_of(u"\r\n\uFFFD") != std::u16string::npos) return;
         for (char16_t c : t)
             if (c >= 0xD800 && c <= 0xDFFF) return;
-        std::u16string form = t;
+        std::vector<std::u16string> forms{t};
         if (!caseSensitive) {
             // Ignoring case, a text unit matches a term unit when both upper-case alike.
-            // The bytes can be compared with ASCII letters folded; a term unit that other
-            // units also upper-case to must be ASCII (the file is then looked at for those
-            // others, such as U+017F for "s") or the term cannot be judged (é / É).
-            for (char16_t& c : form) {
-                const std::u16string_view group = caseGroups().of(upcaseChar(c));
+            // The bytes are compared with ASCII letters folded: a letter that has an ASCII
+            // form is looked for as that (the file is then also looked at for the other
+            // units upper-casing like it, such as U+017F for "s"). A letter without one
+            // (ö / Ö, п / П) may stand in the text in any of its forms: the look is for
+            // every spelling of the part of the term whose spellings are few.
+            std::vector<std::u16string_view> slots;  // the units each term unit may be in the text
+            std::u16string asciiForm = t;
+            for (size_t i = 0; i < t.size(); ++i) {
+                const std::u16string_view group = caseGroups().of(upcaseChar(t[i]));
                 char16_t asciiMember = 0;
-                size_t others = 0;  // non-ASCII units upper-casing like c
-                for (char16_t u : group) {
+                for (char16_t u : group)
                     if (isAscii(u)) asciiMember = u;
-                    else ++others;
-                }
-                if (!asciiMember) {
-                    if (others != 1) return;  // c alone is what the bytes must hold
-                    continue;
-                }
-                c = asciiMember;
-                if (!triggered.insert(asciiMember).second) continue;
-                for (char16_t o : group) {
+                if (asciiMember) asciiForm[i] = asciiMember;
+                slots.push_back(asciiMember ? std::u16string_view() : group);
+            }
+            size_t from = 0, to = 0;
+            if (!spellingWindow(t, slots, from, to)) return;
+            forms = spellings(asciiForm.substr(from, to - from), {slots.begin() + from, slots.begin() + to});
+            for (size_t i = from; i < to; ++i) {
+                const char16_t a = asciiForm[i];
+                if (!slots[i].empty() || !triggered.insert(a).second) continue;
+                for (char16_t o : caseGroups().of(upcaseChar(a))) {
                     if (isAscii(o)) continue;
                     std::u16string one(1, o);
                     addOnce(triggers_, seenTriggers, platform::toUtf8(one));
@@ -286,17 +333,19 @@ PlainTermPrefilter::PlainTermPrefilter(const std::vector<std::u16string>& terms,
                 }
             }
         }
-        std::string utf8 = platform::toUtf8(form);
-        std::string legacy;
-        // A term the code page cannot encode cannot come out of decoding with it.
-        const bool withLegacy =
-            platform::encodeCodePage(form, legacyCodePage, legacy) && !legacy.empty() && legacy != utf8;
-        if (foldAscii_) {
-            lowerAscii(utf8);
-            lowerAscii(legacy);
+        for (const auto& form : forms) {
+            std::string utf8 = platform::toUtf8(form);
+            std::string legacy;
+            // A term the code page cannot encode cannot come out of decoding with it.
+            const bool withLegacy =
+                platform::encodeCodePage(form, legacyCodePage, legacy) && !legacy.empty() && legacy != utf8;
+            if (foldAscii_) {
+                lowerAscii(utf8);
+                lowerAscii(legacy);
+            }
+            addOnce(needles_, seenNeedles, std::move(utf8));
+            if (withLegacy) addOnce(needles_, seenNeedles, std::move(legacy));
         }
-        addOnce(needles_, seenNeedles, std::move(utf8));
-        if (withLegacy) addOnce(needles_, seenNeedles, std::move(legacy));
     }
     if (foldAscii_) {
         // Folded after the fact; two that fold alike need one look.
@@ -310,7 +359,9 @@ PlainTermPrefilter::PlainTermPrefilter(const std::vector<std::u16string>& terms,
     }
     for (const auto& n : needles_) needleRare_.push_back(probeFor(n));
     for (const auto& n : triggers_) triggerRare_.push_back(probeFor(n));
-    if (needles_.size() + triggers_.size() >= 8) {
+    // One pass per needle is fastest for a few terms, also when each comes in a few
+    // spellings (the set's pair table is half a megabyte, touched at every byte).
+    if (terms.size() >= 8 || needles_.size() + triggers_.size() >= 32) {
         std::vector<std::string> all = needles_;
         all.insert(all.end(), triggers_.begin(), triggers_.end());
         many_ = std::make_shared<const TermSet<char>>(std::move(all));

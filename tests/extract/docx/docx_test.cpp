@@ -53,9 +53,8 @@ TEST_P(ExtractRuns, CollectsTextElements) {
     EXPECT_EQ(u8(trawlet::extractRuns(c.xml)), c.expected) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExtractRuns,
-    ::testing::Values(
+std::vector<ScanCase> scanCases() {
+    return {
         ScanCase{"three runs, the last with preserved leading blank",
                  para(run("Hello") + run("big") + "<w:r><w:t xml:space=\"preserve\"> world</w:t></w:r>"),
                  "Hellobig world"},
@@ -116,7 +115,48 @@ INSTANTIATE_TEST_SUITE_P(
                                              "b")),
                  "a\uFFFD\uFFFD\uFFFDb"},
         ScanCase{"a stray byte before a tag is no blank or slash",
-                 para("<w:t\xA0>x</w:t>" + run("y") + "<w:t \xAF/>" + run("z")), "yz"}));
+                 para("<w:t\xA0>x</w:t>" + run("y") + "<w:t \xAF/>" + run("z")), "yz"},
+        ScanCase{"references stay as written",
+                 para(run("a &lt;b&gt; &amp;") + run("&quot;c&quot; 2&times;3&divide;4 it&apos;s x&nbsp;y&")),
+                 "a &lt;b&gt; &amp;&quot;c&quot; 2&times;3&divide;4 it&apos;s x&nbsp;y&"},
+        ScanCase{"a paragraph end inside a fallback still ends the paragraph",
+                 "<w:p>" + run("A") + "<mc:AlternateContent><mc:Fallback>" + para(run("x")) +
+                     "</mc:Fallback></mc:AlternateContent>" + run("B") + "</w:p>",
+                 "A\r\nB"},
+        ScanCase{"a paragraph end before a text start that holds nothing",
+                 para(run("A")) + "<w:t xml:space=\"preserve\"/>" + run("B"), "A\r\nB"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExtractRuns, ::testing::ValuesIn(scanCases()));
+
+// A part handed over in pieces of any size gives what the whole part gives,
+// references replaced: nothing depends on where a piece ends.
+TEST(RunScanner, PiecesOfEverySizeGiveTheWholePartsText) {
+    std::vector<std::string> parts;
+    for (const auto& c : scanCases()) parts.push_back(c.xml);
+    parts.push_back(para(run("&lt;&gt;&amp;&apos;&quot;&nbsp;&times;&divide;中&lt;文")) + para(run("&a")));
+    parts.push_back(para(run("ends with &")));  // a range error, however it is cut
+    for (const auto& xml : parts) {
+        std::string whole;
+        try {
+            whole = u8(trawlet::decodeEntities(trawlet::extractRuns(xml)));
+        } catch (const std::out_of_range&) {
+            whole = "range error";
+        }
+        for (size_t piece : {1, 2, 3, 5, 7, 13, 14, 15, 64, 4096}) {
+            trawlet::RunScanner scanner;
+            std::string got;
+            try {
+                for (size_t at = 0; at < xml.size(); at += piece) scanner.feed(std::string_view(xml).substr(at, piece));
+                scanner.finish();
+                got = u8(scanner.text());
+            } catch (const std::out_of_range&) {
+                got = "range error";
+            }
+            EXPECT_EQ(got, whole) << xml << ", pieces of " << piece;
+        }
+    }
+}
 
 // ---- reference decoding ----
 

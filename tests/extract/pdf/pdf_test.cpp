@@ -87,6 +87,27 @@ TEST(PdfPages, DamagedPageIsNamedAndOtherPagesKept) {
     }
 }
 
+// The engine puts a space into a wide gap between glyphs; where the page has its
+// own space glyph beside that gap, one space is what the page shows.
+TEST(PdfPages, SpacesTheEngineAddsBesideTheDocumentsOwnAreDropped) {
+    struct Case {
+        const char* name;
+        std::string shown;  // the content of one text object's show operators
+        std::string text;
+    } cases[] = {
+        {"gap-then-space.pdf", "[(kai) -300 ( to)] TJ", "kai to\r\n"},
+        {"gap-without-space.pdf", "[(kai) -300 (to)] TJ", "kai to\r\n"},
+        {"own-two-spaces.pdf", "(kai  to) Tj", "kai  to\r\n"},
+        {"own-and-added.pdf", "[(one  two) -300 ( three) -300 (four)] TJ", "one  two three four\r\n"},
+    };
+    for (const auto& c : cases) {
+        // makePdf shows its text with "(...) Tj": an empty string, then these operators.
+        auto r = readBuilt(c.name, makePdf({") Tj " + c.shown + " ("}));
+        EXPECT_EQ(r.fail, "") << c.name;
+        EXPECT_EQ(r.text, c.text) << c.name;
+    }
+}
+
 TEST(PdfPages, FilesWithoutTextOrNotPdfFail) {
     struct Case {
         const char* name;
@@ -217,6 +238,14 @@ TEST(PdfCorpus, ReadableFilesGiveTheirPhrasesAndPdftotextsWords) {
         ++checked;
     }
     EXPECT_GE(checked, 12);
+}
+
+// A line set with word spacing: one space between words, as pdftotext reads it.
+TEST(PdfCorpus, WordSpacedLineHasSingleSpaces) {
+    auto r = readPdf(corpusDir() + "pdf/gofpdf_AddUTF8Font.pdf");
+    EXPECT_EQ(r.fail, "");
+    EXPECT_NE(r.text.find("καθώς και το"), std::string::npos);
+    EXPECT_EQ(r.text.find("  "), std::string::npos);
 }
 
 TEST(PdfCorpus, EncryptedFilesNeedThePassword) {

@@ -155,6 +155,26 @@ TEST(RegexIndex, ChineseAndLineAnchors) {
     EXPECT_EQ(idx.hitList[0].pos, 8);
 }
 
+// The preview takes the same Unicode classes as the search: every hit the search saw.
+TEST(RegexIndex, UnicodeClassesAndBoundaries) {
+    const std::u16string text = u"Er \u00E4ndert, wurde ge\u00E4ndert; Gr\u00F6\u00DFe \u5408\u540C";
+    struct Case {
+        const char16_t* pattern;
+        std::vector<std::pair<int, int>> hits;  // pos, len
+    };
+    const Case cases[] = {
+        {u"\\b\u00E4ndert\\b", {{3, 6}}},
+        {u"Gr\\w\u00DFe", {{27, 5}}},
+        {u"[[:alpha:]]{2}\\b", {{0, 2}, {7, 2}, {14, 2}, {23, 2}, {30, 2}, {33, 2}}},
+    };
+    for (const auto& c : cases) {
+        HitIndex idx = indexRegex(c.pattern, text, true);
+        std::vector<std::pair<int, int>> got;
+        for (const auto& h : idx.hitList) got.push_back({h.pos, h.len});
+        EXPECT_EQ(got, c.hits) << testing::PrintToString(std::u16string(c.pattern));
+    }
+}
+
 TEST(RegexIndex, BadPatternThrows) {
     EXPECT_THROW(indexRegex(u"(ab", u"ab", false), RegexError);
     EXPECT_THROW(indexRegex(u"a\\", u"ab", true), RegexError);

@@ -82,6 +82,33 @@ TEST(Prefilter, NeverRulesOutAMatch) {
     }
 }
 
+// Ignoring case, letters without an ASCII form (ö, σ/ς/Σ, п) may be in the text in
+// any of their forms: every spelling is looked for, and files are still ruled out.
+TEST(Prefilter, IgnoringCaseLettersBeyondAsciiInEveryForm) {
+    const std::vector<std::u16string> pieces = {
+        u"Größe", u"GRÖSSE", u"größe", u"GRÖßE", u"ö",      u"Ö",      u"Ελλάδα", u"ΕΛΛΆΔΑ", u"ελλάδα", u"σ",
+        u"ς",     u"Σ",      u"Привет", u"ПРИВЕТ", u"привет", u"мир",    u"МИР",    u" ",      u"\r\n",  u"abc",
+        u"合同",  u"\u01C4", u"\u01C5", u"\u01C6", u"ПрИвЕт"};
+    const std::vector<std::u16string> searches = {u"größe",      u"GRÖSSE", u"ελλάδα", u"ΕΛΛΆΔΑ",      u"ΑΣ",
+                                                  u"привет мир", u"ПРИВЕТ", u"\u01C5", u"Größe,Привет", u"öabc"};
+    const SampleFiles files(pieces, 300, 4, 5);
+    int ruledOut = 0, checked = 0;
+    for (const auto& s : searches) {
+        PlainTermPrefilter pre(splitTerms(s), 936, false);
+        ASSERT_TRUE(pre.usable()) << platform::toUtf8(s);
+        for (size_t i = 0; i < files.names.size(); ++i) {
+            const bool matches = matchTerms(files.texts[i], s, false);
+            const bool out = pre.cannotMatch(files.names[i]);
+            ruledOut += out;
+            ++checked;
+            EXPECT_FALSE(out && matches) << i << " search " << platform::toUtf8(s);
+            const std::string kept = utf::toUtf8(files.texts[i], utf::Lone::Keep);
+            EXPECT_FALSE(matches && pre.cannotMatchText(kept)) << i << " search " << platform::toUtf8(s);
+        }
+    }
+    EXPECT_GT(ruledOut, checked / 4);
+}
+
 // A document's kept text is looked at as UTF-8 with lone surrogates as their
 // own three-byte sequences: ruled out only when the whole test would not match
 // (many terms go through the one-pass set; letter case counting or not).
@@ -150,8 +177,8 @@ TEST(Prefilter, TermsItCannotJudge) {
     EXPECT_FALSE(PlainTermPrefilter({u"a\r\nb"}, 936).usable());
     EXPECT_FALSE(PlainTermPrefilter({u"\uFFFD"}, 936).usable());
     EXPECT_TRUE(PlainTermPrefilter({u"", u"a"}, 936).usable());
-    // Ignoring case: é and É are both outside ASCII, so the bytes of either could match.
-    EXPECT_FALSE(PlainTermPrefilter({u"résumé"}, 936, false).usable());
+    // Ignoring case: é and É are both outside ASCII; the bytes of each spelling are looked for.
+    EXPECT_TRUE(PlainTermPrefilter({u"résumé"}, 936, false).usable());
     EXPECT_TRUE(PlainTermPrefilter({u"合同", u"Invoice"}, 936, false).usable());
     EXPECT_TRUE(isPlainTextPath(u"/a/b.log"));
     EXPECT_TRUE(isPlainTextPath(u"/a.b/noext"));
@@ -287,8 +314,8 @@ TEST(Prefilter, RegexLiterals) {
         {u"col(?#c)or", true, {u"col"}},
         {u"a{3}", true, {u"aaa"}},
         {u"ab{2,}c", true, {u"abb"}},
-        // Ignoring case, é and É are distinct bytes the look cannot fold: the literal ends there.
-        {u"résumé", false, {u"sum"}},
+        // Ignoring case, é and É are distinct bytes: the look takes each spelling.
+        {u"résumé", false, {u"résumé"}},
         {u"NEEDLE", false, {u"NEEDLE"}},
         {u"(?i)ab", true, {u"ab"}},
         // Kelvin sign: the engine takes it for k, the byte look does not.
