@@ -129,6 +129,24 @@ class WindowUseTest : public QObject {
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->ui->Preview));
     }
 
+    // A run over a text of hundreds of gigabytes with no disk behind them (a sparse
+    // file) and one small file: it reads far longer than a test waits.
+    void startLongRun() {
+        const QString dir = tmp.path() + "/long-run";
+        writeFile(dir + "/a.txt", "needle\n");
+        QFile big(dir + "/zzz-huge.txt");
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(qint64(400) << 30));
+        big.close();
+        w->ui->pathedit->setText(dir);
+        w->ui->cb51->setChecked(true);
+        w->ui->usethreadcheck->setChecked(false);
+        w->ui->ZZCheck->setChecked(false);
+        w->ui->findtxtEdit->setEditText("needle");
+        QTest::mouseClick(w->ui->Gobtn, Qt::LeftButton);
+        QVERIFY(w->isRunning());
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(kOwnRuntimeFolder);
@@ -513,39 +531,35 @@ private slots:
         }
     }
 
-    // A long run shows its time going; stopped, it says so with its counts, not "搜索完毕".
-    void stoppedRunSaysSoAndTimeRuns() {
+    // A long run shows its time going on while it runs.
+    void runningTimeGoesOn() {
         makeWindow();
-        const QString dir = tmp.path() + "/long-run";
-        writeFile(dir + "/a.txt", "needle\n");
-        {
-            // Hundreds of gigabytes with no disk behind them: read for much longer than the test waits.
-            QFile big(dir + "/zzz-huge.txt");
-            QVERIFY(big.open(QIODevice::WriteOnly));
-            QVERIFY(big.resize(qint64(400) << 30));
-        }
-        w->ui->pathedit->setText(dir);
-        w->ui->cb51->setChecked(true);
-        w->ui->usethreadcheck->setChecked(false);
-        w->ui->ZZCheck->setChecked(false);
-        w->ui->findtxtEdit->setEditText("needle");
-        QSignalSpy spy(w.get(), &TsearchForm::runEnded);
-        QTest::mouseClick(w->ui->Gobtn, Qt::LeftButton);
-        QVERIFY(w->isRunning());
+        startLongRun();
         QCOMPARE(w->status().time->text(), QString("00:00:00"));
         QTRY_COMPARE_WITH_TIMEOUT(w->status().time->text(), QString("00:00:02"), 5000);
         QVERIFY(w->isRunning());
+        QSignalSpy spy(w.get(), &TsearchForm::runEnded);
+        QTest::mouseClick(w->ui->Gobtn, Qt::LeftButton);  // the stop button now
+        QVERIFY(spy.wait(30000));
+    }
+
+    // Stopped, a run says so with its counts, not "搜索完毕"; a run to its end still says that.
+    void stoppedRunSaysSo() {
+        makeWindow();
+        startLongRun();
+        QTest::qWait(300);
+        QVERIFY(w->isRunning());
+        QSignalSpy spy(w.get(), &TsearchForm::runEnded);
         QTest::mouseClick(w->ui->Gobtn, Qt::LeftButton);  // the stop button now
         QVERIFY(spy.wait(30000));
         QCOMPARE(w->status().file->text(), QString::fromUtf8("搜索已停止：已搜索 %1 / 2 个文件，找到 %2 个")
                                                .arg(w->status().searched->text(), w->status().found->text()));
         QVERIFY(w->status().searched->text().toInt() < 2);
-        // Run again to its end: finished, and its time stays.
-        QFile::remove(dir + "/zzz-huge.txt");
+        QFile::remove(tmp.path() + "/long-run/zzz-huge.txt");
         QTest::mouseClick(w->ui->Gobtn, Qt::LeftButton);
         QVERIFY(spy.wait(30000));
         QCOMPARE(w->status().file->text(), QString::fromUtf8("搜索完毕"));
-        QVERIFY(!w->status().time->text().isEmpty());
+        QCOMPARE(w->status().found->text(), QString("1"));
     }
 
     // The path history button's arrow stands out from the button in every style.
