@@ -8,7 +8,7 @@ namespace trawlet {
 
 inline constexpr const char16_t* kCauseLocked = u"文档有密码保护";
 inline constexpr const char16_t* kCauseDamaged = u"文件已损坏";
-inline constexpr const char16_t* kCauseWrongType = u"文件内容不是这种文档（扩展名与内容不符）";
+inline constexpr const char16_t* kCauseWrongType = u"文件内容不是这种文档（已损坏，或扩展名与内容不符）";
 inline constexpr const char16_t* kCauseUnsupported = u"不支持的文件格式或版本";
 inline constexpr const char16_t* kCauseUnreadable = u"无法读取文件";
 inline constexpr const char16_t* kCauseTooLarge = u"文档中的部分过大";

@@ -233,7 +233,7 @@ def run(tmp, bin_dir, shot, procs):
     if title != "查找":
         fail("the window over the main one is %r, not the find dialog" % title)
     # Typed into it, Enter finds the text past line 100 of the preview; 统计 counts all three.
-    wait_for("the keyboard focus in the find dialog", lambda: (state() or {}).get("focus") != "Preview")
+    wait_for("the keyboard in the find dialog", lambda: (state() or {}).get("findDialogActive"))
     x("xdotool", "type", "--delay", "100", "兵者")
     x("xdotool", "key", "Return")
     st = wait_for("the find past line 100", lambda: (lambda s: s if s and s.get("findResult") == "找到了" else None)(state()))

@@ -66,6 +66,7 @@ QByteArray snapshot(TsearchForm& w) {
     if (QDialog* d = w.preview().findDialog()) {
         // What the find dialog answered, where its count button is, and the line the preview's caret is on.
         if (auto* l = d->findChild<QLabel*>(QStringLiteral("findResult"))) o["findResult"] = l->text();
+        o["findDialogActive"] = d->isVisible() && d->isActiveWindow();
         for (QPushButton* b : d->findChildren<QPushButton*>())
             if (b->text() == QStringLiteral("统计") && b->isVisible()) o["findCountPoint"] = point(b, b->rect().center());
     }

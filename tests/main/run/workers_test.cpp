@@ -356,7 +356,7 @@ TEST(Workers, FailureDetailSaysTheCauseFirst) {
         run.waitIdle();
     }
     ASSERT_EQ(view.failed.size(), 1u);
-    EXPECT_EQ(view.failed[0], u"处理xls文件失败。|文件内容不是这种文档（扩展名与内容不符）（not an Excel workbook）|" +
+    EXPECT_EQ(view.failed[0], u"处理xls文件失败。|文件内容不是这种文档（已损坏，或扩展名与内容不符）（not an Excel workbook）|" +
                                   notWorkbook.filename);
 }
 
