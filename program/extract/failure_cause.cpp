@@ -25,7 +25,8 @@ const Rule kRules[] = {
       "zlib", "range check", "out of range", "unexpected end", "malformed", "content error", "no such zip entry",
       "not found in the zip", "zip entry not found"},
      kCauseDamaged},
-    {{"cannot open", "could not be opened", "cannot read", "permission", "unreadable"}, kCauseUnreadable},
+    {{"permission denied", "access denied", "access is denied", "operation not permitted"}, kCauseNoPermission},
+    {{"cannot open", "could not be opened", "cannot read", "unreadable"}, kCauseUnreadable},
 };
 
 bool hasChinese(std::u16string_view s) {

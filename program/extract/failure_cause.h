@@ -11,6 +11,7 @@ inline constexpr const char16_t* kCauseDamaged = u"文件已损坏";
 inline constexpr const char16_t* kCauseWrongType = u"文件内容不是这种文档（已损坏，或扩展名与内容不符）";
 inline constexpr const char16_t* kCauseUnsupported = u"不支持的文件格式或版本";
 inline constexpr const char16_t* kCauseUnreadable = u"无法读取文件";
+inline constexpr const char16_t* kCauseNoPermission = u"没有读取权限";
 inline constexpr const char16_t* kCauseTooLarge = u"文档中的部分过大";
 inline constexpr const char16_t* kCauseNoEngine = u"没有可用的PDF读取引擎";
 

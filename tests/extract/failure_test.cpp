@@ -67,6 +67,7 @@ TEST(Failure, DetailSaysTheCauseInChineseBeforeTheEnginesWords) {
         {u"unsupported Excel file version", kCauseUnsupported},
         {u"zip entry too large: xl/worksheets/sheet1.xml", kCauseTooLarge},
         {u"cannot open the file for reading", kCauseUnreadable},
+        {u"Permission denied", kCauseNoPermission},
         {u"No PDF engine library configured", kCauseNoEngine},
         {u"the workbook has no sheets", nullptr},
         {u"", nullptr},

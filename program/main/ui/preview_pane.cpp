@@ -1,6 +1,8 @@
 #include "main/ui/preview_pane.h"
 
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -72,6 +74,15 @@ bool PreviewPane::eventFilter(QObject* o, QEvent* e) {
         if (k->matches(QKeySequence::SelectAll) || k->matches(QKeySequence::MoveToEndOfDocument) ||
             k->matches(QKeySequence::SelectEndOfDocument))
             loadAll();
+        // The whole text selected: copied from the text itself (the memo's own copy of
+        // millions of characters takes seconds).
+        if (k->matches(QKeySequence::Copy) && loadedLine_ == int(lines_.size()) - 1 && !lines_.empty()) {
+            const QTextCursor c = ui_.Preview->textCursor();
+            if (c.selectionStart() == 0 && c.selectionEnd() >= ui_.Preview->document()->characterCount() - 1) {
+                QGuiApplication::clipboard()->setText(wholeDocText());
+                return true;
+            }
+        }
     } else if (o == ui_.Preview->viewport()) {
         if (e->type() == QEvent::Resize) {
             markHits();
