@@ -107,7 +107,7 @@ def run(tmp, bin_dir, shot, procs):
         os.path.join(docs, "甲.txt"): "孙子（Sunzi）曰：兵者，国之大事。\n",
         os.path.join(docs, "乙.txt"): "Lorem ipsum dolor sit amet.\n",
         # Its last lines lie beyond the hundred the preview loads at first.
-        os.path.join(docs, "丙.txt"): "孙子兵法 Sunzi bingfa\n" + "第二行 Sunzi\n" * 40 + "填充\n" * 200 + "末尾：兵者\n" * 3,
+        os.path.join(docs, "丙.txt"): "孙子兵法 Sunzi bingfa\n" + "第二行 Sunzi\n" * 40 + "填充\n" * 200 + "末尾：兵者 bingzhe\n" * 3,
         os.path.join(deep, "孙子.txt"): "这里也有 Sunzi。\n" * 4,
     }
     for path, text in files.items():
@@ -234,7 +234,7 @@ def run(tmp, bin_dir, shot, procs):
         fail("the window over the main one is %r, not the find dialog" % title)
     # Typed into it, Enter finds the text past line 100 of the preview; 统计 counts all three.
     wait_for("the keyboard in the find dialog", lambda: (state() or {}).get("findDialogActive"))
-    x("xdotool", "type", "--delay", "100", "兵者")
+    x("xdotool", "type", "--delay", "100", "bingzhe")
     x("xdotool", "key", "Return")
     st = wait_for("the find past line 100", lambda: (lambda s: s if s and s.get("findResult") == "找到了" else None)(state()))
     if st["previewCaretLine"] < 100:
