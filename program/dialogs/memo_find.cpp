@@ -132,7 +132,13 @@ void TFinddialog::pushHistory(const QString& text) {
     edit_findtxt->setCurrentIndex(0);
 }
 
+void TFinddialog::setWholeText(std::function<const QString&()> text, std::function<void(int)> loadUpTo) {
+    wholeText_ = std::move(text);
+    loadUpTo_ = std::move(loadUpTo);
+}
+
 void TFinddialog::selectMatch(int offset, int length) {
+    if (loadUpTo_) loadUpTo_(offset + length);
     QTextCursor c(memo->document());
     c.setPosition(offset);
     c.setPosition(offset + length, QTextCursor::KeepAnchor);
@@ -158,7 +164,8 @@ void TFinddialog::find(bool forward) {
     const QString what = edit_findtxt->currentText();
     pushHistory(what);
     // Offsets of the memo's own text, which are its cursor positions.
-    const QString text = memo->toPlainText();
+    const QString memoText = wholeText_ ? QString() : memo->toPlainText();
+    const QString& text = wholeText_ ? wholeText_() : memoText;
     const std::u16string_view t = uView(text), w = uView(what);
     const int len = int(text.size());
     const bool cs = Check_case_sensitive->isChecked(), ww = Check_WholeWord->isChecked();
@@ -196,7 +203,8 @@ void TFinddialog::find(bool forward) {
 void TFinddialog::Btn_totalClick() {
     const QString what = edit_findtxt->currentText();
     if (what.isEmpty()) return;
-    const QString text = memo->toPlainText();
+    const QString memoText = wholeText_ ? QString() : memo->toPlainText();
+    const QString& text = wholeText_ ? wholeText_() : memoText;
     int n =
         trawlet::countInText(uView(text), uView(what), Check_case_sensitive->isChecked(), Check_WholeWord->isChecked());
     Label2->setText(QStringLiteral("统计：") + QString::number(n));

@@ -1,6 +1,7 @@
 // The find dialog over the preview memo (unit MemoFind).
 #pragma once
 #include <QDialog>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -36,6 +37,11 @@ public:
     QWidget* Panel1;  // upper panel: drag handle
     QWidget* Panel2;  // bottom panel: drag handle
 
+    // The memo may hold only the head of a longer text, loaded as it is scrolled. With
+    // these, finding and counting go over the whole text (one unit per line break, as the
+    // memo holds it), and the memo is loaded up to a match before it is shown.
+    void setWholeText(std::function<const QString&()> text, std::function<void(int end)> loadUpTo);
+
     double leaveOpacity = 0.7;
     // Opacity the content is drawn with now (1 while active).
     double contentOpacity() const;
@@ -58,6 +64,8 @@ protected:
 private:
     void selectMatch(int offset, int length);
     void pushHistory(const QString& text);
+    std::function<const QString&()> wholeText_;
+    std::function<void(int)> loadUpTo_;
     QWidget* content_;
     QGraphicsOpacityEffect* opacity_;
     QPoint dragOffset_;

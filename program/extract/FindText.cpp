@@ -367,7 +367,7 @@ bool readByType(const std::u16string& fileName, uint8_t instance, Failure& fail,
                 case Signature::Legacy:
                     // What the library would say of a locked file, without it (or its copy).
                     if (textcache::lockedWordDocument(fileName)) {
-                        fail = Failure(kFailDoc, fileName);
+                        fail = Failure(kFailDocLocked, fileName);
                         locked = true;
                         break;
                     }
@@ -379,7 +379,7 @@ bool readByType(const std::u16string& fileName, uint8_t instance, Failure& fail,
                     break;
                 case Signature::Other:
                     if (plainTextUnderWordName(fileName)) GetTxtText(fileName, fail, text);
-                    else fail = Failure(kFailDoc, fileName);
+                    else fail = Failure(kFailDocNotWord, fileName);
                     break;
             }
             break;

@@ -116,6 +116,30 @@ private slots:
         QCOMPARE(memo->textCursor().selectedText(), QString("two"));
     }
 
+    // A memo that holds only the head of its text: finding, counting and going back
+    // cover the whole text, and the memo is loaded up to a match before it is selected.
+    void wholeTextBeyondTheLoadedHead() {
+        const QString whole = "one ab\ntwo\nthree ab\nfour ab\n";
+        setText("one ab\ntwo\n");  // the first two lines loaded
+        QList<int> asked;
+        dlg->setWholeText([&]() -> const QString& { return whole; },
+                          [&](int end) {
+                              asked << end;
+                              if (memo->toPlainText().size() < end) setText(whole);
+                          });
+        dlg->edit_findtxt->setEditText("ab");
+        QTest::mouseClick(dlg->Btn_total, Qt::LeftButton);
+        QCOMPARE(dlg->Label2->text(), QString::fromUtf8("统计：3"));
+        select(4, 2);
+        QTest::mouseClick(dlg->Btn_next, Qt::LeftButton);
+        QCOMPARE(dlg->Label2->text(), QString::fromUtf8("找到了"));
+        QCOMPARE(selStart(), 17);
+        QCOMPARE(memo->textCursor().selectedText(), QString("ab"));
+        QCOMPARE(asked.last(), 19);
+        QTest::mouseClick(dlg->Btn_prior, Qt::LeftButton);
+        QCOMPARE(selStart(), 4);
+    }
+
     void wrapOnAndOff() {
         setText("x ab y ab z");
         select(7, 2);  // last occurrence

@@ -79,7 +79,8 @@ private slots:
         QCOMPARE(img.pixelColor(img.width() / 2, img.height() - 12).name(), background.name());
 
         Terrorform err;
-        err.setFailures({{u"提取文本失败。", u"文件已加密", u"/home/用户/文档/报表.xls"},
+        err.setFailures({{u"处理xls文件失败。", u"文档有密码保护（the workbook is encrypted (password protected)）",
+                          u"/home/用户/文档/报表.xls"},
                          {u"提示：文件为空。", u"文件大小为0字节", u"/home/用户/文档/空.txt"}});
         err.show();
         img = err.grab().toImage();

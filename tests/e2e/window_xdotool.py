@@ -106,7 +106,8 @@ def run(tmp, bin_dir, shot, procs):
     files = {
         os.path.join(docs, "甲.txt"): "孙子（Sunzi）曰：兵者，国之大事。\n",
         os.path.join(docs, "乙.txt"): "Lorem ipsum dolor sit amet.\n",
-        os.path.join(docs, "丙.txt"): "孙子兵法 Sunzi bingfa\n" + "第二行 Sunzi\n" * 40,
+        # Its last lines lie beyond the hundred the preview loads at first.
+        os.path.join(docs, "丙.txt"): "孙子兵法 Sunzi bingfa\n" + "第二行 Sunzi\n" * 40 + "填充\n" * 200 + "末尾：兵者 bingzhe\n" * 3,
         os.path.join(deep, "孙子.txt"): "这里也有 Sunzi。\n" * 4,
     }
     for path, text in files.items():
@@ -231,6 +232,18 @@ def run(tmp, bin_dir, shot, procs):
     title = x("xdotool", "getwindowname", dialog[0]).strip()
     if title != "查找":
         fail("the window over the main one is %r, not the find dialog" % title)
+    # Typed into it, Enter finds the text past line 100 of the preview; 统计 counts all three.
+    wait_for("the keyboard in the find dialog", lambda: (state() or {}).get("findDialogActive"))
+    x("xdotool", "type", "--delay", "100", "bingzhe")
+    x("xdotool", "key", "Return")
+    st = wait_for("the find past line 100", lambda: (lambda s: s if s and s.get("findResult") == "找到了" else None)(state()))
+    if st["previewCaretLine"] < 100:
+        fail("found on line %d, not past line 100" % st["previewCaretLine"], st)
+    click(st["findCountPoint"])
+    st = wait_for("the count of the whole text", lambda: (lambda s: s if s and s.get("findResult", "").startswith("统计") else None)(state()))
+    if st["findResult"] != "统计：3":
+        fail("the find dialog counted %r" % st["findResult"], st)
+    print("find dialog: found on line %d, %s" % (st["previewCaretLine"] + 1, st["findResult"]))
     x("xdotool", "key", "Escape")
     wait_for("the find dialog to close", lambda: not (state() or {}).get("findDialog", True))
 

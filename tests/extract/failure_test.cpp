@@ -3,6 +3,7 @@
 
 #include "extract/FindText.h"
 #include "extract/failure.h"
+#include "extract/failure_cause.h"
 #include "platform/platform.h"
 
 using namespace trawlet;
@@ -41,4 +42,46 @@ TEST(Failure, PartsStaySeparateWhateverTheyHold) {
     Failure cleared = f;
     cleared.clear();
     EXPECT_TRUE(cleared.empty());
+}
+
+// The details people met in English or in vague words: the cause first, in Chinese,
+// the engine's own words after it; words that tell no cause, and Chinese details, stay.
+TEST(Failure, DetailSaysTheCauseInChineseBeforeTheEnginesWords) {
+    struct Case {
+        std::u16string words;
+        const char16_t* cause;  // none: the words stay as they are
+    };
+    const Case cases[] = {
+        {u"Password required or incorrect password", kCauseLocked},
+        {u"the workbook is encrypted (password protected)", kCauseLocked},
+        {u"Unsupported security scheme", kCauseLocked},
+        {u"Zip entry \"word/document.xml\" is encrypted", kCauseLocked},
+        {u"not an Excel workbook", kCauseWrongType},
+        {u"zip central directory not found", kCauseWrongType},
+        {u"zip central directory damaged", kCauseDamaged},
+        {u"zip entry fails its CRC: xl/sharedStrings.xml", kCauseDamaged},
+        {u"shared string table cut off", kCauseDamaged},
+        {u"Range check error", kCauseDamaged},
+        {u"File not in PDF format or corrupted", u"文件不是PDF格式或已损坏"},
+        {u"binary workbook parts (.xlsb) are not supported", kCauseUnsupported},
+        {u"unsupported Excel file version", kCauseUnsupported},
+        {u"zip entry too large: xl/worksheets/sheet1.xml", kCauseTooLarge},
+        {u"cannot open the file for reading", kCauseUnreadable},
+        {u"Permission denied", kCauseNoPermission},
+        {u"No PDF engine library configured", kCauseNoEngine},
+        {u"the workbook has no sheets", nullptr},
+        {u"", nullptr},
+        {u"内存不足", nullptr},
+        {u"也许是xls文档损坏、有密码、文档为空", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::u16string got = explainDetail(c.words);
+        if (!c.cause) {
+            EXPECT_EQ(got, c.words) << platform::toUtf8(c.words);
+            continue;
+        }
+        EXPECT_EQ(got, std::u16string(c.cause) + u"（" + c.words + u"）") << platform::toUtf8(c.words);
+        // Said once: a detail already explained (a kept failure shown again) is not explained twice.
+        EXPECT_EQ(explainDetail(got), got);
+    }
 }

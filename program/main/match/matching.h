@@ -10,6 +10,12 @@ namespace trawlet {
 // Raised when the regular-expression engine fails (compile error or a limit).
 struct RegexError : std::runtime_error {
     using std::runtime_error::runtime_error;
+    // A pattern that does not compile: PCRE2's reason and the code unit of the pattern it stopped at.
+    RegexError(const std::string& what, std::string why, size_t at)
+        : std::runtime_error(what), reason(std::move(why)), offset(at), compiling(true) {}
+    std::string reason;
+    size_t offset = 0;
+    bool compiling = false;
 };
 
 // Comma-separated terms: not trimmed, empty terms kept, quoted terms with "".
@@ -18,6 +24,9 @@ std::vector<std::u16string> splitTerms(std::u16string_view searchText);
 bool matchTerms(std::u16string_view text, std::u16string_view searchText, bool caseSensitive);
 bool matchRegex(std::u16string_view text, std::u16string_view pattern, bool caseSensitive);
 bool checkRegex(std::u16string_view pattern);
+// Why a pattern is refused, in PCRE2's words with where it stopped ("… (在第 N 个字符之后)");
+// empty for a pattern checkRegex takes.
+std::u16string regexProblem(std::u16string_view pattern);
 
 // Compiled pattern with the engine options of the search; also used by the
 // preview to enumerate all matches.

@@ -25,7 +25,7 @@ pcre2_code* compileRegex16(std::u16string_view pattern, uint32_t options, uint32
     auto* code =
         pcre2_compile(reinterpret_cast<PCRE2_SPTR16>(pattern.data()), pattern.size(), options, &err, &offset, cctx);
     pcre2_compile_context_free(cctx);
-    if (!code) throw RegexError("正则表达式错误: " + pcreMessage(err));
+    if (!code) throw RegexError("正则表达式错误: " + pcreMessage(err), pcreMessage(err), size_t(offset));
     pcre2_jit_compile(code, jitOptions);  // falls back to the interpreter when JIT is unavailable
     return code;
 }
@@ -84,6 +84,23 @@ bool checkRegex(std::u16string_view pattern) {
         return true;
     } catch (const RegexError&) {
         return false;
+    }
+}
+
+std::u16string regexProblem(std::u16string_view pattern) {
+    try {
+        Regex re(pattern, true);
+        size_t s, l;
+        re.find(u"aaaaaaaaaa", 0, s, l);
+        return {};
+    } catch (const RegexError& e) {
+        if (!e.compiling) return toU16(e.what());
+        // Characters, not code units, before the point where PCRE2 stopped.
+        size_t chars = 0;
+        for (size_t i = 0; i < e.offset && i < pattern.size(); ++i)
+            if (!(pattern[i] >= 0xDC00 && pattern[i] <= 0xDFFF)) ++chars;
+        return toU16(e.reason) + (chars == 0 ? std::u16string(u"（在开头）")
+                                             : u"（在第 " + decimalU16(int64_t(chars)) + u" 个字符之后）");
     }
 }
 

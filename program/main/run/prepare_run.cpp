@@ -18,7 +18,10 @@ PreparedRun prepareRun(const RunInput& in) {
     if (!(in.prepareLibrary ? in.prepareLibrary() : prepareLibraryCopies())) return fail(RunProblem::LibraryCopies);
     if (trimText(in.searchText).empty()) return fail(RunProblem::NoText);
     // The expression as typed: spaces at either end are part of it.
-    if (in.useRegex && !checkRegex(in.searchText)) return fail(RunProblem::BadRegex);
+    if (in.useRegex) {
+        out.regexProblem = regexProblem(in.searchText);
+        if (!out.regexProblem.empty()) return fail(RunProblem::BadRegex);
+    }
     out.searchText = normaliseSearchText(in.searchText);
 
     RunRequest& req = out.request;
@@ -77,7 +80,8 @@ std::u16string problemText(const PreparedRun& run) {
         case RunProblem::None: return {};
         case RunProblem::LibraryCopies: return kMsgCopyFailed;
         case RunProblem::NoText: return kMsgNoText;
-        case RunProblem::BadRegex: return kMsgBadRegex;
+        case RunProblem::BadRegex:
+            return run.regexProblem.empty() ? kMsgBadRegex : kMsgBadRegex + (u"\r\n" + run.regexProblem);
         case RunProblem::NoPath: return kMsgNoPath;
         case RunProblem::NoType: return kMsgNoType;
         case RunProblem::MissingFolder: return kMsgNoFolder + run.missingFolder;

@@ -44,6 +44,7 @@ inline bool isTextProblem(RunProblem p) {
 struct PreparedRun {
     RunProblem problem = RunProblem::None;
     std::u16string missingFolder;  // with MissingFolder: the piece that is no folder; with MissingPath: the path
+    std::u16string regexProblem;   // with BadRegex: PCRE2's reason and where it stopped
     std::u16string searchText;     // normalised, once the text has passed
     std::u16string name;           // the trimmed file-name text, once the folders have passed
     // Complete when there is no problem; the front end adds the list candidates

@@ -21,6 +21,8 @@ inline constexpr const char16_t* kMsgPdfWarning =
     u"\n去除PDF文件的搜索，点击“重试”，\n取消本次搜索点击“取消”。";
 inline constexpr const char16_t* kMsgCollecting = u"正在搜索符合条件的文件...";
 inline constexpr const char16_t* kMsgDone = u"搜索完毕";
+// A run stopped before its end: what was searched of what was found to search, and the finds.
+inline constexpr const char16_t* kMsgStopped = u"搜索已停止：已搜索 %1 / %2 个文件，找到 %3 个";
 
 // Trim, then full-width commas become commas.
 std::u16string normaliseSearchText(std::u16string_view text);

@@ -9,6 +9,8 @@
 #include "extract/textcache/text_cache.h"
 #include "main/match/matching.h"
 #include "platform/platform.h"
+#include "extract/failure_cause.h"
+#include "main/match/hit_snippet.h"
 #include "main/match/prefilter.h"
 #include "main/text/text_stream.h"
 #include "main/text/text_util.h"
@@ -166,7 +168,10 @@ std::vector<Failure> SearchRun::failedList() const {
     return failed_;
 }
 
-void SearchRun::addFailure(const Failure& f) {
+void SearchRun::addFailure(const Failure& given) {
+    // The readers' and engines' own words, with the cause in Chinese before them where they tell it.
+    Failure f = given;
+    f.detail = explainDetail(f.detail);
     {
         std::lock_guard<std::mutex> l(failedMutex_);
         failed_.push_back(f);
@@ -193,6 +198,7 @@ void SearchRun::start(RunRequest request) {
     textcache::beginRun();  // a cache a full disk turned off is tried again
     lastIndex = -1;
     liveWorkers = request.workers;
+    stopRequested_ = false;
     searchStopped = false;
 
     if (request.onlyList) {
@@ -418,7 +424,10 @@ void TFindThread::Execute() {
                         run_.addFailure(failure);
                     } else if (test(text, findText, run_.caseSensitive.load())) {
                         fileInfo = c;
-                        run_.view_.addFound(fileInfo);
+                        if (run_.view_.wantsSnippets())
+                            run_.view_.addFoundWithSnippet(
+                                fileInfo, hitSnippet(text, findText, regexMode, run_.caseSensitive.load()));
+                        else run_.view_.addFound(fileInfo);
                     }
                 }
             } catch (const ReaderStopped&) {

@@ -24,6 +24,9 @@ public:
     virtual void showCurrent(const Tfileinfo& file) = 0;  // a worker starts reading this file
     virtual void addFailed(const Failure& failure) = 0;   // a file could not be read
     virtual void addFound(const Tfileinfo& file) = 0;     // a file holds the search text
+    // A view that shows why a file matched gets the line of its first hit too (hitSnippet).
+    virtual bool wantsSnippets() const { return false; }
+    virtual void addFoundWithSnippet(const Tfileinfo& file, std::u16string /*snippet*/) { addFound(file); }
     virtual void showSearched(int32_t searched) = 0;      // files read so far, by one worker's count
     virtual void showTotal(int32_t total) = 0;            // candidates so far; the last call has them all
     virtual void endRunUI() = 0;                          // once per run, after the last worker
@@ -86,7 +89,12 @@ public:
     // Starts the collector (folder branch) or the workers (only-list branch) and
     // returns at once. The caller has checked the input.
     void start(RunRequest request);
-    void requestStop() { searchStopped.store(true, std::memory_order_relaxed); }
+    void requestStop() {
+        stopRequested_.store(true, std::memory_order_relaxed);
+        searchStopped.store(true, std::memory_order_relaxed);
+    }
+    // The last run was stopped before its end (a run that ends by itself clears it at its start).
+    bool stopRequested() const { return stopRequested_.load(std::memory_order_relaxed); }
     bool running() const;
     void waitIdle();  // until every thread of the run has ended
 
@@ -119,6 +127,7 @@ private:
     void addFailure(const Failure& f);
 
     RunView& view_;
+    std::atomic<bool> stopRequested_{false};
     mutable std::mutex failedMutex_;
     std::vector<Failure> failed_;
     std::mutex threadsMutex_;

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <algorithm>
 
 #include "extract/FindText.h"
@@ -65,6 +66,11 @@ TsearchForm::TsearchForm(const QString& iniPath, const QString& firstArg, QWidge
     runView_ = std::make_unique<WindowRunView>(
         *handOff_, *status_, *grid_, [this] { finishRunUI(); }, [this] { return buildCacheForRun(); });
     run_ = std::make_unique<SearchRun>(*runView_);
+    // The time of a run goes on in the status bar while it runs.
+    elapsedTimer_ = new QTimer(this);
+    elapsedTimer_->setInterval(250);
+    connect(elapsedTimer_, &QTimer::timeout, this,
+            [this] { status_->time->setText(q(formatElapsed(platform::tickCount() - startTick_))); });
     FormCreate(firstArg);
 }
 
@@ -298,8 +304,10 @@ void TsearchForm::startRunUI() {
         const QSignalBlocker block(ui->sg1);
         ui->sg1->setRowCount(0);
     }
+    grid_->clearSnippets();
     preview_->setSearchSettings(ui->findtxtEdit->currentText(), preview_->regex(), preview_->caseSensitive());
-    status_->time->clear();
+    status_->time->setText(q(formatElapsed(0)));
+    elapsedTimer_->start();
     status_->size->clear();
     ui->Preview->clear();
 }
@@ -307,9 +315,13 @@ void TsearchForm::startRunUI() {
 void TsearchForm::finishRunUI() {
     const uint32_t now = platform::tickCount();
     setUpdatesEnabled(false);
+    elapsedTimer_->stop();
     status_->time->setText(q(formatElapsed(now - startTick_)));
     const std::u16string cacheNote = trawlet::textcache::takeNote();  // a full disk: said once, never a failure
-    status_->file->setText(cacheNote.empty() ? q(kMsgDone) : q(kMsgDone) + QStringLiteral("  ") + q(cacheNote));
+    const QString end = run_->stopRequested() ? q(kMsgStopped).arg(status_->searched->text(), status_->total->text(),
+                                                                    status_->found->text())
+                                              : q(kMsgDone);
+    status_->file->setText(cacheNote.empty() ? end : end + QStringLiteral("  ") + q(cacheNote));
     status_->size->clear();
     setInputsEnabled(true);
     running_ = false;
@@ -454,6 +466,7 @@ void TsearchForm::loadlistClick() {
     QString text;
     bool regex = false;
     if (lists_->load(text, regex)) {
+        grid_->clearSnippets();  // a list file keeps no hit lines
         preview_->setSearchSettings(text, regex, preview_->caseSensitive());
         ui->findtxtEdit->setEditText(text);
         ui->ZZCheck->setChecked(regex);

@@ -18,6 +18,7 @@ namespace trawlet {
 struct RunInput;
 }
 class QAction;
+class QTimer;
 class CachePanel;
 class ListFiles;
 class PathPopup;
@@ -111,6 +112,7 @@ private:
     int gobtnImage_ = 14;
     bool running_ = false;  // from the start of a run until the window has shown its end
     uint32_t startTick_ = 0;
+    QTimer* elapsedTimer_ = nullptr;  // shows the running time of a run
     QString lastFolder_;
     int lastRunWorkers_ = 0;
     bool settingsWritten_ = false;

@@ -1,16 +1,21 @@
 #include "main/ui/preview_pane.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTextBlock>
 #include <algorithm>
+#include <memory>
 
 #include "extract/FindText.h"
 #include "main/match/prefilter.h"
@@ -49,7 +54,13 @@ PreviewPane::PreviewPane(QWidget* window, Ui::TsearchForm& ui, StatusLine& statu
         lastScrollTop_ = v;
         PreviewViewportPositionChange(old, v);
     });
+    connect(ui.Preview->verticalScrollBar(), &QScrollBar::valueChanged, this, &PreviewPane::markHits);
     ui.Preview->installEventFilter(this);
+    ui.Preview->viewport()->installEventFilter(this);
+    // The current hit is the selection: a strong mark whatever the style's own selection colour,
+    // which several styles keep faint for ordinary selections.
+    ui.Preview->setStyleSheet(QStringLiteral("QPlainTextEdit { selection-background-color: %1; selection-color: %2; }")
+                                  .arg(currentHitBackground().name(), currentHitForeground().name()));
 }
 
 bool PreviewPane::eventFilter(QObject* o, QEvent* e) {
@@ -59,13 +70,124 @@ bool PreviewPane::eventFilter(QObject* o, QEvent* e) {
             openFindDialog();
             return true;
         }
+        // Select all (and copy after it) and the document's end mean the whole text, not the loaded part.
+        if (k->matches(QKeySequence::SelectAll) || k->matches(QKeySequence::MoveToEndOfDocument) ||
+            k->matches(QKeySequence::SelectEndOfDocument))
+            loadAll();
+        // The whole text selected: copied from the text itself (the memo's own copy of
+        // millions of characters takes seconds).
+        if (k->matches(QKeySequence::Copy) && loadedLine_ == int(lines_.size()) - 1 && !lines_.empty()) {
+            const QTextCursor c = ui_.Preview->textCursor();
+            if (c.selectionStart() == 0 && c.selectionEnd() >= ui_.Preview->document()->characterCount() - 1) {
+                QGuiApplication::clipboard()->setText(wholeDocText());
+                return true;
+            }
+        }
+    } else if (o == ui_.Preview->viewport()) {
+        if (e->type() == QEvent::Resize) {
+            markHits();
+        } else if (e->type() == QEvent::ContextMenu) {
+            auto* ce = static_cast<QContextMenuEvent*>(e);
+            std::unique_ptr<QMenu> menu(ui_.Preview->createStandardContextMenu(ce->pos()));
+            for (QAction* a : menu->actions())
+                if (a->objectName() == QLatin1String("select-all"))
+                    connect(a, &QAction::triggered, this, [this] {
+                        loadAll();
+                        ui_.Preview->selectAll();
+                    });
+            menu->exec(ce->globalPos());
+            return true;
+        }
     }
     return QObject::eventFilter(o, e);
 }
 
+const QString& PreviewPane::wholeDocText() {
+    if (!docTextMade_) {
+        qsizetype n = 0;
+        for (const auto& l : lines_) n += qsizetype(l.size()) + 1;
+        docText_.clear();
+        docText_.reserve(n);
+        for (const auto& l : lines_) {
+            docText_.append(QStringView(l.data(), qsizetype(l.size())));
+            docText_.append(QLatin1Char('\n'));
+        }
+        docTextMade_ = true;
+    }
+    return docText_;
+}
+
+void PreviewPane::loadUpToDocPosition(int end) {
+    // Line i starts at lineStart_[i] in the text and, one unit per line break, at lineStart_[i] - i in the memo.
+    int lo = 0, hi = int(lines_.size());  // the first line starting at or after end
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (lineStart_[size_t(mid)] - mid < end) lo = mid + 1;
+        else hi = mid;
+    }
+    const int line = lo - 1;
+    if (line <= loadedLine_) return;
+    const bool attached = scrollAttached_;
+    scrollAttached_ = false;
+    appendLines(line);
+    scrollAttached_ = attached;
+}
+
+void PreviewPane::loadAll() {
+    if (loadedLine_ >= int(lines_.size()) - 1) return;
+    const bool attached = scrollAttached_;
+    scrollAttached_ = false;
+    auto* bar = ui_.Preview->verticalScrollBar();
+    const int top = bar->value();
+    appendLines(int(lines_.size()) - 1);
+    bar->setValue(top);
+    scrollAttached_ = attached;
+}
+
+void PreviewPane::markHits() {
+    auto* memo = ui_.Preview;
+    QList<QTextEdit::ExtraSelection> marks;
+    const auto& hits = hits_.hitList;
+    if (!hits.empty() && loadedLine_ >= 0) {
+        QTextDocument* doc = memo->document();
+        const int docEnd = doc->characterCount() - 1;
+        const QRect view = memo->viewport()->rect();
+        const QTextBlock first = memo->cursorForPosition(view.topLeft()).block();
+        const QTextBlock last = memo->cursorForPosition(view.bottomRight()).block();
+        const int from = textOffset(first.position());
+        const int to = textOffset(std::min(last.position() + last.length(), docEnd)) + 2;
+        auto it = std::lower_bound(hits.begin(), hits.end(), from,
+                                   [](const TsearchPos& h, int at) { return h.pos < at; });
+        while (it != hits.begin() && std::prev(it)->pos + std::prev(it)->len > from) --it;
+        QTextCharFormat plain, strong;
+        plain.setBackground(hitBackground());
+        plain.setForeground(hitForeground());
+        strong.setBackground(currentHitBackground());
+        strong.setForeground(currentHitForeground());
+        // A screen holds a few hundred hits at most; the bound keeps a pathological one cheap.
+        for (int n = 0; it != hits.end() && it->pos < to && n < 5000; ++it, ++n) {
+            if (it->len <= 0) continue;
+            const int a = std::min(docPosition(it->pos), docEnd), b = std::min(docPosition(it->pos + it->len), docEnd);
+            if (a >= b) continue;
+            QTextEdit::ExtraSelection m;
+            m.cursor = QTextCursor(doc);
+            m.cursor.setPosition(a);
+            m.cursor.setPosition(b, QTextCursor::KeepAnchor);
+            m.format = int(it - hits.begin()) == current_ ? strong : plain;
+            marks.append(m);
+        }
+    }
+    memo->setExtraSelections(marks);
+}
+
 void PreviewPane::openFindDialog() {
 #ifdef TRAWLET_HAVE_DIALOGS
-    if (!findDialog_) findDialog_ = new TFinddialog(window_, ui_.Preview);
+    if (!findDialog_) {
+        auto* d = new TFinddialog(window_, ui_.Preview);
+        d->setWholeText([this]() -> const QString& { return wholeDocText(); },
+                        [this](int end) { loadUpToDocPosition(end); });
+        findDialog_ = d;
+    }
     findDialog_->show();
     findDialog_->raise();
     findDialog_->activateWindow();
@@ -113,6 +235,7 @@ void PreviewPane::appendLines(int upTo) {
     }
     c.endEditBlock();
     loadedLine_ = upTo;
+    markHits();
 }
 
 void PreviewPane::fillCountGrid() {
@@ -129,6 +252,9 @@ void PreviewPane::fillCountGrid() {
 
 void PreviewPane::clear() {
     ui_.Preview->clear();
+    ui_.Preview->setExtraSelections({});
+    docTextMade_ = false;
+    docText_.clear();
     lines_.clear();
     lineStart_.assign(1, 0);
     loadedLine_ = -1;
@@ -142,6 +268,7 @@ void PreviewPane::clear() {
 
 void PreviewPane::clearForRun() {
     ui_.Preview->clear();
+    ui_.Preview->setExtraSelections({});
     ui_.countGrid->setRowCount(0);
     ui_.countGrid->horizontalHeaderItem(1)->setText(q(countHeader(0)));
 }
@@ -165,6 +292,8 @@ void PreviewPane::load(const QString& path, const QString& size) {
         text.clear();
     }
     lines_ = splitPreviewLines(text);
+    docTextMade_ = false;
+    docText_.clear();
     lineStart_.assign(1, 0);
     for (const auto& l : lines_) lineStart_.push_back(lineStart_.back() + int(l.size()) + 2);
     const std::u16string whole = joinPreviewLines(lines_);
@@ -179,6 +308,8 @@ void PreviewPane::load(const QString& path, const QString& size) {
     ui_.Preview->setUpdatesEnabled(false);
     loadedLine_ = -1;
     ui_.Preview->clear();
+    ui_.Preview->setExtraSelections({});
+    current_ = 0;
     appendLines(lines_.size() <= 100 ? int(lines_.size()) - 1 : 99);
 }
 
@@ -201,6 +332,7 @@ void PreviewPane::setPreviewSelection(int k, bool caretAtStart) {
     c.setPosition(std::min(caretAtStart ? a : b, end), QTextCursor::KeepAnchor);
     ui_.Preview->setTextCursor(c);
     ui_.Preview->ensureCursorVisible();
+    markHits();
 }
 
 void PreviewPane::showHit(int k) {
@@ -221,12 +353,6 @@ void PreviewPane::nextAct1Execute() {
     if (ui_.Preview->document()->isEmpty() || hits_.hitList.empty()) return;
     if (++current_ > int(hits_.hitList.size()) - 1) current_ = 0;
     showHit(current_);
-    QPalette p = ui_.Preview->palette();
-    p.setColor(QPalette::Highlight, QColor(0, 0, 255));
-    p.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0, 0, 255));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::white);
-    ui_.Preview->setPalette(p);
     ui_.Preview->setCursorWidth(3);
     showLoading(false);
     showHitPos();

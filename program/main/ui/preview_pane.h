@@ -1,6 +1,7 @@
 // The preview pane: a file's text loaded a hundred lines at a time, the hits of
 // the search in it counted per term, and the moves from hit to hit.
 #pragma once
+#include <QColor>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -57,6 +58,20 @@ public:
     int textOffset(int docPosition) const;
     int caretTextOffset() const;
     QDialog* findDialog() const { return findDialog_; }
+    // The whole text as the memo holds it once every line is loaded (a line break = 1).
+    const QString& wholeDocText();
+    // Loads the lines up to the one holding document position end - 1 (all lines: loadAll).
+    void loadUpToDocPosition(int end);
+    void loadAll();
+
+    // How hits are marked: every hit shown, and the current one, stronger. Black text on
+    // both; the current one's colour stands out (3:1) from a white and from a black page alike.
+    static QColor hitBackground() { return QColor(0xFF, 0xD8, 0x4D); }
+    static QColor hitForeground() { return QColor(0, 0, 0); }
+    static QColor currentHitBackground() { return QColor(0xE8, 0x59, 0x0C); }
+    static QColor currentHitForeground() { return QColor(0, 0, 0); }
+    // Marks the hits in the lines in view (a text of many thousand hits costs no more).
+    void markHits();
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
@@ -84,4 +99,6 @@ private:
     bool scrollAttached_ = true;
     int lastScrollTop_ = 0;
     QDialog* findDialog_ = nullptr;
+    QString docText_;
+    bool docTextMade_ = false;
 };

@@ -1,7 +1,9 @@
 #include "main/ui/result_grid.h"
 
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QTableWidget>
+#include <QToolTip>
 #include <algorithm>
 
 #include "main/run/search_run.h"
@@ -25,6 +27,23 @@ ResultGrid::ResultGrid(QTableWidget* grid) : QObject(grid), grid_(grid) {
     grid->verticalHeader()->setDefaultSectionSize(22);
     grid->horizontalHeader()->setSectionsClickable(true);
     grid->horizontalHeader()->setHighlightSections(false);
+    grid->viewport()->installEventFilter(this);
+}
+
+QString ResultGrid::snippetFor(int row) const {
+    auto* it = row >= 0 && row < grid_->rowCount() ? grid_->item(row, 1) : nullptr;
+    return it ? snippets_.value(it->text()) : QString();
+}
+
+bool ResultGrid::eventFilter(QObject* o, QEvent* e) {
+    if (o == grid_->viewport() && e->type() == QEvent::ToolTip) {
+        auto* h = static_cast<QHelpEvent*>(e);
+        const QString s = snippetFor(grid_->rowAt(h->pos().y()));
+        if (s.isEmpty()) QToolTip::hideText();
+        else QToolTip::showText(h->globalPos(), s, grid_->viewport());
+        return true;
+    }
+    return QObject::eventFilter(o, e);
 }
 
 FoundRow FoundRow::of(const Tfileinfo& f) {
@@ -36,6 +55,7 @@ FoundRow FoundRow::of(const Tfileinfo& f) {
 
 int ResultGrid::addRows(const std::vector<FoundRow>& rows) {
     const int first = grid_->rowCount();
+    if (first == 0) snippets_.clear();  // a new run's rows
     if (rows.empty()) return first;
     const QSignalBlocker block(grid_);
     // One insertion and one repaint for the whole batch: row by row, the view lays
@@ -53,6 +73,7 @@ int ResultGrid::addRows(const std::vector<FoundRow>& rows) {
             if (c == 3) it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             grid_->setItem(r, c, it);
         }
+        if (!rows[i].snippet.isEmpty()) snippets_.insert(rows[i].cells[0], rows[i].snippet);
     }
     // The number column grows with the row count, so "50000" is shown whole.
     const int numberWidth = grid_->fontMetrics().horizontalAdvance(QString::number(grid_->rowCount())) + 16;

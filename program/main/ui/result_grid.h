@@ -1,6 +1,7 @@
 // The grid of found files: number, path, size, modified, created. Sorting by a
 // header keeps the highlight on the same file.
 #pragma once
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -14,6 +15,7 @@ class QTableWidget;
 // the date and size texts cost more than the insertion), numbered when the grid takes it.
 struct FoundRow {
     QString cells[4];  // path, size, modified, created
+    QString snippet;   // the line of the first hit, shortened; may be empty
     static FoundRow of(const trawlet::Tfileinfo& file);
 };
 
@@ -30,9 +32,17 @@ public:
     int removeCurrent();
     // The rows as the candidates of a run over the list; false (and why) on a date it cannot read.
     bool toCandidates(std::vector<trawlet::Tfileinfo>& out, QString& why) const;
+    // The line of the first hit of a row's file (its tooltip), by path: sorting and
+    // deleting move the texts of the rows, not the rows.
+    QString snippetFor(int row) const;
+    void clearSnippets() { snippets_.clear(); }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     QTableWidget* grid_;
     int sortColumn_ = -1;
     bool sortAscending_ = true;
+    QHash<QString, QString> snippets_;
 };

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QTableWidget>
 #include <QTimer>
@@ -62,6 +63,14 @@ QByteArray snapshot(TsearchForm& w) {
             boxes[b->objectName()] = QJsonObject{{"point", point(b, b->rect().center())}, {"checked", b->isChecked()}};
     o["checkBoxes"] = boxes;
     o["findDialog"] = w.preview().findDialog() && w.preview().findDialog()->isVisible();
+    if (QDialog* d = w.preview().findDialog()) {
+        // What the find dialog answered, where its count button is, and the line the preview's caret is on.
+        if (auto* l = d->findChild<QLabel*>(QStringLiteral("findResult"))) o["findResult"] = l->text();
+        o["findDialogActive"] = d->isVisible() && d->isActiveWindow();
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("统计") && b->isVisible()) o["findCountPoint"] = point(b, b->rect().center());
+    }
+    o["previewCaretLine"] = w.ui->Preview->textCursor().blockNumber();
     o["focus"] = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
     const QRect fg = w.geometry();
     o["window"] = QJsonArray{fg.x(), fg.y(), fg.width(), fg.height()};

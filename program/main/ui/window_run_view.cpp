@@ -101,6 +101,12 @@ void WindowRunView::addFound(const Tfileinfo& f) {
     handIn([&](Batch& b) { b.found.push_back(std::move(row)); });
 }
 
+void WindowRunView::addFoundWithSnippet(const Tfileinfo& f, std::u16string snippet) {
+    FoundRow row = FoundRow::of(f);
+    row.snippet = q(snippet);
+    handIn([&](Batch& b) { b.found.push_back(std::move(row)); });
+}
+
 void WindowRunView::showSearched(int32_t n) {
     handIn([&](Batch& b) { b.searched = std::max(b.searched, n); });
 }

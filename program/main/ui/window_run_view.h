@@ -40,6 +40,8 @@ public:
     void showCurrent(const trawlet::Tfileinfo& file) override;
     void addFailed(const trawlet::Failure& failure) override;
     void addFound(const trawlet::Tfileinfo& file) override;
+    bool wantsSnippets() const override { return true; }
+    void addFoundWithSnippet(const trawlet::Tfileinfo& file, std::u16string snippet) override;
     void showSearched(int32_t searched) override;
     void showTotal(int32_t total) override;
     void endRunUI() override;

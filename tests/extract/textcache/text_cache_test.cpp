@@ -357,7 +357,8 @@ TEST_F(TextCache, ALockedWordFileFailsAsTheLibraryWouldWithoutIt) {
         for (int pass = 0; pass < 2; ++pass) {
             auto [o, reads] = read(path);
             EXPECT_EQ(reads, 0);
-            EXPECT_EQ(o.fail, trawlet::Failure(trawlet::kFailDoc, path));
+            // The reason of any unread Word file; the detail says it is locked, not "damaged, locked or empty".
+            EXPECT_EQ(o.fail, trawlet::Failure(trawlet::kFailDocLocked, path));
         }
     }
     EXPECT_TRUE(entryFiles(cacheDir()).empty());

@@ -140,7 +140,7 @@ TEST_F(PrepareRun, ProblemTextsAreTheFrontEndsMessages) {
              in.searchText = u"(";
              in.useRegex = true;
          },
-         u"正则表达式输入错误！请检查"},
+         u"正则表达式输入错误！请检查\r\nmissing closing parenthesis（在第 1 个字符之后）"},
         {[](RunInput& in) { in.pathText = u" "; }, u"没有搜索路径！"},
         {[](RunInput& in) { in.types.checked[0] = false; }, u"没有勾选文件类型！"},
         {[&](RunInput& in) { in.pathText = root + u";" + root + u"/不在"; }, u"目录不存在！\r\n" + root + u"/不在"},
@@ -221,3 +221,24 @@ TEST_F(PrepareRun, ListRunCarriesOnlyTheText) {
 }
 
 }  // namespace
+
+// A refused pattern says PCRE2's reason and where it stopped, counted in characters.
+TEST_F(PrepareRun, BadRegexSaysWhyAndWhere) {
+    struct Case {
+        std::u16string pattern, problem;
+    };
+    const Case cases[] = {
+        {u"兵者(", u"missing closing parenthesis（在第 3 个字符之后）"},
+        {u"😀😀[", u"missing terminating ] for character class（在第 3 个字符之后）"},
+        {u"*x", u"quantifier does not follow a repeatable item（在开头）"},
+        {u"a{2,1}", u"numbers out of order in {} quantifier（在第 5 个字符之后）"},
+    };
+    for (const Case& c : cases) {
+        RunInput in = goodInput();
+        in.searchText = c.pattern;
+        in.useRegex = true;
+        const PreparedRun r = prepareRun(in);
+        EXPECT_EQ(r.problem, RunProblem::BadRegex);
+        EXPECT_EQ(problemText(r), std::u16string(kMsgBadRegex) + u"\r\n" + c.problem) << platform::toUtf8(c.pattern);
+    }
+}

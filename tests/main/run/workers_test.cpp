@@ -344,3 +344,38 @@ TEST(Workers, NoThreadOutlivesWaitIdle) {
         EXPECT_EQ(view.found.size(), files.size());
     }
 }
+
+// A failure shown to the user says its cause in Chinese before the reader's own words.
+TEST(Workers, FailureDetailSaysTheCauseFirst) {
+    Fixture fx;
+    const Tfileinfo notWorkbook = fx.file("plain words.xls", "these are plain words, not a workbook at all");
+    RecordingView view;
+    {
+        SearchRun run(view);
+        run.start(listRequest({notWorkbook}, u"words", 1));
+        run.waitIdle();
+    }
+    ASSERT_EQ(view.failed.size(), 1u);
+    EXPECT_EQ(view.failed[0], u"处理xls文件失败。|文件内容不是这种文档（已损坏，或扩展名与内容不符）（not an Excel workbook）|" +
+                                  notWorkbook.filename);
+}
+
+// The window tells a stopped run from one that ended by itself.
+TEST(Workers, StopRequestLastsUntilTheNextRun) {
+    Fixture fx;
+    std::vector<Tfileinfo> files;
+    for (int i = 0; i < 20; ++i) files.push_back(fx.file("r" + std::to_string(i) + ".txt", "needle"));
+    RecordingView view;
+    SearchRun run(view);
+    run.start(listRequest(files, u"needle", 1));
+    run.waitIdle();
+    EXPECT_FALSE(run.stopRequested());
+    view.onClaim = [&] { run.requestStop(); };
+    run.start(listRequest(files, u"needle", 1));
+    run.waitIdle();
+    EXPECT_TRUE(run.stopRequested());
+    view.onClaim = nullptr;
+    run.start(listRequest(files, u"needle", 1));
+    run.waitIdle();
+    EXPECT_FALSE(run.stopRequested());
+}

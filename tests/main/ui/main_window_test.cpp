@@ -228,7 +228,7 @@ private slots:
                                     << "没有输入要查找的文本！"
                                     << "";
         QTest::newRow("bad regex") << "regex&text=a(b"
-                                   << "正则表达式输入错误！请检查"
+                                   << "正则表达式输入错误！请检查\r\nmissing closing parenthesis（在第 3 个字符之后）"
                                    << "findtxtEdit";
         QTest::newRow("blank path") << "path=  "
                                     << "没有搜索路径！"

@@ -1,6 +1,9 @@
 // Runs a real search in the window, then saves a picture of it and/or prints
 // the run's wall time and the longest stall of the UI thread meanwhile:
 //   window_screenshot OUT.png|- FOLDER TEXT [WORKERS [txt]]
+// On an X server, TRAWLET_SHOT says what to show first and the picture is of the whole
+// screen (ImageMagick's import): "find" (find dialog, its count), "tip" (a row's hit
+// line), "stopped" (a run stopped after two seconds), "failed" (the failed-files window).
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,6 +13,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QHelpEvent>
+#include <QTest>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTimer>
@@ -21,7 +29,15 @@
 #ifdef TRAWLET_HAVE_DIALOGS
 #include "dialogs/style_book.h"
 #endif
+#include "main/ui/preview_pane.h"
+#include "main/ui/window_run_view.h"
 #include "ui_TsearchForm.h"
+#ifdef TRAWLET_HAVE_RESULTS
+#include "results/ui/show_error.h"
+#endif
+#ifdef TRAWLET_HAVE_DIALOGS
+#include "dialogs/memo_find.h"
+#endif
 
 #ifdef TRAWLET_LINK_QUILLON
 extern "C" void doc2str(quillon_string* result, quillon_path path);
@@ -61,6 +77,13 @@ int main(int argc, char** argv) {
     run.start();
     tick.start();
     probe.start(5);
+    const QByteArray shot = qgetenv("TRAWLET_SHOT");
+    auto wait = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    if (shot == "stopped") QTimer::singleShot(2200, &w, [&] { w.goRun(workers); });  // the stop button
     w.goRun(workers);
     if (!ended.wait(600000)) return 1;
     const qint64 ms = run.elapsed();
@@ -71,7 +94,39 @@ int main(int argc, char** argv) {
                 qPrintable(w.status().found->text()), qPrintable(w.status().searched->text()), (long long)ms,
                 (long long)maxGap);
     bool ok = true;
-    if (out != "-") {
+    if (out != "-" && !shot.isEmpty()) {
+        w.activateWindow();
+        if (w.ui->sg1->rowCount() > 0) w.ui->sg1->setCurrentCell(0, 1);
+        wait(500);
+#ifdef TRAWLET_HAVE_RESULTS
+        Terrorform failed(&w);
+#endif
+        if (shot == "find") {
+#ifdef TRAWLET_HAVE_DIALOGS
+            w.ui->Preview->setFocus();
+            QTest::keyClick(w.ui->Preview, Qt::Key_F, Qt::ControlModifier);
+            if (auto* d = static_cast<TFinddialog*>(w.preview().findDialog())) {
+                d->edit_findtxt->setEditText(QString::fromUtf8(argv[3]).section(',', 0, 0));
+                d->Btn_total->click();
+                d->move(w.geometry().left() + 360, w.geometry().bottom() - d->height() - 60);
+            }
+#endif
+        } else if (shot == "tip") {
+            const QPoint at = w.ui->sg1->visualItemRect(w.ui->sg1->item(0, 1)).center();
+            QCursor::setPos(w.ui->sg1->viewport()->mapToGlobal(at));
+            QHelpEvent e(QEvent::ToolTip, at, w.ui->sg1->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(w.ui->sg1->viewport(), &e);
+        } else if (shot == "failed") {
+#ifdef TRAWLET_HAVE_RESULTS
+            failed.setFailures(w.runView().failures());
+            failed.resize(1100, 300);
+            failed.move(w.geometry().left() + 60, w.geometry().top() + 260);
+            failed.show();
+#endif
+        }
+        wait(1200);
+        ok = QProcess::execute("import", {"-window", "root", out}) == 0;
+    } else if (out != "-") {
         if (w.ui->sg1->rowCount() > 0) w.ui->sg1->setCurrentCell(0, 1);
         QEventLoop loop;
         QTimer::singleShot(300, &loop, &QEventLoop::quit);

@@ -3,6 +3,7 @@
 // and file dialogs (found as the active modal window), a close during a cache build.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -25,10 +26,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <cmath>
 #include <functional>
 #include <memory>
 
+#include "desktop_input.h"
+#include "extract/FindText.h"
 #include "main/match/hit_index.h"
 #include "modal_watch.h"
 #include "own_runtime_dir.h"
@@ -56,6 +60,11 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 double luminance(QColor c) {
     auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
     return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+}
+
+double contrast(QColor a, QColor b) {
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
 }
 
 }  // namespace
@@ -97,6 +106,45 @@ class WindowUseTest : public QObject {
 
     QPoint cellCentre(int row, int column) const {
         return w->ui->sg1->visualItemRect(w->ui->sg1->item(row, column)).center();
+    }
+
+    // A finished search of `dir` for `text` (plain terms, case ignored).
+    void searchIn(const QString& dir, const QString& text, bool pdf = false) {
+        w->ui->pathedit->setText(dir);
+        w->ui->cb51->setChecked(true);
+        w->ui->cb6->setChecked(pdf);
+        w->ui->usethreadcheck->setChecked(false);
+        w->ui->ZZCheck->setChecked(false);
+        w->ui->up_lower->setChecked(false);
+        w->ui->findtxtEdit->setEditText(text);
+        QSignalSpy spy(w.get(), &TsearchForm::runEnded);
+        QTest::mouseClick(w->ui->Gobtn, Qt::LeftButton);
+        QVERIFY(spy.wait(30000));
+    }
+
+    // Keys to the preview as a person gives them: the window active, the preview focused.
+    void focusPreview() {
+        w->activateWindow();
+        w->ui->Preview->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->ui->Preview));
+    }
+
+    // A run over a text of hundreds of gigabytes with no disk behind them (a sparse
+    // file) and one small file: it reads far longer than a test waits.
+    void startLongRun() {
+        const QString dir = tmp.path() + "/long-run";
+        writeFile(dir + "/a.txt", "needle\n");
+        QFile big(dir + "/zzz-huge.txt");
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(qint64(400) << 30));
+        big.close();
+        w->ui->pathedit->setText(dir);
+        w->ui->cb51->setChecked(true);
+        w->ui->usethreadcheck->setChecked(false);
+        w->ui->ZZCheck->setChecked(false);
+        w->ui->findtxtEdit->setEditText("needle");
+        QTest::mouseClick(w->ui->Gobtn, Qt::LeftButton);
+        QVERIFY(w->isRunning());
     }
 
 private slots:
@@ -310,6 +358,208 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
         QVERIFY(d->isVisible());
         QCOMPARE(label->text(), QString());
+    }
+
+    // The find dialog, its count and select-all/copy go over the whole text, not the
+    // hundred lines the preview has loaded.
+    void findCountAndCopyCoverTheWholeText_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("hits");
+        QString text;
+        for (int i = 0; i < 400; ++i) text += i % 50 == 7 ? QString("第%1行：故善用兵者\n").arg(i) : QString("line %1\n").arg(i);
+        writeFile(tmp.path() + "/whole/long.txt", text.toUtf8());
+        QTest::newRow("400 lines of text") << tmp.path() + "/whole/long.txt" << 8;
+        const QString pdf = TRAWLET_CORPUS_DIR "/pdf/gen_zh_sunzi_multipage.pdf";
+        QFile ref(TRAWLET_CORPUS_DIR "/reference/pdf/gen_zh_sunzi_multipage.pdf.pdftotext.txt");
+        if (QFile::exists(pdf) && ref.open(QIODevice::ReadOnly)) {
+            QDir().mkpath(tmp.path() + "/whole-pdf");
+            QFile::copy(pdf, tmp.path() + "/whole-pdf/sunzi.pdf");
+            // How often an independent tool finds it: 11.
+            QTest::newRow("7-page PDF") << tmp.path() + "/whole-pdf/sunzi.pdf"
+                                        << int(QString::fromUtf8(ref.readAll()).count(QString::fromUtf8("兵者")));
+        }
+    }
+    void findCountAndCopyCoverTheWholeText() {
+        QFETCH(QString, file);
+        QFETCH(int, hits);
+        makeWindow();
+        searchIn(QFileInfo(file).absolutePath(), QString::fromUtf8("兵者"), file.endsWith(".pdf"));
+        QCOMPARE(w->ui->sg1->rowCount(), 1);
+        QTest::mouseClick(w->ui->sg1->viewport(), Qt::LeftButton, {}, cellCentre(0, 1));
+        QVERIFY(w->preview().previewLineCount() > 100);
+        QVERIFY(w->preview().loadedLine() < w->preview().previewLineCount() - 1);
+
+        focusPreview();
+        QVERIFY(desktop::key(Qt::Key_F, Qt::ControlModifier));
+        QDialog* d = w->preview().findDialog();
+        QVERIFY(d && d->isVisible());
+        QTRY_VERIFY(d->isActiveWindow());
+        auto* edit = d->findChild<QComboBox*>();
+        auto* label = d->findChild<QLabel*>("findResult");
+        QVERIFY(edit && label);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(edit));
+        QVERIFY(desktop::type(QString::fromUtf8("兵者")));
+        QPushButton* total = nullptr;
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+            if (b->text() == QString::fromUtf8("统计")) total = b;
+        QVERIFY(total);
+        desktop::click(total);
+        QCOMPARE(label->text(), QString::fromUtf8("统计：") + QString::number(hits));
+        desktop::click(edit->lineEdit());  // back to the text: Enter is 下一个 again
+        // Enter goes to the next one, from the top: every hit is found, the last ones beyond the loaded lines.
+        d->findChildren<QRadioButton*>().value(0)->setChecked(true);  // 从头（尾）开始
+        int lastBlock = -1;
+        for (int i = 0; i < hits; ++i) {
+            QVERIFY(desktop::key(Qt::Key_Return));
+            QCOMPARE(label->text(), QString::fromUtf8("找到了"));
+            QCOMPARE(w->ui->Preview->textCursor().selectedText(), QString::fromUtf8("兵者"));
+            QVERIFY(w->ui->Preview->textCursor().blockNumber() > lastBlock);
+            lastBlock = w->ui->Preview->textCursor().blockNumber();
+        }
+        QVERIFY2(lastBlock >= 100, qPrintable(QString::number(lastBlock)));
+        QVERIFY(desktop::key(Qt::Key_Return));
+        QCOMPARE(label->text(), QString::fromUtf8("没找到"));
+        d->hide();
+
+        // Ctrl+A, Ctrl+C in a preview fresh from its file: the whole text, each line ending in one line break.
+        makeWindow();
+        searchIn(QFileInfo(file).absolutePath(), QString::fromUtf8("兵者"), file.endsWith(".pdf"));
+        QTest::mouseClick(w->ui->sg1->viewport(), Qt::LeftButton, {}, cellCentre(0, 1));
+        QVERIFY(w->preview().loadedLine() < w->preview().previewLineCount() - 1);
+        focusPreview();
+        QGuiApplication::clipboard()->clear();
+        QVERIFY(desktop::key(Qt::Key_A, Qt::ControlModifier));
+        QVERIFY(desktop::key(Qt::Key_C, Qt::ControlModifier));
+        trawlet::Failure fail;
+        std::u16string text;
+        trawlet::GetFileText(file.toStdU16String(), 0, fail, text);
+        QString expected;
+        for (const auto& line : trawlet::splitPreviewLines(text)) expected += QString::fromStdU16String(line) + '\n';
+        const QString copied = QGuiApplication::clipboard()->text();
+        QCOMPARE(copied.size(), expected.size());
+        QVERIFY(copied == expected);
+    }
+
+    // Every hit in view is marked, the current one stronger, and both stand out in every style.
+    void everyHitMarkedTheCurrentOneStronger() {
+        makeWindow();
+        QString text;
+        for (int i = 0; i < 30; ++i) text += QString("row %1 has a needle and another needle\n").arg(i);
+        writeFile(tmp.path() + "/marks/m.txt", text.toUtf8());
+        searchIn(tmp.path() + "/marks", "needle");
+        QTest::mouseClick(w->ui->sg1->viewport(), Qt::LeftButton, {}, cellCentre(0, 1));
+        auto marks = [&] { return w->ui->Preview->extraSelections(); };
+        // The current hit's mark lies under the selection; the others are marked alike.
+        auto strong = [&] {
+            QList<int> at;
+            for (const auto& m : marks())
+                if (m.cursor.selectionStart() == w->ui->Preview->textCursor().selectionStart()) at << m.cursor.selectionStart();
+            return at;
+        };
+        QVERIFY2(marks().size() >= 10, qPrintable(QString::number(marks().size())));
+        for (const auto& m : marks()) QCOMPARE(m.cursor.selectedText(), QString("needle"));
+        QCOMPARE(strong().size(), 1);
+        QColor hitBg, hitFg, currentBg;
+        for (const auto& m : marks()) {
+            if (m.cursor.selectionStart() == strong().value(0)) {
+                currentBg = m.format.background().color();
+                continue;
+            }
+            if (!hitBg.isValid()) hitBg = m.format.background().color(), hitFg = m.format.foreground().color();
+            QCOMPARE(m.format.background().color(), hitBg);  // every other hit alike
+        }
+        QVERIFY(currentBg != hitBg);
+        // The next hit (its button beside the preview) becomes the strong one.
+        const int first = strong().value(0);
+        desktop::click(w->ui->nextBtn1);
+        QCOMPARE(strong().size(), 1);
+        QVERIFY(strong().value(0) > first);
+        for (const auto& m : marks())
+            QCOMPARE(m.format.background().color(), m.cursor.selectionStart() == strong().value(0) ? currentBg : hitBg);
+
+        const QStringList styles =
+            QDir(QCoreApplication::applicationDirPath() + "/styles").entryList({"*.style"}, QDir::Files);
+        if (styles.isEmpty()) QSKIP("no styles beside the test program");
+        for (const QString& s : styles) {
+            w->styleBoxChange(s);
+            QApplication::processEvents();
+            const QPalette p = w->ui->Preview->palette();
+            for (auto group : {QPalette::Active, QPalette::Inactive}) {
+                const QColor hl = p.color(group, QPalette::Highlight), hlText = p.color(group, QPalette::HighlightedText);
+                const QColor base = p.color(group, QPalette::Base);
+                // The current hit (the selection): readable, and plain to see against the page.
+                QVERIFY2(contrast(hl, hlText) >= 4.5,
+                         qPrintable(s + QString(": current hit text %1").arg(contrast(hl, hlText))));
+                QVERIFY2(contrast(hl, base) >= 3.0,
+                         qPrintable(s + QString(": current hit on the page %1").arg(contrast(hl, base))));
+                // The other hits: readable, and not taken for the current one or for the page.
+                QVERIFY2(contrast(hitBg, hitFg) >= 4.5, qPrintable(s));
+                QVERIFY2(contrast(hitBg, hl) >= 2.0,
+                         qPrintable(s + QString(": hit against the current one %1").arg(contrast(hitBg, hl))));
+                QVERIFY(hitBg != base);
+            }
+        }
+        w->styleBoxChange(QString());
+        qApp->setStyleSheet(QString());
+    }
+
+    // Each row shows, as its tooltip, the line of its file's first hit; sorting keeps it with its file.
+    void rowTooltipShowsTheFirstHitsLine() {
+        makeWindow();
+        searchHello();
+        auto tipAt = [&](int row) {
+            QToolTip::hideText();
+            const QPoint at = cellCentre(row, 1);
+            QHelpEvent e(QEvent::ToolTip, at, w->ui->sg1->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(w->ui->sg1->viewport(), &e);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        const QMap<QString, QString> lines = {{"a.txt", "hello world"},
+                                              {"c.txt", "HELLO there, Hello again"},
+                                              {"d.txt", "say hello"}};
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int r = 0; r < w->ui->sg1->rowCount(); ++r) {
+                const QString name = QFileInfo(w->ui->sg1->item(r, 1)->text()).fileName();
+                QCOMPARE(tipAt(r), lines.value(name));
+            }
+            desktop::click(w->ui->sg1->horizontalHeader(),
+                           QPoint(w->ui->sg1->horizontalHeader()->sectionViewportPosition(1) + 20,
+                                  w->ui->sg1->horizontalHeader()->height() / 2));
+            desktop::click(w->ui->sg1->horizontalHeader(),
+                           QPoint(w->ui->sg1->horizontalHeader()->sectionViewportPosition(1) + 20,
+                                  w->ui->sg1->horizontalHeader()->height() / 2));
+        }
+    }
+
+    // A long run shows its time going on while it runs.
+    void runningTimeGoesOn() {
+        makeWindow();
+        startLongRun();
+        QCOMPARE(w->status().time->text(), QString("00:00:00"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->status().time->text(), QString("00:00:02"), 5000);
+        QVERIFY(w->isRunning());
+        QSignalSpy spy(w.get(), &TsearchForm::runEnded);
+        QTest::mouseClick(w->ui->Gobtn, Qt::LeftButton);  // the stop button now
+        QVERIFY(spy.wait(30000));
+    }
+
+    // Stopped, a run says so with its counts, not "搜索完毕"; a run to its end still says that.
+    void stoppedRunSaysSo() {
+        makeWindow();
+        startLongRun();
+        QTest::qWait(300);
+        QVERIFY(w->isRunning());
+        QSignalSpy spy(w.get(), &TsearchForm::runEnded);
+        QTest::mouseClick(w->ui->Gobtn, Qt::LeftButton);  // the stop button now
+        QVERIFY(spy.wait(30000));
+        QCOMPARE(w->status().file->text(), QString::fromUtf8("搜索已停止：已搜索 %1 / 2 个文件，找到 %2 个")
+                                               .arg(w->status().searched->text(), w->status().found->text()));
+        QVERIFY(w->status().searched->text().toInt() < 2);
+        QFile::remove(tmp.path() + "/long-run/zzz-huge.txt");
+        QTest::mouseClick(w->ui->Gobtn, Qt::LeftButton);
+        QVERIFY(spy.wait(30000));
+        QCOMPARE(w->status().file->text(), QString::fromUtf8("搜索完毕"));
+        QCOMPARE(w->status().found->text(), QString("1"));
     }
 
     // The path history button's arrow stands out from the button in every style.
