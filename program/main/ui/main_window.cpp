@@ -398,6 +398,9 @@ void TsearchForm::closeEvent(QCloseEvent* e) {
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return;
     }
+    // Gone from the screen at once: the run's threads end behind it (a worker finishes
+    // its document first) and the rows it found no longer need showing to anyone.
+    if (running_) hide();
     stopAndWait();
     if (!settingsWritten_) {
         writeSettings();
