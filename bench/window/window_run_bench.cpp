@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "main/ui/main_window.h"
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
         QDir::tempPath() + QStringLiteral("/trawlet-window-bench-%1.ini").arg(QApplication::applicationPid());
     int rc = 0;
     {
-        TsearchForm w(ini, QString::fromLocal8Bit(argv[1]));
+        auto owned = std::make_unique<TsearchForm>(ini, QString::fromLocal8Bit(argv[1]));
+        TsearchForm& w = *owned;
         w.askPdfWarning = [](const QString&) { return PdfChoice::Cancel; };
         // A message instead of a run (no library beside the program, a bad folder): said and over.
         w.showMessage = w.showError = [](const QString& m) {
@@ -67,6 +69,11 @@ int main(int argc, char** argv) {
         };
         w.resize(1280, 760);
         w.ui->cb51->setChecked(true);
+        // BENCH_ALL_TYPES: every document type, not only plain text.
+        if (qEnvironmentVariableIsSet("BENCH_ALL_TYPES"))
+            for (auto* cb : {w.ui->cb1, w.ui->cb2, w.ui->cb3, w.ui->cb4, w.ui->cb5, w.ui->cb6}) cb->setChecked(true);
+        // Several workers over PDF files asked a question here once: go on with them.
+        w.askPdfWarning = [](const QString&) { return PdfChoice::TryAgain; };
         w.ui->ZZCheck->setChecked(false);
         w.ui->up_lower->setChecked(false);
         w.ui->usethreadcheck->setChecked(five);
@@ -94,6 +101,21 @@ int main(int argc, char** argv) {
         tick.start();
         probe.start(5);
         QTest::mouseClick(w.ui->Gobtn, Qt::LeftButton);
+        if (qEnvironmentVariableIsSet("BENCH_CLOSE_AT_MS")) {
+            // A close while the run goes on: until the window is gone, then until it is freed.
+            QTest::qWait(qEnvironmentVariableIntValue("BENCH_CLOSE_AT_MS"));
+            const int rows = w.ui->sg1->rowCount();
+            const bool running = w.isRunning();
+            QElapsedTimer closing;
+            closing.start();
+            w.close();
+            const qint64 closeMs = closing.elapsed();
+            owned.reset();
+            std::printf("close during run: running %d  rows %d  window gone %lld ms  freed %lld ms\n", int(running),
+                        rows, (long long)closeMs, (long long)closing.elapsed());
+            QFile::remove(ini);
+            return running ? 0 : 1;
+        }
         if (!ended.wait(900000)) return 1;
         const qint64 ms = run.elapsed();
         const double cpu = threadCpuSeconds() - cpu0;

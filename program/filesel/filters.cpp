@@ -42,8 +42,13 @@ std::vector<std::u16string> buildTypeList(const TypeChoice& t) {
         }
     if (t.custom && !trimText(t.customText).empty()) {
         std::u16string tok;
+        // People write the list as they would anywhere: "log md", "*.log;*.md", "log，md".
+        auto separates = [](char16_t c) {
+            return c == u',' || c == u';' || c == u'，' || c == u'；' || c == u'、' || c == u' ' || c == u'\t' ||
+                   c == u'\u3000';
+        };
         for (char16_t c : t.customText) {
-            if (c == u',') {
+            if (separates(c)) {
                 if (!tok.empty()) {
                     s += u"*." + tok + u",";
                     tok.clear();

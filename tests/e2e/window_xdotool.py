@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
-"""The real window under an X server with a window manager, driven through the X server
-by xdotool as a person drives it: type a text (the history holds longer entries that
-start with it), press Enter, wait for rows, click a row whose path is 700 characters
-long, sort by clicking a header, open the find dialog with Ctrl+F, close the window
-with Alt+F4.
+"""The real window on a 1024x768 screen under an X server with a window manager, driven
+through the X server by xdotool as a person drives it: type a text (the history holds
+longer entries that start with it, so their drop-down opens), click the start button
+past the drop-down, Enter again for a second search, click a row whose path is 700
+characters long, sort by clicking a header, F3 and Shift+F3 from hit to hit, Delete
+(the question, cancelled with Esc), Ctrl+S (the save dialog, cancelled), open the find
+dialog with Ctrl+F, close the window with Alt+F4.
 
-Checks: exactly what was typed was searched and the expected rows appeared (read from
-the window's state file, TRAWLET_UI_STATE); the highlighted row and the preview agree;
-the window keeps its width, no wider than the screen, with the long path in the status
-bar (xdotool getwindowgeometry); the find dialog opened; the settings file was written
-at close with the new history entry.
+Checks: the whole window and its start button are on the screen; the first click on
+the start button starts the search although the drop-down was open; exactly what was
+typed was searched and the expected rows appeared (read from the window's state file,
+TRAWLET_UI_STATE); the keyboard is back in the search box afterwards; the highlighted
+row and the preview agree; the window keeps its width, no wider than the screen, with
+the long path in the status bar (xdotool getwindowgeometry); the keys did their part;
+the find dialog opened; the settings file was written at close with the new history
+entry and the window's place.
 
 usage: window_xdotool.py BIN_DIR [SCREENSHOT.png]
 Exits 77 (skipped) only when Xvfb, xdotool or openbox is missing.
@@ -23,7 +28,7 @@ import sys
 import tempfile
 import time
 
-SCREEN = (1600, 900)
+SCREEN = (1024, 768)
 # Typed as keys of the keyboard map: characters an X keyboard map lacks are typed by
 # xdotool through a keycode it maps for a moment, which the program may read before or
 # after the change (Chinese input is tested in the window tests).
@@ -181,15 +186,35 @@ def run(tmp, bin_dir, shot, procs):
     width0, _ = geometry(wid)
     screen_w = int(x("xdotool", "getdisplaygeometry").split()[0])
 
-    # Type the text, as keys, into the search box, then press Enter.
+    # The whole window on the screen, its start button too.
+    wx, wy, ww, wh = st["window"]
+    if wx < 0 or wy < 0 or wx + ww > SCREEN[0] or wy + wh > SCREEN[1]:
+        fail("window at %d,%d %dx%d on a %dx%d screen" % (wx, wy, ww, wh, SCREEN[0], SCREEN[1]), st)
+    for name, pt in [("start button", st["startPoint"])] + [(n, b["point"]) for n, b in st["checkBoxes"].items()]:
+        if not (0 <= pt[0] < SCREEN[0] and 0 <= pt[1] < SCREEN[1]):
+            fail("%s at %r is off the screen" % (name, pt), st)
+    print("window %dx%d at %d,%d on a %dx%d screen, every box and the start button on it"
+          % (ww, wh, wx, wy, SCREEN[0], SCREEN[1]))
+
+    # Type the text, as keys, into the search box: the history drop-down opens under it.
     click(st["searchBoxPoint"])
     wait_for("the keyboard focus in the search box", lambda: (state() or {}).get("focus") == "findtxtEdit")
     x("xdotool", "type", "--delay", "100", TYPED)
     wait_for("the typed text in the search box", lambda: (state() or {}).get("box", "").startswith(TYPED))
-    time.sleep(0.5)  # let a completion, if any, take place before Enter
+    wait_for("the history drop-down", lambda: (state() or {}).get("popup"))
+    time.sleep(0.5)  # let a completion, if any, take place before the click
+    # One click on the start button, past the open drop-down, starts the search.
+    click(st["startPoint"])
+    st = wait_for("the search to end with rows after one click on the start button",
+                  lambda: (lambda s: s if s and s["runsEnded"] == 1 and s["rows"] else None)(state()), timeout=30)
+    if st["popup"]:
+        fail("the drop-down is still open after the search", st)
+    # The keyboard is back in the search box: Enter searches again.
+    wait_for("the keyboard focus back in the search box", lambda: (state() or {}).get("focus") == "findtxtEdit")
     x("xdotool", "key", "Return")
-    st = wait_for("the search to end with rows",
-                  lambda: (lambda s: s if s and not s["running"] and s["rows"] else None)(state()))
+    st = wait_for("the second search to end with rows",
+                  lambda: (lambda s: s if s and s["runsEnded"] == 2 and not s["running"] and s["rows"] else None)(state()))
+    print("one click past the drop-down searched; Enter after it searched again")
     if st["searchText"] != TYPED or st["box"] != TYPED:
         fail("searched %r (box %r), typed %r" % (st["searchText"], st["box"], TYPED), st)
     if sorted(st["rows"]) != expected:
@@ -223,6 +248,27 @@ def run(tmp, bin_dir, shot, procs):
     st = wait_for("the other row in the preview", lambda: (lambda s: s if s and s["status"] == other else None)(state()))
     if not st["preview"].startswith("孙子兵法") or not st["hitLabel"].startswith("1/"):
         fail("preview of %s" % other, st)
+
+    # F3 and Shift+F3: next and previous hit.
+    hits = int(st["hitLabel"].split("/")[1])
+    x("xdotool", "key", "F3")
+    wait_for("F3 to the second hit", lambda: (state() or {}).get("hitLabel") == "2/%d" % hits)
+    x("xdotool", "key", "shift+F3")
+    wait_for("Shift+F3 back to the first hit", lambda: (state() or {}).get("hitLabel") == "1/%d" % hits)
+
+    def other_windows():
+        return [w for w in x("xdotool", "search", "--onlyvisible", "--pid", str(prog.pid)).split() if w != wid]
+
+    # Delete on the row asks first; Esc answers no and the file stays. Ctrl+S opens the save dialog.
+    click(st["rowPoints"][st["rows"].index(other)])
+    for keys, what in (("Delete", "the delete question"), ("ctrl+s", "the save dialog")):
+        x("xdotool", "key", keys)
+        wait_for(what, other_windows)
+        x("xdotool", "key", "Escape")
+        wait_for(what + " to close", lambda: not other_windows())
+    if not os.path.exists(other) or len(state()["rows"]) != len(expected):
+        fail("Delete answered with Esc removed the file or its row", state())
+    print("F3, Shift+F3, Delete (asked, cancelled) and Ctrl+S (dialog, cancelled)")
 
     # Ctrl+F in the preview opens the find dialog.
     click(st["previewPoint"])
@@ -258,7 +304,7 @@ def run(tmp, bin_dir, shot, procs):
         fail("trawlet exited with %d" % rc)
     with open(ini, encoding="utf-8") as f:
         written = f.read()
-    for want in ("find0=" + TYPED + "\n", "find1=" + HISTORY[0] + "\n", "findtext=" + TYPED + "\n"):
+    for want in ("find0=" + TYPED + "\n", "find1=" + HISTORY[0] + "\n", "findtext=" + TYPED + "\n", "[WINDOW]\ngeometry="):
         if want not in written:
             fail("settings file lacks %r:\n%s" % (want, written))
     print("settings written at close")

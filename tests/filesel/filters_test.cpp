@@ -232,6 +232,14 @@ TEST(Filters, TypeList) {
     EXPECT_EQ(buildTypeList(c), (std::vector<std::u16string>{u"*.pas", u"*.inc", u"*.xy"}));
     c.customText = u"  ";
     EXPECT_TRUE(buildTypeList(c).empty());
+    // The ways a list of extensions is written: all give log and md.
+    const char16_t* ways[] = {u"log,md", u"log md",  u"log;md",  u"*.log;*.md",       u"*.log, *.md",
+                              u"log，md", u"log；md", u"log、md", u"log\u3000md", u" *.log\t.md ;"};
+    for (size_t i = 0; i < std::size(ways); ++i) {
+        SCOPED_TRACE(i);
+        c.customText = ways[i];
+        EXPECT_EQ(buildTypeList(c), (std::vector<std::u16string>{u"*.log", u"*.md"}));
+    }
     // A custom TXT collects .txt and .TXT alike.
     c.customText = u"TXT";
     std::vector<Tfileinfo> out;

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
@@ -33,6 +35,7 @@
 #include "main/ui/result_grid.h"
 #include "main/ui/search_box.h"
 #include "main/ui/status_line.h"
+#include "main/ui/window_keys.h"
 #include "main/ui/window_run_view.h"
 #include "main/ui/worker_handoff.h"
 #include "platform/platform.h"
@@ -113,6 +116,8 @@ void TsearchForm::FormCreate(const QString& firstArg) {
 
     settings_->read(firstArg);
     usethreadcheckChange();
+    keys_ = new WindowKeys(*this);
+    placeOnScreen();
 
     cachePanel_ = std::make_unique<CachePanel>(
         this, *ui, *status_, *handOff_, [this] { return running_; }, showMessage);
@@ -126,6 +131,31 @@ void TsearchForm::FormCreate(const QString& firstArg) {
     cache_->restoreCache(*cachePanel_);
     connect(ui->CreateFilesBtn, &QToolButton::clicked, this, &TsearchForm::GetAllFilesActExecute);
     ui->findtxtEdit->setFocus();
+}
+
+void TsearchForm::placeOnScreen() {
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 760);
+    // The title bar and borders are the window manager's: leave room for a usual one.
+    const QSize frame(16, 40);
+    const QSize room = (avail.size() - frame).expandedTo(minimumSizeHint());
+    WindowLayout saved;
+    if (settings_->readLayout(saved)) {
+        ui->Splitter1->setSizes(saved.splitter);
+        ui->previewSplitter->setSizes(saved.previewSplitter);
+        for (int c = 0; c < saved.columns.size() && c < ui->sg1->columnCount(); ++c)
+            if (c != 1 && saved.columns[c] > 0) ui->sg1->setColumnWidth(c, saved.columns[c]);
+    }
+    QRect r = saved.geometry.isValid() ? saved.geometry : QRect(QPoint(), QSize(1280, 760));
+    r.setSize(r.size().boundedTo(room));
+    // A place on a screen no longer there (or partly off this one) moves onto this one.
+    if (!saved.geometry.isValid() || !avail.contains(r.topLeft()))
+        r.moveCenter(avail.center());
+    r.moveLeft(std::max(avail.left(), std::min(r.left(), avail.right() + 1 - r.width())));
+    r.moveTop(std::max(avail.top(), std::min(r.top(), avail.bottom() + 1 - r.height())));
+    if (saved.geometry.isValid()) setGeometry(r);  // the inside of the frame, as written
+    else resize(r.size());
+    if (saved.maximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void TsearchForm::setupResultGrid() {
@@ -165,11 +195,18 @@ void TsearchForm::connectButtons() {
     connect(ui->findtxtEdit->lineEdit(), &QLineEdit::returnPressed, ui->Go1click, &QAction::trigger);
     // Inline completion would change what was typed (and so the search): only a drop-down.
     if (QCompleter* c = ui->findtxtEdit->completer()) c->setCompletionMode(QCompleter::PopupCompletion);
+    searchBox_->watchHistoryDropDown();
 }
 
 void TsearchForm::writeSettings() {
     if (collectOptions) collectOptions(options);
-    settings_->write();
+    WindowLayout layout;
+    layout.geometry = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+    layout.maximized = isMaximized();
+    layout.splitter = ui->Splitter1->sizes();
+    layout.previewSplitter = ui->previewSplitter->sizes();
+    for (int c = 0; c < ui->sg1->columnCount(); ++c) layout.columns << ui->sg1->columnWidth(c);
+    settings_->write(&layout);
 }
 
 void TsearchForm::usethreadcheckChange() {
@@ -293,7 +330,13 @@ void TsearchForm::setInputsEnabled(bool on) {
 void TsearchForm::startRunUI() {
     status_->resetCounts();
     ui->Label18->setText(QStringLiteral("0/0"));
+    // Disabling the inputs takes the focus from the search box: give it back at the end
+    // unless the person has gone on to the list or the preview meanwhile.
+    QWidget* before = focusWidget();
+    focusBackToSearchBox_ = !before || before == ui->Gobtn || ui->firstRowPanel->isAncestorOf(before) ||
+                            ui->filterLayout->isAncestorOf(before);
     setInputsEnabled(false);
+    focusDuringRun_ = focusWidget();
     running_ = true;
     setGobtnImage(kImageStop);
     ui->Gobtn->setToolTip(QStringLiteral("停止"));
@@ -310,6 +353,7 @@ void TsearchForm::startRunUI() {
     elapsedTimer_->start();
     status_->size->clear();
     ui->Preview->clear();
+    emit runStarted();
 }
 
 void TsearchForm::finishRunUI() {
@@ -330,6 +374,9 @@ void TsearchForm::finishRunUI() {
     status_->busy->hide();
     ui->seeError->setText(QString::number(runView_->failedList().size()));
     setUpdatesEnabled(true);
+    QWidget* focus = focusWidget();
+    if (focusBackToSearchBox_ && (!focus || focus == focusDuringRun_ || focus == ui->Gobtn))
+        ui->findtxtEdit->setFocus(Qt::OtherFocusReason);
     if (pdfWaiting_) {
         pdfWaiting_ = false;
         // A closing window reads no PDF for a preview nobody sees.
@@ -363,6 +410,9 @@ void TsearchForm::closeEvent(QCloseEvent* e) {
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return;
     }
+    // Gone from the screen at once: the run's threads end behind it (a worker finishes
+    // its document first) and the rows it found no longer need showing to anyone.
+    if (running_) hide();
     stopAndWait();
     if (!settingsWritten_) {
         writeSettings();

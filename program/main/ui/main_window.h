@@ -25,6 +25,7 @@ class PathPopup;
 class PreviewPane;
 class ResultGrid;
 class SearchBox;
+class WindowKeys;
 class WindowRunView;
 class WorkerHandOff;
 struct StatusLine;
@@ -71,6 +72,7 @@ public:
     void GetAllFilesActExecute();  // builds the file-list cache
 
 signals:
+    void runStarted();
     void runEnded();
 
 public slots:
@@ -83,6 +85,7 @@ protected:
 
 private:
     void FormCreate(const QString& firstArg);
+    void placeOnScreen();  // the remembered place and size, or the default, within the screen
     void setupResultGrid();
     void connectButtons();
     void usethreadcheckChange();
@@ -118,4 +121,8 @@ private:
     bool settingsWritten_ = false;
     bool selectAttached_ = true;  // a change of the grid's current row shows that file
     bool pdfWaiting_ = false;     // a PDF row was chosen during a run
+    WindowKeys* keys_ = nullptr;
+    // The focus was in the inputs when the run started, and where it went when they were disabled.
+    bool focusBackToSearchBox_ = false;
+    QWidget* focusDuringRun_ = nullptr;
 };

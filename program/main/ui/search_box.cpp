@@ -1,7 +1,12 @@
 #include "main/ui/search_box.h"
 
 #include <QAction>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -96,6 +101,40 @@ SearchBox::SearchBox(QWidget* window, QComboBox* box, QAction* startSearch) : QO
         findPopup->show();
         findLabelPulse->start();
     });
+}
+
+void SearchBox::watchHistoryDropDown() {
+    if (QCompleter* c = box_->completer()) {
+        historyList_ = c->popup();
+        historyList_->setAttribute(Qt::WA_NoMouseReplay);  // the press is passed on here, once
+        historyList_->installEventFilter(this);
+    }
+}
+
+bool SearchBox::eventFilter(QObject* o, QEvent* e) {
+    // A press outside the history drop-down closes it, and does what it would do
+    // without it: the drop-down covers the row below, and a press that only closed it
+    // left the start button (or a box) to be pressed twice.
+    if (o == historyList_ && e->type() == QEvent::MouseButtonPress) {
+        auto* m = static_cast<QMouseEvent*>(e);
+        if (!historyList_->rect().contains(m->position().toPoint())) {
+            const QPointF global = m->globalPosition();
+            historyList_->hide();
+            // Within the box's own window: a press elsewhere belongs to another program.
+            QWidget* top = box_->window();
+            const QPoint inTop = top->mapFromGlobal(global.toPoint());
+            QWidget* under = top->rect().contains(inTop) ? top->childAt(inTop) : nullptr;
+            QWindow* win = top->windowHandle();
+            if (win && under && under->isEnabled()) {
+                const QPointF local = win->mapFromGlobal(global);
+                QMouseEvent press(QEvent::MouseButtonPress, local, local, global, m->button(), m->buttons(),
+                                  m->modifiers(), m->pointingDevice());
+                QApplication::sendEvent(win, &press);
+            }
+            return true;
+        }
+    }
+    return QObject::eventFilter(o, e);
 }
 
 void SearchBox::addFindHistory(const QString& text) {

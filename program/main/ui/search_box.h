@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QStringList>
 
+class QAbstractItemView;
 class QAction;
 class QComboBox;
 class QFrame;
@@ -31,8 +32,15 @@ public:
     void findPopupPopup();       // fills the history popup
     void findboxDblClick();      // removes the current entry, or all on the first
     const QStringList& redoStack() const { return redoStack_; }
+    // Passes a press outside the history drop-down on to what lies under it; once the
+    // box's completer is set up.
+    void watchHistoryDropDown();
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    QAbstractItemView* historyList_ = nullptr;
     QComboBox* box_;
     QStringList redoStack_;  // last in, first out
 };

@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <memory>
 
 #include "main/ui/main_window.h"
 #include "main/ui/preview_pane.h"
@@ -28,8 +29,12 @@ QJsonArray point(QWidget* w, QPoint local) {
     return {g.x(), g.y()};
 }
 
-QByteArray snapshot(TsearchForm& w) {
+QByteArray snapshot(TsearchForm& w, int runsEnded) {
     QJsonObject o;
+    o["runsEnded"] = runsEnded;
+    o["startPoint"] = point(w.ui->Gobtn, w.ui->Gobtn->rect().center());
+    QWidget* popup = QApplication::activePopupWidget();
+    o["popup"] = popup && popup->isVisible() ? popup->metaObject()->className() : QString();
     o["searchText"] = w.preview().searchText();
     o["box"] = w.ui->findtxtEdit->currentText();
     o["running"] = w.isRunning();
@@ -81,8 +86,10 @@ QByteArray snapshot(TsearchForm& w) {
 
 void startStateDump(TsearchForm& w, const QString& path) {
     auto* timer = new QTimer(&w);
-    QObject::connect(timer, &QTimer::timeout, &w, [&w, path, last = QByteArray()]() mutable {
-        const QByteArray now = snapshot(w);
+    auto runsEnded = std::make_shared<int>(0);
+    QObject::connect(&w, &TsearchForm::runEnded, &w, [runsEnded] { ++*runsEnded; });
+    QObject::connect(timer, &QTimer::timeout, &w, [&w, path, runsEnded, last = QByteArray()]() mutable {
+        const QByteArray now = snapshot(w, *runsEnded);
         if (now == last) return;
         QSaveFile f(path);
         if (!f.open(QIODevice::WriteOnly)) return;

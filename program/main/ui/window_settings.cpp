@@ -26,6 +26,24 @@ const QString kExclude = QStringLiteral("PATH_EXCLUDE");
 const QString kTypeList = QStringLiteral("TYPE_LIST");
 const QString kFileTypes = QStringLiteral("DEFAULT_FILETYPE");
 const QString kOther = QStringLiteral("OTHER");
+const QString kWindow = QStringLiteral("WINDOW");
+
+QList<int> intList(const QString& text) {
+    QList<int> out;
+    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int v = part.trimmed().toInt(&ok);
+        if (!ok || v < 0) return {};
+        out << v;
+    }
+    return out;
+}
+
+QString intText(const QList<int>& values) {
+    QStringList parts;
+    for (int v : values) parts << QString::number(v);
+    return parts.join(QLatin1Char(','));
+}
 
 struct TypeBox {
     QCheckBox* box;
@@ -90,7 +108,26 @@ void WindowSettings::read(const QString& firstArg) {
     if (!trawlet::trimText(trawlet::u(firstArg)).empty()) ui_.pathedit->setText(firstArg);
 }
 
-void WindowSettings::write() const {
+bool WindowSettings::readLayout(WindowLayout& out) const {
+    IniFile ini;
+    ini.load(path_);
+    const QString geometry = ini.readString(kWindow, QStringLiteral("geometry"));
+    // x,y may be negative on a screen left of the first one: read them apart.
+    const QStringList parts = geometry.split(QLatin1Char(','));
+    if (parts.size() == 4) {
+        bool ok[4];
+        const QRect r(parts[0].trimmed().toInt(&ok[0]), parts[1].trimmed().toInt(&ok[1]), parts[2].trimmed().toInt(&ok[2]),
+                      parts[3].trimmed().toInt(&ok[3]));
+        if (ok[0] && ok[1] && ok[2] && ok[3] && r.width() > 0 && r.height() > 0) out.geometry = r;
+    }
+    out.maximized = ini.readBool(kWindow, QStringLiteral("maximized"), false);
+    out.splitter = intList(ini.readString(kWindow, QStringLiteral("splitter")));
+    out.previewSplitter = intList(ini.readString(kWindow, QStringLiteral("preview_splitter")));
+    out.columns = intList(ini.readString(kWindow, QStringLiteral("columns")));
+    return out.geometry.isValid() || !out.splitter.isEmpty() || !out.previewSplitter.isEmpty() || !out.columns.isEmpty();
+}
+
+void WindowSettings::write(const WindowLayout* layout) const {
     IniFile ini;
     for (int i = 0; i < paths_.pathbox->count(); ++i) {
         // Disk items are mount points, some longer than three characters: they come
@@ -121,5 +158,15 @@ void WindowSettings::write() const {
 #endif
     if (ui_.styleBox->currentIndex() >= 0)
         ini.writeString(kOther, QStringLiteral("style"), ui_.styleBox->currentText());
+    if (layout) {
+        const QRect& r = layout->geometry;
+        if (r.isValid())
+            ini.writeString(kWindow, QStringLiteral("geometry"),
+                            QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
+        ini.writeBool(kWindow, QStringLiteral("maximized"), layout->maximized);
+        ini.writeString(kWindow, QStringLiteral("splitter"), intText(layout->splitter));
+        ini.writeString(kWindow, QStringLiteral("preview_splitter"), intText(layout->previewSplitter));
+        ini.writeString(kWindow, QStringLiteral("columns"), intText(layout->columns));
+    }
     ini.save(path_);
 }

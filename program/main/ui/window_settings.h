@@ -1,5 +1,7 @@
 // The window's inputs and histories in the settings file: which entry holds what.
 #pragma once
+#include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +22,13 @@ struct OptionsState {
     trawlet::FilterOptions filters;
 };
 
+// Where the window was and how its parts were divided; every part is optional.
+struct WindowLayout {
+    QRect geometry;  // the normal (not maximised) place and size; invalid: none remembered
+    bool maximized = false;
+    QList<int> splitter, previewSplitter, columns;
+};
+
 class WindowSettings {
 public:
     // path empty: the program's path with ".ini".
@@ -28,7 +37,10 @@ public:
     // Fills the folder list (disks first), the histories and the inputs; a first
     // command-line argument that is not blank replaces the folder.
     void read(const QString& firstArg);
-    void write() const;
+    // layout: written too when given.
+    void write(const WindowLayout* layout = nullptr) const;
+    // False when the settings file remembers no part of the layout (an older file).
+    bool readLayout(WindowLayout& out) const;
 
 private:
     QString path_;

@@ -532,7 +532,17 @@ private slots:
                                         .arg(disks)
                                         .arg(disks + 1)
                                         .toUtf8();
-        QCOMPARE(f.readAll(), expected);
+        // Then where the window was and how it was divided.
+        const QByteArray all = f.readAll();
+        const qsizetype layoutAt = all.indexOf("\n[WINDOW]\n");
+        QVERIFY2(layoutAt > 0, all.constData());
+        QCOMPARE(all.left(layoutAt), expected);
+        const QString layout = QString::fromUtf8(all.mid(layoutAt + 1));
+        QVERIFY2(QRegularExpression("^\\[WINDOW\\]\ngeometry=-?\\d+,-?\\d+,\\d+,\\d+\nmaximized=0\n"
+                                    "splitter=[\\d,]*\npreview_splitter=\\d+,\\d+\ncolumns=\\d+(,\\d+){4}\n$")
+                     .match(layout)
+                     .hasMatch(),
+                 qPrintable(layout));
 
         // Read back: histories, boxes and the single-thread start.
         makeWindow(expected);
@@ -1084,8 +1094,8 @@ private slots:
         QFile f(iniPath);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray written = f.readAll();
-        QVERIFY(written.endsWith("notusehidefile=1\ntextcache=1\ntextcache_limit_mb=1024\nstyle=" + files[0].toUtf8() +
-                                 "\n"));
+        QVERIFY(written.contains("notusehidefile=1\ntextcache=1\ntextcache_limit_mb=1024\nstyle=" + files[0].toUtf8() +
+                                 "\n\n[WINDOW]\n"));
         makeWindow(written);  // comes back selected
         QCOMPARE(w->ui->styleBox->currentText(), files[0]);
         qApp->setStyleSheet(QString());
@@ -1414,17 +1424,19 @@ private slots:
         QCOMPARE(QToolTip::text(), dir + "/hello.txt");
     }
 
-    // At the default size and maximised, every result column lies inside the grid and the
+    // On a small screen and maximised on a large one, every result column lies inside the grid and the
     // size and date cells show their whole text.
     void allColumnsVisible_data() {
         QTest::addColumn<QSize>("size");
-        QTest::newRow("default") << QSize();
+        // The default size is the screen's; this one is as wide as a 1024x768 screen leaves it.
+        QTest::newRow("1024 screen") << QSize(1008, 700);
         QTest::newRow("1600 wide") << QSize(1600, 900);
     }
     void allColumnsVisible() {
         QFETCH(QSize, size);
         makeWindow();
-        QCOMPARE(w->size(), QSize(1280, 760));
+        // 1280x760 at most: on a smaller screen the window opens within it.
+        QVERIFY(w->width() <= 1280 && w->height() <= 760);
         setTextSearch(QString());
         showActive(size);
         typeAndEnter("hello", Qt::Key_Return);

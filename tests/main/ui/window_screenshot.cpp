@@ -58,7 +58,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsSet("TRAWLET_STYLE") && !applyStyle(qEnvironmentVariable("TRAWLET_STYLE"))) return 2;
 #endif
     TsearchForm w(ini, QString::fromLocal8Bit(argv[2]));
-    w.resize(1280, 760);
+    // TRAWLET_SHOT_SIZE=WxH: the window's size instead of 1280x760 (e.g. what a 1024x768 screen leaves).
+    const QStringList size = qEnvironmentVariable("TRAWLET_SHOT_SIZE", QStringLiteral("1280x760")).split(QLatin1Char('x'));
+    w.resize(size.value(0).toInt(), size.value(1).toInt());
     if (txtOnly) w.ui->cb51->setChecked(true);
     else
         for (auto* cb : {w.ui->cb1, w.ui->cb2, w.ui->cb4, w.ui->cb5, w.ui->cb6, w.ui->cb51}) cb->setChecked(true);
