@@ -38,9 +38,11 @@ namespace trawlet::textcache {
 
 namespace {
 
-// 4: byte pairs (3 had one CRC-32C over all, 2 zlib's CRC-32); an entry of
-// another version is not read.
-constexpr char kMagic[8] = {'T', 'r', 'w', 'T', 'x', 't', '4', '\n'};
+// 5: the readers' texts changed (PDF spaces the engine adds beside the page's
+// own dropped, failure details that say the cause), so texts kept by version 4
+// would answer differently from a fresh read; 4: byte pairs (3 had one CRC-32C
+// over all, 2 zlib's CRC-32). An entry of another version is not read.
+constexpr char kMagic[8] = {'T', 'r', 'w', 'T', 'x', 't', '5', '\n'};
 constexpr uint32_t kCodecZlib = 3, kCodecLz4 = 4;  // the text as UTF-8
 #ifdef TRAWLET_HAVE_LZ4
 constexpr uint32_t kCodec = kCodecLz4;
