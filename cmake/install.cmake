@@ -1,6 +1,7 @@
 # The installed Trawlet (cmake --install, DESTDIR) and its Debian package (cpack -G DEB).
 # Layout under the prefix: bin/ the programs; lib/trawlet/ libquillon.so and the PDF
-# engine adapter (found through RPATH and by the platform layer); share/trawlet/styles/;
+# engine adapter (found through RPATH and by the platform layer); share/trawlet/styles/
+# and share/trawlet/trawlet-defaults.ini;
 # the menu entry, icons, metainfo, man page and bash completion in their usual places.
 # Only shipped files are installed, never a test program.
 set(TRAWLET_INSTALL_LIBDIR lib/trawlet)
@@ -39,6 +40,8 @@ endif()
 if(TARGET trawlet)
   file(GLOB trawlet_style_files ${CMAKE_SOURCE_DIR}/styles/*.style ${CMAKE_SOURCE_DIR}/styles/*.svg)
   install(FILES ${trawlet_style_files} DESTINATION ${TRAWLET_INSTALL_DATADIR}/styles)
+  # A new user's first settings (types ticked, plain terms), never the user's own file.
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/trawlet-defaults.ini DESTINATION ${TRAWLET_INSTALL_DATADIR})
 endif()
 
 # Desktop integration: menu entry, icons, metainfo (the version from the project).

@@ -37,6 +37,7 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${TRAWLET_PACKAGE_NAME}.zip
     bash ${CMAKE_SOURCE_DIR}/cmake/windows_package.sh ${TRAWLET_BIN_DIR} ${TRAWLET_MINGW_DEPS}
     ${CMAKE_BINARY_DIR}/${TRAWLET_PACKAGE_NAME} ${CMAKE_BINARY_DIR}/${TRAWLET_PACKAGE_NAME}.zip ${TRAWLET_OBJDUMP}
   DEPENDS ${CMAKE_SOURCE_DIR}/cmake/windows_package.sh ${package_deps} ${package_style_files}
+    ${CMAKE_SOURCE_DIR}/packaging/trawlet-defaults.ini
   COMMENT "Packing ${TRAWLET_PACKAGE_NAME}.zip"
   VERBATIM)
 add_custom_target(trawlet_package ALL DEPENDS ${CMAKE_BINARY_DIR}/${TRAWLET_PACKAGE_NAME}.zip)

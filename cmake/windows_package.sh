@@ -20,9 +20,10 @@ if [ -n "${TRAWLET_PACKAGE_PDFENGINE:-}" ]; then
     if [ -f "$bin/$f" ]; then cp "$bin/$f" "$out/"; fi
   done
 fi
-# The style sheets and Qt's Chinese texts belong to the window only.
+# The style sheets, the first settings and Qt's Chinese texts belong to the window only.
 if [ -f "$out/trawlet.exe" ]; then
   cp -r "$bin/styles" "$out/styles"
+  cp "$bin/trawlet-defaults.ini" "$out/"
   if [ -n "${TRAWLET_PACKAGE_QT_QM:-}" ]; then mkdir -p "$out/translations" && cp "$TRAWLET_PACKAGE_QT_QM" "$out/translations/"; fi
 fi
 # Our binaries without their symbol tables (the build folder keeps them).

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QLineEdit>
+#include <QDoubleSpinBox>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
@@ -31,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include "extract/document_types.h"
+#include "main/text/locale_format.h"
 #include "platform/platform.h"
 #include "platform/ui/qt_text.h"
 #include "platform/shell_integration.h"
@@ -42,6 +44,39 @@ using trawlet::q;
 using trawlet::u;
 
 const QString kModeHint = QStringLiteral("选择>或<时仅一个值起作用，选择><则两个值均起作用");
+
+// A size in KB with up to two decimals. "1,5" and "1.5" are both one and a half
+// whatever the locale, as on the command line; anything else is refused as it is
+// typed, and no separator is ever dropped as a thousands mark.
+class SizeSpinBox : public QDoubleSpinBox {
+public:
+    explicit SizeSpinBox(QWidget* parent) : QDoubleSpinBox(parent) {
+        setDecimals(2);
+        setToolTip(QStringLiteral("单位 KB，可以有两位小数，小数点用“.”或“,”都可以"));
+    }
+    QValidator::State validate(QString& text, int&) const override {
+        const QString t = text.trimmed();
+        if (t.isEmpty()) return QValidator::Intermediate;
+        const QString point = QRegularExpression::escape(locale().decimalPoint());
+        static const QString digits = QStringLiteral("[0-9]*");
+        const QRegularExpression shape(QStringLiteral("^%1(?:(?:[.,]|%2)[0-9]{0,2})?$").arg(digits, point));
+        if (!shape.match(t).hasMatch()) return QValidator::Invalid;
+        double v = 0;
+        if (!trawlet::parseDecimal(u(QString(t).replace(locale().decimalPoint(), QStringLiteral("."))), v))
+            return QValidator::Intermediate;  // a lone separator
+        return v > maximum() ? QValidator::Invalid : QValidator::Acceptable;
+    }
+    double valueFromText(const QString& text) const override {
+        double v = 0;
+        trawlet::parseDecimal(u(QString(text.trimmed()).replace(locale().decimalPoint(), QStringLiteral("."))), v);
+        return v;
+    }
+    QString textFromValue(double v) const override {
+        QLocale l = locale();
+        l.setNumberOptions(l.numberOptions() | QLocale::OmitGroupSeparator);
+        return l.toString(v, 'f', QLocale::FloatingPointShortest);
+    }
+};
 
 QComboBox* modeBox(QWidget* parent) {
     auto* b = new QComboBox(parent);
@@ -134,10 +169,10 @@ TOptionsForm::TOptionsForm(QWidget* parent, bool noHideFile, const std::vector<s
     auto* g = new QGridLayout(filterGroup);
     sizeCheck = new QCheckBox(QStringLiteral("文件大小（单位 KB）"), filterGroup);
     sizeBox = modeBox(filterGroup);
-    sizeedit1 = new QSpinBox(filterGroup);
+    sizeedit1 = new SizeSpinBox(filterGroup);
     sizeedit1->setRange(0, 300000);
     sizeedit1->setValue(10);
-    sizeedit2 = new QSpinBox(filterGroup);
+    sizeedit2 = new SizeSpinBox(filterGroup);
     sizeedit2->setRange(0, 3000000);
     sizeedit2->setValue(1000);
     DateCheck = new QCheckBox(QStringLiteral("最后修改时间"), filterGroup);

@@ -12,6 +12,7 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+class QDoubleSpinBox;
 class QListWidget;
 class QPushButton;
 class QSpinBox;
@@ -53,8 +54,8 @@ public:
     QTabWidget* TabControl1;
     QCheckBox* sizeCheck;
     QComboBox* sizeBox;
-    QSpinBox* sizeedit1;
-    QSpinBox* sizeedit2;
+    QDoubleSpinBox* sizeedit1;  // KB, decimals with either separator
+    QDoubleSpinBox* sizeedit2;
     QCheckBox* DateCheck;
     QComboBox* DateBox;
     QDateEdit* DateEdit1;

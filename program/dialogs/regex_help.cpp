@@ -5,6 +5,8 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "filesel/cache.h"
+#include "platform/platform.h"
 #include "platform/ui/qt_text.h"
 
 namespace {
@@ -95,7 +97,7 @@ const char16_t* kUsagePage =
 <li>勾选要搜索的文件类型（doc、docx、wps、xls、xlsx、pdf、txt）；“自定义”中可以填其他按纯文本读取的扩展名。</li>
 <li>需要时在文件名框中填写通配符（如 <code>*报告*</code>），只搜索文件名符合的文件。</li>
 <li>需要时勾选“区分大小写”或“使用正则表达式”（正则写法见“正则使用帮助”和“常用正则表式”两页）。</li>
-<li>点开始按钮开始搜索：勾选“多线程”时用五个线程同时处理，否则用一个线程。在搜索框中按回车总是用一个线程；搜索框右键菜单中的“粘贴并搜索”总是用五个线程。多线程处理 PDF 文件可能出问题，程序会提醒。</li>
+<li>点开始按钮开始搜索：勾选“多线程”时用五个线程同时处理，否则用一个线程。在搜索框中按回车总是用一个线程；搜索框右键菜单中的“粘贴并搜索”总是用五个线程。</li>
 <li>勾选“仅搜索列表”时，不再遍历文件夹，只在左侧结果列表中的文件里搜索，可以在上次的结果中继续筛选。</li>
 <li>搜索中再点一次开始按钮（提示“停止”）或按 Esc 即停止。状态栏显示已搜索的文件数、找到的文件数和用时。</li>
 <li>搜索框的下拉列表保存最近的搜索文字；右键菜单中的“编辑历史记录”打开历史列表，双击一条删除它，双击“清空”删除全部。“撤销”“恢复”可以找回改动前的文字。</li>
@@ -104,7 +106,7 @@ const char16_t* kUsagePage =
 </ol>
 <h3>二、查看结果</h3>
 <ol>
-<li>左侧列表列出包含文字的文件，点列标题可以排序，双击打开文件；右键菜单可以打开、定位或删除文件（删除不可恢复）。</li>
+<li>左侧列表列出包含文字的文件，点列标题可以排序，双击打开文件；右键菜单可以打开文件、定位文件、打开所在文件夹、复制路径、复制文件名或删除文件；删除的文件移到回收站，可以从回收站恢复，只有文件所在的磁盘没有回收站时才直接删除，不可恢复。</li>
 <li>单击列表中的一个文件，右侧显示它的文字内容，上方表格列出每个词（或每个不同的匹配）出现的次数。</li>
 <li>用“下一个”“上一个”在命中之间跳转，到末尾会回到开头；“当前位置的下一个/上一个”从光标所在处开始找。双击次数表格的一行跳到该词的第一个命中，双击“当前”一栏依次跳到该词的下一个命中。</li>
 <li>在预览中按 Ctrl+F 打开“查找”窗口，可在预览文字中另外查找任意文字，并统计出现次数。</li>
@@ -124,7 +126,7 @@ const char16_t* kUsagePage =
 <li>点“新建/刷新缓存”建立或更新缓存，可选“快速的”或“准确的”方式；建立期间显示“正在建立文件缓存，请稍候……”，完成后显示“文件缓存已经更新”。</li>
 <li>勾选“建立并使用文件缓存”后，搜索从缓存中挑选路径框中文件夹下的文件，大小、日期、隐藏文件和排除目录的过滤照常起作用。</li>
 <li>缓存只记录“搜索选项 → 缓存选项”中列出的文件类型；列表为空时记录主界面的固定类型。添加或删除类型后请重新建立缓存。</li>
-<li>缓存保存在程序目录下的 CacheFiles.lst 中，下次启动自动调入；新建、移动或删除文件后，缓存不会自动更新，需要时请刷新。“用外部程序查看列表”可以查看缓存中的全部文件名。</li>
+<li>缓存保存在 {cachefile} 中（便携版在程序所在的文件夹，安装版在 ~/.cache/trawlet/），下次启动自动调入；新建、移动或删除文件后，缓存不会自动更新，需要时请刷新。“用外部程序查看列表”可以查看缓存中的全部文件名。</li>
 </ol>
 )";
 
@@ -199,7 +201,11 @@ THelpForm::THelpForm(QWidget* parent) : QDialog(parent) {
     }
     ready += QStringLiteral("</table>");
 
-    const QString html[4] = {q(kSyntaxPage), ready, q(kUsagePage), q(kAboutPage).arg(versionText())};
+    // The cache's real place: beside a portable copy, under the user's cache folder when installed.
+    const QString usage = q(kUsagePage).replace(
+        QStringLiteral("{cachefile}"),
+        (q(platform::cacheFolder()) + q(trawlet::kCacheFileName)).toHtmlEscaped());
+    const QString html[4] = {q(kSyntaxPage), ready, usage, q(kAboutPage).arg(versionText())};
     for (int i = 0; i < 4; ++i) {
         pages[i] = new QTextBrowser(PageControl);
         pages[i]->setReadOnly(true);

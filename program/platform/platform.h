@@ -254,6 +254,16 @@ std::vector<VolumeInfo> volumesFromMountInfo(std::string_view mountInfo);
 // freedesktop rules put on the volumes.
 std::vector<std::u16string> trashFolders();
 
+// The trash a deleted file goes to, as the desktop's file manager does it: the
+// Recycle Bin of a fixed volume on Windows; on Linux the freedesktop trash, the
+// user's own for a file on the file system of the user's data folder, else the
+// volume's ".Trash/<uid>" or ".Trash-<uid>". Empty when the file has none (a
+// network or removable drive on Windows, a volume without a trash that can be made).
+std::u16string trashFor(const std::u16string& path);
+// Moves the file into trashFor(path); false with `why` (the system's reason) when
+// it cannot. The file is either in the trash or where it was.
+bool moveToTrash(const std::u16string& path, std::u16string& why);
+
 // Identifies the file system a path lies on; 0 when it cannot be read.
 uint64_t fileSystemId(const std::u16string& path);
 // Names and kinds of a folder's entries without sizes or times, for whole-volume

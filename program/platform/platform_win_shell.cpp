@@ -119,3 +119,46 @@ std::vector<std::u16string> trashFolders() {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+namespace {
+
+// The path as the shell takes it: without the long-path prefix.
+std::u16string shellPath(std::u16string p) {
+    if (p.rfind(u"\\\\?\\UNC\\", 0) == 0) return u"\\\\" + p.substr(8);
+    if (p.rfind(u"\\\\?\\", 0) == 0) return p.substr(4);
+    for (auto& c : p)
+        if (c == u'/') c = u'\\';
+    return p;
+}
+
+}  // namespace
+
+std::u16string trashFor(const std::u16string& path) {
+    // Fixed volumes keep a Recycle Bin; network and removable drives delete at once.
+    std::u16string volume(MAX_PATH + 1, u'\0');
+    const std::u16string p = shellPath(path);
+    if (!GetVolumePathNameW(reinterpret_cast<const wchar_t*>(p.c_str()), reinterpret_cast<wchar_t*>(volume.data()),
+                            DWORD(volume.size())))
+        return {};
+    volume.resize(std::char_traits<char16_t>::length(volume.c_str()));
+    if (GetDriveTypeW(reinterpret_cast<const wchar_t*>(volume.c_str())) != DRIVE_FIXED) return {};
+    return volume + u"$RECYCLE.BIN";
+}
+
+bool moveToTrash(const std::u16string& path, std::u16string& why) {
+    std::u16string from = shellPath(path);
+    from.push_back(u'\0');  // the list of names ends with an empty one
+    SHFILEOPSTRUCTW op{};
+    op.wFunc = FO_DELETE;
+    op.pFrom = reinterpret_cast<const wchar_t*>(from.c_str());
+    // A file too large for the bin is deleted only after the shell's own question.
+    op.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_WANTNUKEWARNING | FOF_NOERRORUI | FOF_SILENT;
+    const int r = SHFileOperationW(&op);
+    if (r == 0 && !op.fAnyOperationsAborted) return true;
+    why = op.fAnyOperationsAborted ? u"已取消" : u"错误号 " + fromUtf8(std::to_string(r));
+    return false;
+}
+
+}  // namespace platform

@@ -8,6 +8,7 @@
 #include "main/match/hit_index.h"
 #include "main/match/matching.h"
 #include "dialogs/regex_help.h"
+#include "platform/platform.h"
 
 class HelpFormTest : public QObject {
     Q_OBJECT
@@ -35,6 +36,19 @@ private slots:
         for (const auto& e : THelpForm::readyExpressions())
             QVERIFY2(f.pages[1]->toPlainText().contains(QString::fromUtf16(e.pattern)),
                      qPrintable(QString::fromUtf16(e.title)));
+    }
+
+    // The usage page names the cache file where this copy really keeps it, and speaks of
+    // the trash, not of a delete that cannot be undone, and of no PDF warning.
+    void usagePageSaysWhereAndWhat() {
+        THelpForm f;
+        const QString usage = f.pages[2]->toPlainText();
+        const QString cacheFile = QString::fromStdU16String(platform::cacheFolder()) + "CacheFiles.lst";
+        QVERIFY2(usage.contains(cacheFile), qPrintable(cacheFile));
+        QVERIFY(!usage.contains(QString::fromUtf8("程序目录下的 CacheFiles.lst")));
+        QVERIFY(usage.contains(QString::fromUtf8("复制路径")));
+        QVERIFY(usage.contains(QString::fromUtf8("回收站")));
+        QVERIFY(!usage.contains(QString::fromUtf8("多线程处理 PDF 文件可能出问题")));
     }
 
     void readyExpressionsWork() {

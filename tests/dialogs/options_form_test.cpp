@@ -1,4 +1,5 @@
 // The options dialog.
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QComboBox>
@@ -51,10 +52,10 @@ private slots:
         std::unique_ptr<TOptionsForm> f(make({u"/x"}, {u".pas"}));
         QCOMPARE(f->windowTitle(), QString::fromUtf8("选项"));
         QCOMPARE(f->sizeBox->currentText(), QString("><"));
-        QCOMPARE(f->sizeedit1->value(), 10);
-        QCOMPARE(f->sizeedit2->value(), 1000);
-        QCOMPARE(f->sizeedit1->maximum(), 300000);
-        QCOMPARE(f->sizeedit2->maximum(), 3000000);
+        QCOMPARE(f->sizeedit1->value(), 10.0);
+        QCOMPARE(f->sizeedit2->value(), 1000.0);
+        QCOMPARE(f->sizeedit1->maximum(), 300000.0);
+        QCOMPARE(f->sizeedit2->maximum(), 3000000.0);
         QCOMPARE(f->DateEdit1->date(), QDate::currentDate());
         QCOMPARE(f->createDateEdit2->date(), QDate::currentDate());
         QVERIFY(f->NoHideFile_check->isChecked());
@@ -77,6 +78,42 @@ private slots:
         QVERIFY(!o.createDateCheck);
     }
 
+    // A size typed with either decimal separator is that size in every locale, never ten
+    // or a hundred times more; what is not a size is refused as it is typed.
+    void sizeTypedWithEitherSeparator_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("kb");
+        for (const char* l : {"de_DE", "en_US", "zh_CN", "ru_RU", "C"}) {
+            QTest::addRow("%s 1,5", l) << l << "1,5" << 1.5;
+            QTest::addRow("%s 1.5", l) << l << "1.5" << 1.5;
+            QTest::addRow("%s 2048", l) << l << "2048" << 2048.0;
+            QTest::addRow("%s 0,25", l) << l << "0,25" << 0.25;
+            QTest::addRow("%s 1,5,", l) << l << "1,5," << 1.5;  // a second separator refused
+            QTest::addRow("%s 1,5x", l) << l << "1,5x" << 1.5;
+            QTest::addRow("%s 1.000,5", l) << l << "1.000,5" << 1.0;  // no thousands mark
+        }
+    }
+    void sizeTypedWithEitherSeparator() {
+        QFETCH(QString, locale);
+        QFETCH(QString, typed);
+        QFETCH(double, kb);
+        const QLocale old;
+        QLocale::setDefault(QLocale(locale));
+        std::unique_ptr<TOptionsForm> f(make());
+        f->show();
+        f->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.get()));
+        f->sizeCheck->setChecked(true);
+        f->sizeedit1->setFocus();
+        QTRY_VERIFY(f->sizeedit1->hasFocus());
+        f->sizeedit1->selectAll();
+        QTest::keyClicks(QApplication::focusWidget(), typed);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);  // leaves the box: the text is read
+        QCOMPARE(f->filterOptions().sizeEdit1, kb);
+        QLocale::setDefault(old);
+    }
+
     void modeChoiceShowsTheBoxesItUses() {
         std::unique_ptr<TOptionsForm> f(make());
         f->show();
@@ -89,7 +126,7 @@ private slots:
         QVERIFY(f->sizeedit2->isVisible());
         f->sizeBox->setCurrentIndex(2);  // "><"
         QVERIFY(f->sizeedit1->isVisible() && f->sizeedit2->isVisible());
-        QCOMPARE(f->sizeedit2->value(), 777);
+        QCOMPARE(f->sizeedit2->value(), 777.0);
         f->DateBox->setCurrentIndex(0);
         QVERIFY(!f->DateEdit2->isVisible());
         f->createdateBox->setCurrentIndex(1);

@@ -47,6 +47,7 @@ id=io.github.trawlet.Trawlet
     usr/share/doc/trawlet/copyright usr/share/doc/trawlet/changelog.gz
   for s in 16 24 32 48 64 128 256; do echo "usr/share/icons/hicolor/${s}x${s}/apps/$id.png"; done
   for f in "$src"/styles/*.style "$src"/styles/*.svg; do echo "usr/share/trawlet/styles/$(basename "$f")"; done
+  echo usr/share/trawlet/trawlet-defaults.ini
 } | sort >"$tmp/expected"
 if ! diff -u "$tmp/expected" "$tmp/files"; then fail "file list differs (- expected, + in the package)"; fi
 
@@ -96,32 +97,45 @@ diff <(grep -F '|' "$tmp/found-build.err" | sort) <(grep -F '|' "$tmp/found-inst
   fail "the failures differ between the build's and the installed trawlet-find"
 
 step "installed window, offscreen"
-state="$tmp/state.json"
+# Starts the installed window with settings under $1, waits until it is up and
+# closes it the normal way (SIGTERM), which writes $1/trawlet/trawlet.ini.
+run_window() {
+  local config=$1 state="$1.state.json" pid rc
+  env -u LD_LIBRARY_PATH HOME="$tmp/home" XDG_CONFIG_HOME="$config" XDG_CACHE_HOME="$tmp/cache" \
+    TRAWLET_UI_STATE="$state" QT_QPA_PLATFORM=offscreen "$bin/trawlet" "$corpus" >"$tmp/window.log" 2>&1 &
+  pid=$!
+  # Up: its state file written and its SIGTERM handler (the normal close) installed.
+  handles_term() { local m; m="$(awk '/^SigCgt:/ {print $2}' "/proc/$pid/status" 2>/dev/null)"; [ -n "$m" ] && (( 0x$m & 0x4000 )); }
+  for _ in $(seq 600); do [ -s "$state" ] && handles_term && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if [ -s "$state" ] && handles_term; then
+    kill -TERM "$pid"
+    wait "$pid"; rc=$?
+    [ "$rc" = 0 ] || fail "the window ended with status $rc after SIGTERM: $(cat "$tmp/window.log")"
+  else
+    kill -KILL "$pid" 2>/dev/null; wait "$pid"
+    fail "the installed window did not come up: $(cat "$tmp/window.log")"
+  fi
+  [ -f "$config/trawlet/trawlet.ini" ] ||
+    fail "no settings file under XDG_CONFIG_HOME (files: $(cd "$tmp" && find "$config" home "$root/usr/bin" -type f 2>/dev/null))"
+}
 # A style chosen earlier is kept only when the window finds it among the shipped styles.
+# The user's own file, however short, is all that is read: the shipped first settings stay out.
 mkdir -p "$tmp/config/trawlet"
 printf '[OTHER]\nstyle=dark.style\n' >"$tmp/config/trawlet/trawlet.ini"
-env -u LD_LIBRARY_PATH HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache" \
-  TRAWLET_UI_STATE="$state" QT_QPA_PLATFORM=offscreen "$bin/trawlet" "$corpus" >"$tmp/window.log" 2>&1 &
-pid=$!
-# Up: its state file written and its SIGTERM handler (the normal close) installed.
-handles_term() { local m; m="$(awk '/^SigCgt:/ {print $2}' "/proc/$pid/status" 2>/dev/null)"; [ -n "$m" ] && (( 0x$m & 0x4000 )); }
-for _ in $(seq 600); do [ -s "$state" ] && handles_term && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if [ -s "$state" ] && handles_term; then
-  kill -TERM "$pid"
-  wait "$pid"; rc=$?
-  [ "$rc" = 0 ] || fail "the window ended with status $rc after SIGTERM: $(cat "$tmp/window.log")"
-else
-  kill -KILL "$pid" 2>/dev/null; wait "$pid"
-  fail "the installed window did not come up: $(cat "$tmp/window.log")"
-fi
+run_window "$tmp/config"
 ini="$tmp/config/trawlet/trawlet.ini"
-if [ -f "$ini" ]; then
-  grep -q "def_path=$corpus" "$ini" || fail "trawlet.ini does not hold the folder given: $(cat "$ini")"
-  grep -q "style=dark.style" "$ini" || fail "the window did not find its styles in usr/share/trawlet: $(cat "$ini")"
-  echo "settings written: ${ini#"$tmp/"}"
-else
-  fail "no settings file under XDG_CONFIG_HOME (files: $(cd "$tmp" && find config home "$root/usr/bin" -type f 2>/dev/null))"
-fi
+grep -q "def_path=$corpus" "$ini" || fail "trawlet.ini does not hold the folder given: $(cat "$ini")"
+grep -q "style=dark.style" "$ini" || fail "the window did not find its styles in usr/share/trawlet: $(cat "$ini")"
+grep -q "^useregex=1" "$ini" && grep -q "^pdf=0" "$ini" ||
+  fail "the shipped first settings were read beside the user's own: $(cat "$ini")"
+echo "settings written: ${ini#"$tmp/"}"
+# A new user starts from share/trawlet/trawlet-defaults.ini: every type ticked, plain terms.
+run_window "$tmp/config-new"
+ini="$tmp/config-new/trawlet/trawlet.ini"
+for want in doc=1 docx=1 wps=1 xls=1 xlsx=1 pdf=1 txt=1 upper_or_lower=0 useregex=0; do
+  grep -qx "$want" "$ini" || fail "a new user's settings lack $want: $(cat "$ini")"
+done
+echo "first settings from usr/share/trawlet/trawlet-defaults.ini"
 (cd "$root" && find usr -type f | sort) >"$tmp/after-run"
 diff -u "$tmp/expected" "$tmp/after-run" || fail "the programs wrote into the installation"
 

@@ -16,9 +16,6 @@ inline constexpr const char16_t* kMsgNoType = u"没有勾选文件类型！";
 inline constexpr const char16_t* kMsgNoFolder = u"目录不存在！\r\n";
 inline constexpr const char16_t* kMsgNoSuchPath = u"文件或文件夹不存在！\r\n";
 inline constexpr const char16_t* kMsgBadFileName = u"文件名中不能包含“ \\:\"<>| ”字符";
-inline constexpr const char16_t* kMsgPdfWarning =
-    u"因水平有限，使用多线程处理PDF文件会出问题，建议不要使用多线程！\n切换到单线程继续搜索，点击“继续”,"
-    u"\n去除PDF文件的搜索，点击“重试”，\n取消本次搜索点击“取消”。";
 inline constexpr const char16_t* kMsgCollecting = u"正在搜索符合条件的文件...";
 inline constexpr const char16_t* kMsgDone = u"搜索完毕";
 // A run stopped before its end: what was searched of what was found to search, and the finds.

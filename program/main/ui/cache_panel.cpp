@@ -69,6 +69,8 @@ void CachePanel::buildEnded() {
         ui_.optionBtn->setEnabled(true);
         ui_.Gobtn->setEnabled(true);
         Panel4->hide();
-        status_.file->setText(q(trawlet::kMsgScanDone));
+        // The help promises this text once the list is new.
+        const bool complete = buildComplete && buildComplete();
+        status_.file->setText(q(complete ? trawlet::kHintCacheUpdated : trawlet::kMsgScanDone));
     });
 }

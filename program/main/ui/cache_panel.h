@@ -30,6 +30,9 @@ public:
     void showMessage(const std::u16string& text) override;
     void buildEnded() override;
 
+    // Whether the build that ends made a whole list (a stopped one did not).
+    std::function<bool()> buildComplete;
+
 private:
     QWidget* window_;
     Ui::TsearchForm& ui_;

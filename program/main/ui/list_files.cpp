@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QTableWidget>
 
+#include "main/ui/result_grid.h"
 #include "platform/platform.h"
 #include "platform/ui/qt_text.h"
 #include "results/list_file.h"
@@ -59,6 +60,7 @@ bool ListFiles::load(QString& searchText, bool& regex) {
         showError_(QString::fromUtf8(e.what()));
         return false;
     }
+    loadedPath_ = path;
     searchText = q(data.searchText);
     regex = data.useRegex;
     const QSignalBlocker block(grid_);
@@ -67,7 +69,9 @@ bool ListFiles::load(QString& searchText, bool& regex) {
     grid_->setRowCount(int(data.rows.size()));
     for (int r = 0; r < int(data.rows.size()); ++r)
         for (int c = 0; c < 5; ++c) {
-            auto* it = new QTableWidgetItem(q(data.rows[size_t(r)].cells[c]));
+            QString text = q(data.rows[size_t(r)].cells[c]);
+            if (c == 3 || c == 4) text = padDateDigits(text);  // a list saved before dates were padded
+            auto* it = new QTableWidgetItem(text);
             if (c == 0) it->setTextAlignment(Qt::AlignCenter);
             if (c == 3) it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             grid_->setItem(r, c, it);

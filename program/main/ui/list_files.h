@@ -21,9 +21,11 @@ public:
     void save(const QString& boxText, const QString& searchText, bool regex);
     // Fills the grid from a chosen file; false when nothing was loaded.
     bool load(QString& searchText, bool& regex);
+    const QString& loadedPath() const { return loadedPath_; }  // the file of the last load
 
 private:
     QTableWidget* grid_;
     const Say& showMessage_;
     const Say& showError_;
+    QString loadedPath_;
 };

@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     optionsForm.onCacheTypesApplied = [&](const std::vector<std::u16string>& types) {
         searchForm.cache().setCacheTypes(types);
     };
-    if (!currentStyleName().isEmpty()) searchForm.ui->styleBox->setCurrentText(currentStyleName());
+    if (!currentStyleName().isEmpty())
+        searchForm.ui->styleBox->setCurrentIndex(searchForm.ui->styleBox->findData(currentStyleName()));
     searchForm.collectOptions = [&](OptionsState& o) {
         o.excludeList = trawlet::qList(optionsForm.excludedFolders());
         o.cacheTypeList = trawlet::qList(optionsForm.cacheTypes());

@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -129,6 +131,7 @@ void TsearchForm::FormCreate(const QString& firstArg) {
     for (const QString& t : options.cacheTypeList) cache_->cacheTypeList.push_back(u(t));
     if (cache_->cacheTypeList.empty()) cache_->cacheTypeList = documentExtensions();
     cache_->restoreCache(*cachePanel_);
+    cachePanel_->buildComplete = [this] { return cache_ && cache_->cacheReady.load(); };
     connect(ui->CreateFilesBtn, &QToolButton::clicked, this, &TsearchForm::GetAllFilesActExecute);
     ui->findtxtEdit->setFocus();
 }
@@ -160,9 +163,20 @@ void TsearchForm::placeOnScreen() {
 
 void TsearchForm::setupResultGrid() {
     auto* sg1 = ui->sg1;
-    sg1->addAction(ui->OpenAct);
-    sg1->addAction(ui->LocateAct);
-    sg1->addAction(ui->DelFileAct);
+    // The row's menu: what people do with a found file, deleting last and apart.
+    openFolderAct_ = new QAction(QStringLiteral("打开所在文件夹"), this);
+    copyPathAct_ = new QAction(QStringLiteral("复制路径"), this);
+    copyNameAct_ = new QAction(QStringLiteral("复制文件名"), this);
+    auto separator = [this] {
+        auto* a = new QAction(this);
+        a->setSeparator(true);
+        return a;
+    };
+    sg1->addActions({ui->OpenAct, ui->LocateAct, openFolderAct_, separator(), copyPathAct_, copyNameAct_, separator(),
+                     ui->DelFileAct});
+    connect(openFolderAct_, &QAction::triggered, this, &TsearchForm::openFolderExecute);
+    connect(copyPathAct_, &QAction::triggered, this, [this] { copySelected(false); });
+    connect(copyNameAct_, &QAction::triggered, this, [this] { copySelected(true); });
     connect(sg1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TsearchForm::sg1HeaderClick);
     connect(sg1, &QTableWidget::cellDoubleClicked, this, [this] { ui->OpenAct->trigger(); });
     connect(sg1, &QTableWidget::currentCellChanged, this, [this](int row) { sg1SelectCell(row); });
@@ -184,7 +198,9 @@ void TsearchForm::connectButtons() {
     connect(ui->SpeedButton1, &QToolButton::clicked, this, [this] {
         if (showHelp) showHelp();
     });
-    connect(ui->styleBox, &QComboBox::textActivated, this, &TsearchForm::styleBoxChange);
+    // The box shows the styles' names; each item holds its file name, which is what is kept.
+    connect(ui->styleBox, &QComboBox::activated, this,
+            [this](int i) { styleBoxChange(ui->styleBox->itemData(i).toString()); });
     connect(ui->savelist, &QPushButton::clicked, this, &TsearchForm::savelistClick);
     connect(ui->loadlist, &QPushButton::clicked, this, &TsearchForm::loadlistClick);
     connect(ui->optionBtn, &QPushButton::clicked, this, [this] {
@@ -230,17 +246,6 @@ void TsearchForm::goRun(int n) {
     if (running_) {
         run_->requestStop();
         return;
-    }
-    // Several workers do not read PDF files well: go on with one worker, without PDF files, or not at all.
-    if (ui->cb6->isChecked() && n > 1) {
-        switch (askPdfWarning(q(kMsgPdfWarning))) {
-            case PdfChoice::Continue:
-                ui->usethreadcheck->setChecked(false);
-                ui->Go1click->trigger();
-                return;
-            case PdfChoice::TryAgain: ui->cb6->setChecked(false); break;
-            case PdfChoice::Cancel: return;
-        }
     }
     // The checks of the input, in the order the command line makes them too.
     const bool onlyList = ui->onlylist->isChecked();
@@ -348,6 +353,7 @@ void TsearchForm::startRunUI() {
         ui->sg1->setRowCount(0);
     }
     grid_->clearSnippets();
+    grid_->forgetSort();
     preview_->setSearchSettings(ui->findtxtEdit->currentText(), preview_->regex(), preview_->caseSensitive());
     status_->time->setText(q(formatElapsed(0)));
     elapsedTimer_->start();
@@ -450,11 +456,38 @@ void TsearchForm::LocateActExecute() {
     if (selectedFileExists()) locateFile(grid_->selectedPath());
 }
 
+void TsearchForm::openFolderExecute() {
+    if (selectedFileExists()) openFile(QFileInfo(grid_->selectedPath()).absolutePath());
+}
+
+// The path or name as the grid shows it: what a person pastes elsewhere.
+void TsearchForm::copySelected(bool nameOnly) {
+    const QString path = grid_->selectedPath();
+    if (path.isEmpty()) return;
+    const QString shown = displayPath(path);
+    QApplication::clipboard()->setText(nameOnly ? QFileInfo(shown).fileName() : QDir::toNativeSeparators(shown));
+}
+
 void TsearchForm::DelFileActExecute() {
     if (!selectedFileExists()) return;
-    if (!confirm(QStringLiteral("删除文件后将不可恢复，你确定要删除吗？"))) return;
+    const QString path = grid_->selectedPath();
+    const QString shown = QDir::toNativeSeparators(displayPath(path));
+    const QFileInfo info(shown);
+    // Where the desktop has a trash the file goes there, as the file manager would send it.
+    const bool toTrash = !platform::trashFor(u(path)).empty();
+    const QString question =
+        toTrash ? QStringLiteral("把文件“%1”移到回收站吗？\n\n所在文件夹：%2\n\n移到回收站的文件可以从回收站中恢复。")
+                      .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()))
+                : QStringLiteral("“%1”\n\n删除文件后将不可恢复，你确定要删除吗？").arg(shown);
+    if (!confirm(question)) return;
     auto* g = ui->sg1;
-    if (!platform::deleteFile(u(grid_->selectedPath()))) {
+    if (toTrash) {
+        std::u16string why;
+        if (!platform::moveToTrash(u(path), why)) {
+            showMessage(QStringLiteral("无法把文件“%1”移到回收站：%2").arg(info.fileName(), q(why)));
+            return;
+        }
+    } else if (!platform::deleteFile(u(path))) {
         showMessage(QStringLiteral("文件删除失败,也许文件正在使用中或者其他原因。"));
         return;
     }
@@ -517,6 +550,15 @@ void TsearchForm::loadlistClick() {
     bool regex = false;
     if (lists_->load(text, regex)) {
         grid_->clearSnippets();  // a list file keeps no hit lines
+        grid_->forgetSort();
+        // The status bar speaks of the list now, not of the run before it.
+        status_->resetCounts();
+        status_->found->setText(QString::number(ui->sg1->rowCount()));
+        status_->total->clear();
+        status_->searched->clear();
+        status_->time->clear();
+        status_->size->clear();
+        status_->file->setText(QStringLiteral("已调入列表：") + lists_->loadedPath());
         preview_->setSearchSettings(text, regex, preview_->caseSensitive());
         ui->findtxtEdit->setEditText(text);
         ui->ZZCheck->setChecked(regex);

@@ -79,6 +79,8 @@ public slots:
     void OpenActExecute();
     void LocateActExecute();
     void DelFileActExecute();
+    void openFolderExecute();           // the row's folder in the desktop's file manager
+    void copySelected(bool nameOnly);  // the row's path, or its name, to the clipboard
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -111,6 +113,9 @@ private:
     std::unique_ptr<WindowRunView> runView_;
     std::unique_ptr<trawlet::SearchRun> run_;
     QAction* attached_ = nullptr;
+    QAction* openFolderAct_ = nullptr;
+    QAction* copyPathAct_ = nullptr;
+    QAction* copyNameAct_ = nullptr;
     int idleImage_ = 14;
     int gobtnImage_ = 14;
     bool running_ = false;  // from the start of a run until the window has shown its end

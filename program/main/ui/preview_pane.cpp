@@ -276,7 +276,7 @@ void PreviewPane::clearForRun() {
 void PreviewPane::load(const QString& path, const QString& size) {
     ui_.Preview->setPlaceholderText(QString());
     showLoading(true);
-    status_.file->setText(path);
+    status_.file->setText(displayPath(path));
     status_.size->setText(size);
     Failure fail;
     std::u16string text;
@@ -286,7 +286,7 @@ void PreviewPane::load(const QString& path, const QString& size) {
         if (isPlainTextPath(u(path)) && QFileInfo(path).size() > headBytes &&
             GetTxtTextHead(u(path), uint64_t(headBytes), fail, text))
             status_.file->setText(
-                path + QStringLiteral("（文件过大，预览只显示前 %1）").arg(q(sizeText(uint64_t(headBytes)))));
+                displayPath(path) + QStringLiteral("（文件过大，预览只显示前 %1）").arg(q(sizeText(uint64_t(headBytes)))));
         else GetFileText(u(path), 0, fail, text);
     } catch (const std::exception&) {
         text.clear();

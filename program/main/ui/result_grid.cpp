@@ -2,6 +2,7 @@
 
 #include <QHelpEvent>
 #include <QHeaderView>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolTip>
 #include <algorithm>
@@ -13,7 +14,22 @@
 
 using namespace trawlet;
 
+namespace {
+
+// The path column shows a name that is not UTF-8 decoded; the cell keeps the path.
+class PathDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale& locale) const override {
+        return value.typeId() == QMetaType::QString ? displayPath(value.toString())
+                                                    : QStyledItemDelegate::displayText(value, locale);
+    }
+};
+
+}  // namespace
+
 ResultGrid::ResultGrid(QTableWidget* grid) : QObject(grid), grid_(grid) {
+    grid->setItemDelegateForColumn(1, new PathDelegate(grid));
     grid->setColumnWidth(0, 40);
     // Date columns as wide as a date in the user's format; the path column takes what is left,
     // so all five columns fit at any window size.
@@ -28,6 +44,7 @@ ResultGrid::ResultGrid(QTableWidget* grid) : QObject(grid), grid_(grid) {
     grid->horizontalHeader()->setSectionsClickable(true);
     grid->horizontalHeader()->setHighlightSections(false);
     grid->viewport()->installEventFilter(this);
+    grid->horizontalHeader()->setSortIndicatorShown(false);
 }
 
 QString ResultGrid::snippetFor(int row) const {
@@ -46,10 +63,33 @@ bool ResultGrid::eventFilter(QObject* o, QEvent* e) {
     return QObject::eventFilter(o, e);
 }
 
+void ResultGrid::forgetSort() {
+    if (sortColumn_ >= 0)
+        if (auto* h = grid_->horizontalHeaderItem(sortColumn_))
+            h->setForeground(grid_->window()->palette().color(QPalette::WindowText));
+    sortColumn_ = -1;
+    sortAscending_ = true;
+    grid_->horizontalHeader()->setSortIndicatorShown(false);
+}
+
+QString padDateDigits(const QString& date) {
+    QString out;
+    out.reserve(date.size() + 6);
+    auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    for (qsizetype i = 0; i < date.size(); ++i) {
+        const bool lone = isDigit(date[i]) && (i == 0 || !isDigit(date[i - 1])) &&
+                          (i + 1 == date.size() || !isDigit(date[i + 1]));
+        if (lone) out += QLatin1Char('0');
+        out += date[i];
+    }
+    return out;
+}
+
 FoundRow FoundRow::of(const Tfileinfo& f) {
     const ResultRow row = makeResultRow(0, f);
     FoundRow out;
     for (int c = 0; c < 4; ++c) out.cells[c] = q(row.cells[c + 1]);
+    for (int c : {2, 3}) out.cells[c] = padDateDigits(out.cells[c]);
     return out;
 }
 
@@ -109,6 +149,10 @@ void ResultGrid::sortBy(int column) {
         c.setAlphaF(0.5);
         h->setForeground(c);
     }
+    // The arrow says which column orders the rows and which way; the header's own click
+    // handling may have turned it already, so it is set here after the sort.
+    g->horizontalHeader()->setSortIndicator(column, sortAscending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
+    g->horizontalHeader()->setSortIndicatorShown(true);
 }
 
 QString ResultGrid::selectedPath() const {

@@ -11,6 +11,10 @@
 
 class QTableWidget;
 
+// A date as the grid shows it: every lone digit of the user's short format gets a
+// leading zero ("2024/1/5 9:05:03" -> "2024/01/05 09:05:03"), so the column lines up.
+QString padDateDigits(const QString& date);
+
 // A found file's cells but its number, made on the worker that found it (any thread:
 // the date and size texts cost more than the insertion), numbered when the grid takes it.
 struct FoundRow {
@@ -27,6 +31,10 @@ public:
     int addRows(const std::vector<FoundRow>& rows);
     // A click on a header: ascending, or the other way round on the same column again.
     void sortBy(int column);
+    // New rows in no sorted order: no column is marked as sorted.
+    void forgetSort();
+    int sortColumn() const { return sortColumn_; }
+    bool sortAscending() const { return sortAscending_; }
     QString selectedPath() const;  // empty without a current row
     // Removes the current row, the rows below moving up; the row that is current now, -1 when none is left.
     int removeCurrent();

@@ -5,6 +5,7 @@
 #include <QTranslator>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include "main/run/search_run.h"
@@ -33,18 +34,6 @@ void installQtChinese() {
 void useDesktopEffects(WindowEffects& fx, QWidget* owner) {
     installQtChinese();
     fx.showMessage = [owner](const QString& m) { QMessageBox::information(owner, owner->windowTitle(), m); };
-    fx.askPdfWarning = [](const QString& m) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("提醒"), m);
-        auto* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-        auto* retry = box.addButton(QStringLiteral("重试"), QMessageBox::ActionRole);
-        auto* cont = box.addButton(QStringLiteral("继续"), QMessageBox::AcceptRole);
-        box.setDefaultButton(cancel);
-        box.setEscapeButton(cancel);
-        box.exec();
-        if (box.clickedButton() == cont) return PdfChoice::Continue;
-        if (box.clickedButton() == retry) return PdfChoice::TryAgain;
-        return PdfChoice::Cancel;
-    };
     fx.confirm = [owner](const QString& m) {
         return QMessageBox::question(owner, owner->windowTitle(), m, QMessageBox::Ok | QMessageBox::Cancel,
                                      QMessageBox::Cancel) == QMessageBox::Ok;
@@ -56,13 +45,11 @@ void useDesktopEffects(WindowEffects& fx, QWidget* owner) {
         return QFileDialog::getExistingDirectory(owner, title, start);
     };
     fx.makeLibraryCopies = [] { return prepareLibraryCopies(); };
-    // Without a desktop opener the reason goes into a message box, not only to standard error.
-    fx.openFile = [&fx](const QString& p) {
-        const QString why = openWithDesktop(p);
-        if (!why.isEmpty()) fx.showError(why);
+    // Without a desktop opener, or when it fails, the reason goes into a message box, not
+    // only to standard error. It may come after the window has gone.
+    auto sayFailure = [&fx, guard = QPointer<QWidget>(owner)](const QString& why) {
+        if (guard) fx.showError(why);
     };
-    fx.locateFile = [&fx](const QString& p) {
-        const QString why = showInFileManager(p);
-        if (!why.isEmpty()) fx.showError(why);
-    };
+    fx.openFile = [sayFailure](const QString& p) { openWithDesktop(p, sayFailure); };
+    fx.locateFile = [sayFailure](const QString& p) { showInFileManager(p, sayFailure); };
 }

@@ -7,11 +7,8 @@
 class QWidget;
 struct OptionsState;
 
-enum class PdfChoice { Cancel, TryAgain, Continue };
-
 struct WindowEffects {
     std::function<void(const QString&)> showMessage;         // simple message box
-    std::function<PdfChoice(const QString&)> askPdfWarning;  // owner-less warning, three buttons
     std::function<bool(const QString&)> confirm;             // OK / Cancel, Cancel default
     std::function<void(const QString&)> showError;           // error icon, one close button
     std::function<QString(const QString& title, const QString& start)> chooseFolder;

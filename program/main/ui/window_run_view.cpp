@@ -77,7 +77,7 @@ void WindowRunView::showWaiting() {
         status_.searched->setText(QString::number(b.searched));
     }
     if (b.hasCurrent && !b.ended) {
-        status_.file->setText(q(b.current.filename));
+        status_.file->setText(displayPath(q(b.current.filename)));
         status_.size->setText(q(sizeText(uint64_t(std::max<int64_t>(0, b.current.filesize)))));
     }
     showing_ = false;

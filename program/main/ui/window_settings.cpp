@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
 #include <array>
@@ -62,15 +63,32 @@ std::array<TypeBox, trawlet::kDocumentTypeCount + 1> typeBoxes(Ui::TsearchForm& 
 
 }  // namespace
 
+QString styleCaption(const QString& styleFile) {
+    // A sheet names itself in its first line: "/* Trawlet style: dark (夜间深色) */".
+    QFile f(styleFile);
+    if (f.open(QIODevice::ReadOnly)) {
+        const QString first = QString::fromUtf8(f.readLine(512)).trimmed();
+        const qsizetype open = first.lastIndexOf(QLatin1Char('(')), close = first.lastIndexOf(QLatin1Char(')'));
+        if (first.startsWith(QLatin1String("/*")) && open >= 0 && close > open + 1)
+            return first.mid(open + 1, close - open - 1).trimmed();
+    }
+    return QFileInfo(styleFile).completeBaseName();
+}
+
 WindowSettings::WindowSettings(const QString& path, Ui::TsearchForm& ui, OptionsState& options, PathPopup& paths)
     : path_(path), ui_(ui), options_(options), paths_(paths) {
-    if (path_.isEmpty()) path_ = QString::fromStdU16String(platform::settingsFolder()) + QStringLiteral("trawlet.ini");
+    if (path_.isEmpty()) {
+        path_ = QString::fromStdU16String(platform::settingsFolder()) + QStringLiteral("trawlet.ini");
+        defaults_ = QString::fromStdU16String(platform::dataFolder()) + QLatin1String(kDefaultsFileName);
+    }
 }
 
 void WindowSettings::read(const QString& firstArg) {
     paths_.addDrives();
     IniFile ini;
-    ini.load(path_);
+    // A user without a settings file starts from the ones shipped with the program; the
+    // values read when neither says otherwise stay as they were.
+    if (!ini.load(path_) && !QFileInfo::exists(path_) && !defaults_.isEmpty()) ini.load(defaults_);
     for (const QString& p : ini.values(kPathHistory)) paths_.addPathItem(p, kImageFolder);
     for (const QString& f : ini.values(kFindHistory)) ui_.findtxtEdit->addItem(f);
     options_.excludeList = ini.values(kExclude);
@@ -102,8 +120,8 @@ void WindowSettings::read(const QString& firstArg) {
     QDir styles(QString::fromStdU16String(platform::dataFolder()) + QStringLiteral("styles"));
     if (styles.exists())
         for (const QString& f : styles.entryList({QStringLiteral("*.style")}, QDir::Files, QDir::Name))
-            ui_.styleBox->addItem(f);
-    ui_.styleBox->setCurrentIndex(options_.style.isEmpty() ? -1 : ui_.styleBox->findText(options_.style));
+            ui_.styleBox->addItem(styleCaption(styles.filePath(f)), f);
+    ui_.styleBox->setCurrentIndex(options_.style.isEmpty() ? -1 : ui_.styleBox->findData(options_.style));
 
     if (!trawlet::trimText(trawlet::u(firstArg)).empty()) ui_.pathedit->setText(firstArg);
 }
@@ -157,7 +175,7 @@ void WindowSettings::write(const WindowLayout* layout) const {
     ini.writeString(kOther, QLatin1String(kTextCacheLimitKey), QString::number(textCacheLimitSetting()));
 #endif
     if (ui_.styleBox->currentIndex() >= 0)
-        ini.writeString(kOther, QStringLiteral("style"), ui_.styleBox->currentText());
+        ini.writeString(kOther, QStringLiteral("style"), ui_.styleBox->currentData().toString());
     if (layout) {
         const QRect& r = layout->geometry;
         if (r.isValid())

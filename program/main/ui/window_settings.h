@@ -28,6 +28,12 @@ struct WindowLayout {
     bool maximized = false;
     QList<int> splitter, previewSplitter, columns;
 };
+// What the style box shows for a style sheet: the name the sheet gives itself in its
+// first comment, else its file name without ".style".
+QString styleCaption(const QString& styleFile);
+
+// Shipped beside the styles (the portable folder, share/trawlet/ when installed).
+inline constexpr const char* kDefaultsFileName = "trawlet-defaults.ini";
 
 class WindowSettings {
 public:
@@ -44,6 +50,7 @@ public:
 
 private:
     QString path_;
+    QString defaults_;  // the shipped first settings: only for the program's own settings file
     Ui::TsearchForm& ui_;
     OptionsState& options_;
     PathPopup& paths_;

@@ -1,14 +1,13 @@
 // Opening a file or folder with the desktop's program for it, or showing it in
 // the file manager, and saying why not.
 #pragma once
-#include <QDesktopServices>
-#include <QMessageBox>
-#include <QStandardPaths>
 #include <QString>
 #include <QUrl>
-#include <QWidget>
+#include <functional>
 
 #include "platform/ui/qt_text.h"
+
+class QWidget;
 
 namespace trawlet {
 
@@ -22,27 +21,24 @@ inline QUrl localFileUrl(const QString& path) {
 #endif
 }
 
-// Empty when the desktop took the file; else the reason, for a message box.
-inline QString openWithDesktop(const QString& path) {
-    if (QDesktopServices::openUrl(localFileUrl(path))) return {};
-    QString reason = QStringLiteral("无法打开“%1”：").arg(path);
-#ifndef _WIN32
-    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
-        return reason + QStringLiteral("系统中没有打开文件的程序 xdg-open（在软件包 xdg-utils 中），请安装后再试。");
-#endif
-    return reason + QStringLiteral("桌面没有为这种文件设置打开它的程序。");
-}
+// Called with the reason, for a message box, when the desktop could not open a file.
+using OpenFailed = std::function<void(const QString& why)>;
 
-// The same, with the reason in a message box over `owner`.
-inline bool openWithDesktopOrSay(QWidget* owner, const QString& path) {
-    const QString why = openWithDesktop(path);
-    if (why.isEmpty()) return true;
-    QMessageBox::warning(owner, owner ? owner->window()->windowTitle() : QString(), why);
-    return false;
-}
+// Hands the file to the desktop's opener. The opener (xdg-open on Linux) may fail
+// only after it has started: `failed` is then called later, on the UI thread.
+void openWithDesktop(const QString& path, OpenFailed failed);
+
+// The same, with the reason in a message box over `owner` (if it still exists then).
+void openWithDesktopOrSay(QWidget* owner, const QString& path);
 
 // Shows the file selected in its folder in the file manager (the folder alone
-// when the file manager cannot select). Empty when done; else the reason.
-QString showInFileManager(const QString& path);
+// when the file manager cannot select); `failed` as above.
+void showInFileManager(const QString& path, OpenFailed failed);
+
+#ifndef _WIN32
+// What an exit code of xdg-open means, in the window's words; `errorText` is what it
+// wrote to standard error.
+QString xdgOpenFailure(int exitCode, const QString& errorText);
+#endif
 
 }  // namespace trawlet

@@ -1,5 +1,5 @@
 // The main window driven for real: runs over small folders built here, the
-// input messages, the PDF warning, stop, the settings file and the grid.
+// input messages, stop, the settings file and the grid.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -89,7 +89,6 @@ class MainWindowTest : public QObject {
         w->showMessage = [this](const QString& m) { messages << m; };
         w->showError = [this](const QString& m) { messages << "error:" + m; };
         w->confirm = [](const QString&) { return true; };
-        w->askPdfWarning = [](const QString&) { return PdfChoice::Cancel; };
         w->openFile = w->locateFile = [](const QString&) {};
     }
 
@@ -281,52 +280,6 @@ private slots:
         if (focus == "filenameEdit") QCOMPARE(QApplication::focusWidget(), w->ui->filenameEdit);
         if (setup.startsWith("name= "))
             QCOMPARE(w->ui->filenameEdit->text(), QString("c:x"));  // trimmed back into the box
-    }
-
-    void pdfWarning_data() {
-        QTest::addColumn<int>("choice");
-        QTest::addColumn<int>("workers");  // 0: nothing started
-        QTest::addColumn<bool>("threadBox");
-        QTest::addColumn<bool>("pdfBox");
-        QTest::newRow("continue") << int(PdfChoice::Continue) << 1 << false << true;
-        QTest::newRow("try again") << int(PdfChoice::TryAgain) << 5 << true << false;
-        QTest::newRow("cancel") << int(PdfChoice::Cancel) << 0 << true << true;
-    }
-    void pdfWarning() {
-        QFETCH(int, choice);
-        QFETCH(int, workers);
-        QFETCH(bool, threadBox);
-        QFETCH(bool, pdfBox);
-        makeWindow();
-        QString asked;
-        w->askPdfWarning = [&](const QString& m) {
-            asked = m;
-            return PdfChoice(choice);
-        };
-        w->ui->pathedit->setText(folder());
-        w->ui->cb51->setChecked(true);
-        w->ui->cb6->setChecked(true);
-        w->ui->ZZCheck->setChecked(false);
-        w->ui->findtxtEdit->setEditText("hello");
-        QTest::mouseClick(w->ui->Gobtn, Qt::LeftButton);
-        QVERIFY(asked.startsWith("因水平有限，使用多线程处理PDF文件会出问题"));
-        QCOMPARE(w->isRunning(), workers != 0);
-        waitRunEnd();
-        QCOMPARE(w->lastRunWorkers(), workers);
-        QCOMPARE(w->ui->usethreadcheck->isChecked(), threadBox);
-        QCOMPARE(w->ui->cb6->isChecked(), pdfBox);
-        QCOMPARE(w->attachedAction(), threadBox ? w->ui->Go2click : w->ui->Go1click);
-        QCOMPARE(w->gobtnImage(), threadBox ? 14 : 1);
-    }
-
-    void pdfOnlyTypeTryAgainSaysNoType() {
-        makeWindow();
-        w->askPdfWarning = [](const QString&) { return PdfChoice::TryAgain; };
-        w->ui->pathedit->setText(folder());
-        w->ui->cb6->setChecked(true);
-        w->ui->findtxtEdit->setEditText("hello");
-        w->goRun(5);
-        QCOMPARE(messages, QStringList({"没有勾选文件类型！"}));
     }
 
     // Five workers hand their searched counts over in any order; the label keeps the largest.
@@ -1081,7 +1034,7 @@ private slots:
         const QStringList files =
             QDir(QCoreApplication::applicationDirPath() + "/styles").entryList({"*.style"}, QDir::Files, QDir::Name);
         QStringList items;
-        for (int i = 0; i < w->ui->styleBox->count(); ++i) items << w->ui->styleBox->itemText(i);
+        for (int i = 0; i < w->ui->styleBox->count(); ++i) items << w->ui->styleBox->itemData(i).toString();
         QCOMPARE(items, files);
         QCOMPARE(w->ui->styleBox->currentIndex(), -1);
         if (files.isEmpty()) QSKIP("no styles beside the test program");
@@ -1097,7 +1050,7 @@ private slots:
         QVERIFY(written.contains("notusehidefile=1\ntextcache=1\ntextcache_limit_mb=1024\nstyle=" + files[0].toUtf8() +
                                  "\n\n[WINDOW]\n"));
         makeWindow(written);  // comes back selected
-        QCOMPARE(w->ui->styleBox->currentText(), files[0]);
+        QCOMPARE(w->ui->styleBox->currentData().toString(), files[0]);
         qApp->setStyleSheet(QString());
     }
 

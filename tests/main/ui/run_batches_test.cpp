@@ -114,7 +114,6 @@ class RunBatchesTest : public QObject {
         iniPath = tmp.path() + "/trawlet.ini";
         QFile::remove(iniPath);
         w = std::make_unique<TsearchForm>(iniPath);
-        w->askPdfWarning = [](const QString&) { return PdfChoice::Cancel; };
         w->showMessage = w->showError = [](const QString& m) { qWarning("message: %s", qPrintable(m)); };
         w->resize(1280, 760);
         w->show();

@@ -84,7 +84,6 @@ class WindowUseTest : public QObject {
         QFile::remove(iniPath);
         QFile::remove(tmp.path() + "/CacheFiles.lst");
         w = std::make_unique<TsearchForm>(iniPath);
-        w->askPdfWarning = [](const QString&) { return PdfChoice::Cancel; };
         w->confirm = [](const QString&) { return true; };
         w->resize(1280, 760);
         w->show();
