@@ -22,8 +22,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -35,7 +37,6 @@
 #include "main/ui/main_window.h"
 #include "main/ui/result_grid.h"
 #include "main/ui/status_line.h"
-#include "main/ui/window_settings.h"
 #include "modal_watch.h"
 #include "own_runtime_dir.h"
 #include "platform/platform.h"
@@ -130,7 +131,7 @@ class WindowDesktopTest : public QObject {
         });
         poll.start(10);
         desktop::click(w->ui->sg1->viewport(), cellCentre(row, 1), Qt::RightButton);
-        QTRY_VERIFY(!QApplication::activePopupWidget());
+        if (!QTest::qWaitFor([] { return !QApplication::activePopupWidget(); })) texts << "menu stayed open";
         poll.stop();
         return texts;
     }
@@ -153,6 +154,11 @@ private slots:
         w.reset();
         qApp->setStyleSheet(QString());
     }
+    // Qt cannot name the GBK files to remove them.
+    void cleanupTestCase() {
+        std::error_code ec;
+        std::filesystem::remove_all(QFile::encodeName(tmp.path()).toStdString(), ec);
+    }
 
     // PDF files and several workers: the run starts as asked, with no question and no box changed.
     void pdfWithSeveralWorkersAsksNothing() {
@@ -162,6 +168,7 @@ private slots:
         w->ui->pathedit->setText(tmp.path() + "/docs");
         w->ui->cb51->setChecked(true);
         w->ui->ZZCheck->setChecked(false);
+        w->ui->up_lower->setChecked(false);
         w->ui->findtxtEdit->setEditText("hello");
         QSignalSpy spy(w.get(), &TsearchForm::runEnded);
         const ModalSeen seen = whileModal([&] { desktop::click(w->ui->Gobtn); },
@@ -261,7 +268,7 @@ private slots:
         writeFile(bin + "/xdg-open", QString("#!/bin/sh\necho \"xdg-open: no method available for $1\" >&2\nexit %1\n")
                                          .arg(code)
                                          .toUtf8());
-        QFile(bin + "/xdg-open").setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        QFile(bin + "/xdg-open").setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QByteArray oldPath = qgetenv("PATH"), oldBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         qputenv("PATH", QFile::encodeName(bin) + ":/usr/bin:/bin");
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");  // no file manager to ask: locate opens the folder
@@ -438,11 +445,13 @@ private slots:
         QFETCH(QStringList, want);
         const QString bin = QStringLiteral(TRAWLET_SHIPPED_DIR);
         if (!QFile::exists(bin + "/trawlet")) QSKIP("trawlet not built");
-        QVERIFY(QFile::exists(bin + "/" + kDefaultsFileName));
+        const QString defaults = QStringLiteral("trawlet-defaults.ini");
+        QVERIFY(QFile::exists(bin + "/" + defaults));
         const QString app = tmp.path() + "/app";
         QDir(app).removeRecursively();
         QDir().mkpath(app);
-        for (const QString f : {"trawlet", "libquillon.so", kDefaultsFileName}) QVERIFY(QFile::copy(bin + "/" + f, app + "/" + f));
+        for (const QString& f : {QStringLiteral("trawlet"), QStringLiteral("libquillon.so"), defaults})
+            QVERIFY(QFile::copy(bin + "/" + f, app + "/" + f));
         if (!own.isEmpty()) writeFile(app + "/trawlet.ini", own);
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
