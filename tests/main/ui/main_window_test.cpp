@@ -124,6 +124,8 @@ class MainWindowTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(tmp.isValid());
+        // What the window deletes goes to a trash of the test's own, never the user's.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.path() + "/share"));
         writeFile(folder() + "/a.txt", "hello world\n");
         writeFile(folder() + "/b.txt", "nothing to see\n");
         writeFile(folder() + "/sub/c.txt", "HELLO there, Hello again\n");
@@ -662,8 +664,9 @@ private slots:
         };
         g->setCurrentCell(2, 1);
         w->ui->DelFileAct->trigger();
-        QCOMPARE(asked, QString("删除文件后将不可恢复，你确定要删除吗？"));
+        QVERIFY2(asked.startsWith(QString("把文件“f3.txt”移到回收站吗？")), qPrintable(asked));
         QVERIFY(!QFile::exists(tmp.path() + "/del/f3.txt"));
+        QVERIFY(QFile::exists(tmp.path() + "/share/Trash/files/f3.txt"));
         QCOMPARE(::column(g, 0), QStringList({"1", "2", "3", "4"}));
         QCOMPARE(::column(g, 1).mid(2), QStringList({tmp.path() + "/del/f4.txt", tmp.path() + "/del/f5.txt"}));
         // Cancel keeps file and row; a missing file gives the error box.

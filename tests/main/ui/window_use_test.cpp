@@ -150,6 +150,8 @@ private slots:
     void initTestCase() {
         QVERIFY(kOwnRuntimeFolder);
         QVERIFY(tmp.isValid());
+        // What the window deletes goes to a trash of the test's own, never the user's.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.path() + "/share"));
         writeFile(folder() + "/a.txt", "hello world\n");
         writeFile(folder() + "/b.txt", "nothing to see\n");
         writeFile(folder() + "/sub/c.txt", "HELLO there, Hello again\n");
