@@ -75,7 +75,6 @@ class WindowKeysTest : public QObject {
             asked << q;
             return true;
         };
-        w->askPdfWarning = [](const QString&) { return PdfChoice::Cancel; };
         w->openFile = [this](const QString& p) { opened << p; };
         w->locateFile = [](const QString&) {};
         w->ui->pathedit->setText(folder());
@@ -142,6 +141,8 @@ class WindowKeysTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(tmp.isValid());
+        // What the window deletes goes to a trash of the test's own, never the user's.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.path() + "/share"));
         writeFile(folder() + "/a.txt", "hello world\n");
         writeFile(folder() + "/b.txt", "nothing to see\n");
         QByteArray many;
