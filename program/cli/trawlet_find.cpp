@@ -677,9 +677,10 @@ int main(int argc, char** argv) {
         if (g_interrupted) {
             // A stop that came after the list was written leaves the new one.
             if (fileCache.saveFailed)
-                std::fprintf(stderr, "trawlet-find: %s\n",
-                             consoleText(u"文件缓存的建立已停止，原来的列表不变 (cache build stopped, the old list is kept)")
-                                 .c_str());
+                std::fprintf(
+                    stderr, "trawlet-find: %s\n",
+                    consoleText(u"文件缓存的建立已停止，原来的列表不变 (cache build stopped, the old list is kept)")
+                        .c_str());
             return 130;
         }
         if (positional.empty()) return fileCache.saveFailed ? 2 : 0;

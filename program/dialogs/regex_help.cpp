@@ -202,9 +202,9 @@ THelpForm::THelpForm(QWidget* parent) : QDialog(parent) {
     ready += QStringLiteral("</table>");
 
     // The cache's real place: beside a portable copy, under the user's cache folder when installed.
-    const QString usage = q(kUsagePage).replace(
-        QStringLiteral("{cachefile}"),
-        (q(platform::cacheFolder()) + q(trawlet::kCacheFileName)).toHtmlEscaped());
+    const QString usage = q(kUsagePage)
+                              .replace(QStringLiteral("{cachefile}"),
+                                       (q(platform::cacheFolder()) + q(trawlet::kCacheFileName)).toHtmlEscaped());
     const QString html[4] = {q(kSyntaxPage), ready, usage, q(kAboutPage).arg(versionText())};
     for (int i = 0; i < 4; ++i) {
         pages[i] = new QTextBrowser(PageControl);

@@ -24,7 +24,8 @@ inline constexpr FailureKind kFailDoc{u"未获取到文件内容。",
                                       u"可能是文档损坏、有密码、文档为空，或者是不支持的老版本WORD格式。"};
 // The same reason where the cause is known: a Word file locked by a password, a file that is no Word file.
 inline constexpr FailureKind kFailDocLocked{u"未获取到文件内容。", u"文档有密码保护"};
-inline constexpr FailureKind kFailDocNotWord{u"未获取到文件内容。", u"文件内容不是Word文档（已损坏，或扩展名与内容不符）"};
+inline constexpr FailureKind kFailDocNotWord{u"未获取到文件内容。",
+                                             u"文件内容不是Word文档（已损坏，或扩展名与内容不符）"};
 inline constexpr FailureKind kFailEmptyFile{u"提示：文件为空。", u"文件大小为0字节"};
 // Reasons whose detail is the system's or the error's own message.
 inline constexpr const char16_t* kFailOpen = u"无法打开文件。";

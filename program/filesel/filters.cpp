@@ -106,8 +106,8 @@ bool isExcludedFolder(const std::vector<std::u16string>& excludeList, std::u16st
     // Both sides folded alike, whatever the script: the cache branch does the same.
     std::u16string key = upcaseText(path);
     size_t sep = key.rfind(platform::kPathSep);
-    std::u16string_view name = sep == std::u16string::npos ? std::u16string_view(key)
-                                                           : std::u16string_view(key).substr(sep + 1);
+    std::u16string_view name =
+        sep == std::u16string::npos ? std::u16string_view(key) : std::u16string_view(key).substr(sep + 1);
     for (const auto& e : excludeList) {
         std::u16string k = upcaseText(e);
         if (k == key || (isBareFolderName(e) && k == name)) return true;

@@ -229,7 +229,8 @@ std::string trashFolderFor(const std::string& file, bool make) {
     }
     const std::string own = base + "/.Trash-" + uid;
     if (!make) {
-        if (::lstat(own.c_str(), &ts) == 0) return S_ISDIR(ts.st_mode) && ::access(own.c_str(), W_OK | X_OK) == 0 ? own : "";
+        if (::lstat(own.c_str(), &ts) == 0)
+            return S_ISDIR(ts.st_mode) && ::access(own.c_str(), W_OK | X_OK) == 0 ? own : "";
         return ::access(top.c_str(), W_OK | X_OK) == 0 ? own : std::string();
     }
     return ownFolder(own, 0700) && ownFolder(own + "/files", 0700) && ownFolder(own + "/info", 0700) ? own

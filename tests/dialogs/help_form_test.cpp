@@ -67,7 +67,7 @@ private slots:
     // What the reference page states about the engine.
     void referenceStatementsHold() {
         for (const char16_t* p : {u"\\U", u"\\u0041", u"\\l", u"\\L"}) QVERIFY(!trawlet::checkRegex(p));
-        QVERIFY(trawlet::checkRegex(u"(?<year>\\d{4})-\\1"));  // named groups compile, numbered reference works
+        QVERIFY(trawlet::checkRegex(u"(?<year>\\d{4})-\\1"));      // named groups compile, numbered reference works
         QVERIFY(trawlet::matchRegex(u"中文", u"^\\w\\w$", true));  // \w takes letters of every script
         QVERIFY(trawlet::matchRegex(u"Größe", u"^\\w+$", true));
         QVERIFY(trawlet::matchRegex(u"１２", u"^\\d\\d$", true));  // full-width digits are digits

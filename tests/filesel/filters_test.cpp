@@ -233,7 +233,7 @@ TEST(Filters, TypeList) {
     c.customText = u"  ";
     EXPECT_TRUE(buildTypeList(c).empty());
     // The ways a list of extensions is written: all give log and md.
-    const char16_t* ways[] = {u"log,md", u"log md",  u"log;md",  u"*.log;*.md",       u"*.log, *.md",
+    const char16_t* ways[] = {u"log,md",  u"log md",  u"log;md",  u"*.log;*.md",  u"*.log, *.md",
                               u"log，md", u"log；md", u"log、md", u"log\u3000md", u" *.log\t.md ;"};
     for (size_t i = 0; i < std::size(ways); ++i) {
         SCOPED_TRACE(i);

@@ -37,14 +37,14 @@ private:
     enum class State { Text, Fallback, Done };
     void scan(bool atEnd);
     void decode(bool atEnd);
-    std::string buf_;          // markup not yet scanned
-    size_t pos_ = 0;           // how far into buf_ the scan is
+    std::string buf_;  // markup not yet scanned
+    size_t pos_ = 0;   // how far into buf_ the scan is
     State state_ = State::Text;
-    int depth_ = 0;            // open mc:Fallback elements
+    int depth_ = 0;              // open mc:Fallback elements
     bool afterElement_ = false;  // a text element ended, no text start since
     bool paraEnded_ = false;     // and a paragraph ended after it
     bool replace_;
-    std::u16string runs_;      // taken out, references not yet replaced
+    std::u16string runs_;  // taken out, references not yet replaced
     std::u16string text_;
 };
 // Replaces the references lt, gt, amp, apos, nbsp, quot, times and divide by their

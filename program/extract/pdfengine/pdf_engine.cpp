@@ -123,8 +123,8 @@ const std::vector<char>& cjkFontBytes() {
         wchar_t windows[MAX_PATH];
         UINT n = GetWindowsDirectoryW(windows, MAX_PATH);
         if (n > 0 && n < MAX_PATH) {
-            for (const wchar_t* f : {L"msyh.ttc", L"simsun.ttc", L"simhei.ttf", L"mingliu.ttc", L"msgothic.ttc",
-                                     L"malgun.ttf"})
+            for (const wchar_t* f :
+                 {L"msyh.ttc", L"simsun.ttc", L"simhei.ttf", L"mingliu.ttc", L"msgothic.ttc", L"malgun.ttf"})
                 candidates.push_back(std::wstring(windows) + L"\\Fonts\\" + f);
         }
         for (const auto& c : candidates) {
@@ -139,8 +139,8 @@ const std::vector<char>& cjkFontBytes() {
 fz_font* loadCjkFont(fz_context* ctx, const char*, int, int) {
     const std::vector<char>& bytes = cjkFontBytes();
     if (bytes.empty()) return nullptr;
-    fz_buffer* buf = fz_new_buffer_from_shared_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                    bytes.size());
+    fz_buffer* buf =
+        fz_new_buffer_from_shared_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     fz_font* font = nullptr;
     fz_try(ctx) font = fz_new_font_from_buffer(ctx, nullptr, buf, 0, 0);
     fz_always(ctx) fz_drop_buffer(ctx, buf);

@@ -246,8 +246,7 @@ const CaseGroups& caseGroups() {
 constexpr size_t kMaxSpellings = 4;
 
 // slots[i]: the forms of term unit i when it has no ASCII form, else empty.
-bool spellingWindow(std::u16string_view term, const std::vector<std::u16string_view>& slots, size_t& from,
-                    size_t& to) {
+bool spellingWindow(std::u16string_view term, const std::vector<std::u16string_view>& slots, size_t& from, size_t& to) {
     size_t bestBytes = 0;
     for (size_t a = 0; a < term.size(); ++a) {
         size_t count = 1, bytes = 0;

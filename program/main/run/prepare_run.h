@@ -33,7 +33,17 @@ struct RunInput {
 };
 
 // In the order they are checked.
-enum class RunProblem { None, LibraryCopies, NoText, BadRegex, NoPath, NoType, MissingFolder, MissingPath, BadFileName };
+enum class RunProblem {
+    None,
+    LibraryCopies,
+    NoText,
+    BadRegex,
+    NoPath,
+    NoType,
+    MissingFolder,
+    MissingPath,
+    BadFileName
+};
 
 // Problems found before the search text is taken: the window changes nothing
 // for them. The others come after it has taken the text into its history.

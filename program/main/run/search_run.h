@@ -27,9 +27,9 @@ public:
     // A view that shows why a file matched gets the line of its first hit too (hitSnippet).
     virtual bool wantsSnippets() const { return false; }
     virtual void addFoundWithSnippet(const Tfileinfo& file, std::u16string /*snippet*/) { addFound(file); }
-    virtual void showSearched(int32_t searched) = 0;      // files read so far, by one worker's count
-    virtual void showTotal(int32_t total) = 0;            // candidates so far; the last call has them all
-    virtual void endRunUI() = 0;                          // once per run, after the last worker
+    virtual void showSearched(int32_t searched) = 0;  // files read so far, by one worker's count
+    virtual void showTotal(int32_t total) = 0;        // candidates so far; the last call has them all
+    virtual void endRunUI() = 0;                      // once per run, after the last worker
     // Collector asks for a cache build and waits for it; false when no cache exists.
     virtual bool buildCacheAndWait() { return false; }
 };

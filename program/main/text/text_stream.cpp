@@ -325,7 +325,7 @@ public:
     }
     std::string_view window() const { return {buf_.get(), size_}; }
     size_t fresh() const { return fresh_; }  // bytes the last read added
-    int64_t at() const { return at_; }        // where the window starts in the file
+    int64_t at() const { return at_; }       // where the window starts in the file
     bool eof() const { return eof_; }
     void startAt(int64_t pos) { at_ = pos, size_ = 0; }
 
@@ -476,7 +476,8 @@ StreamOutcome searchTextFileInChunks(const std::u16string& fileName, std::u16str
         if (r == PassResult::NotMatched && scan.hit) {
             // A term's match begins at most one needle before the window that holds it.
             const int64_t target = regex ? start : std::max(start, scan.hitAt - int64_t(overlap));
-            if (open && look && !regex && matchesEitherWay(f, start, target, scan.hitEnd, codePage, searchText, caseSensitive)) {
+            if (open && look && !regex &&
+                matchesEitherWay(f, start, target, scan.hitEnd, codePage, searchText, caseSensitive)) {
                 r = PassResult::Matched;
             } else {
                 if (open) {

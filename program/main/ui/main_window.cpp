@@ -152,8 +152,7 @@ void TsearchForm::placeOnScreen() {
     QRect r = saved.geometry.isValid() ? saved.geometry : QRect(QPoint(), QSize(1280, 760));
     r.setSize(r.size().boundedTo(room));
     // A place on a screen no longer there (or partly off this one) moves onto this one.
-    if (!saved.geometry.isValid() || !avail.contains(r.topLeft()))
-        r.moveCenter(avail.center());
+    if (!saved.geometry.isValid() || !avail.contains(r.topLeft())) r.moveCenter(avail.center());
     r.moveLeft(std::max(avail.left(), std::min(r.left(), avail.right() + 1 - r.width())));
     r.moveTop(std::max(avail.top(), std::min(r.top(), avail.bottom() + 1 - r.height())));
     if (saved.geometry.isValid()) setGeometry(r);  // the inside of the frame, as written
@@ -368,9 +367,10 @@ void TsearchForm::finishRunUI() {
     elapsedTimer_->stop();
     status_->time->setText(q(formatElapsed(now - startTick_)));
     const std::u16string cacheNote = trawlet::textcache::takeNote();  // a full disk: said once, never a failure
-    const QString end = run_->stopRequested() ? q(kMsgStopped).arg(status_->searched->text(), status_->total->text(),
-                                                                    status_->found->text())
-                                              : q(kMsgDone);
+    const QString end =
+        run_->stopRequested()
+            ? q(kMsgStopped).arg(status_->searched->text(), status_->total->text(), status_->found->text())
+            : q(kMsgDone);
     status_->file->setText(cacheNote.empty() ? end : end + QStringLiteral("  ") + q(cacheNote));
     status_->size->clear();
     setInputsEnabled(true);

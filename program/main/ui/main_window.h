@@ -79,7 +79,7 @@ public slots:
     void OpenActExecute();
     void LocateActExecute();
     void DelFileActExecute();
-    void openFolderExecute();           // the row's folder in the desktop's file manager
+    void openFolderExecute();          // the row's folder in the desktop's file manager
     void copySelected(bool nameOnly);  // the row's path, or its name, to the clipboard
 
 protected:

@@ -156,8 +156,8 @@ void PreviewPane::markHits() {
         const QTextBlock last = memo->cursorForPosition(view.bottomRight()).block();
         const int from = textOffset(first.position());
         const int to = textOffset(std::min(last.position() + last.length(), docEnd)) + 2;
-        auto it = std::lower_bound(hits.begin(), hits.end(), from,
-                                   [](const TsearchPos& h, int at) { return h.pos < at; });
+        auto it =
+            std::lower_bound(hits.begin(), hits.end(), from, [](const TsearchPos& h, int at) { return h.pos < at; });
         while (it != hits.begin() && std::prev(it)->pos + std::prev(it)->len > from) --it;
         QTextCharFormat plain, strong;
         plain.setBackground(hitBackground());
@@ -286,7 +286,8 @@ void PreviewPane::load(const QString& path, const QString& size) {
         if (isPlainTextPath(u(path)) && QFileInfo(path).size() > headBytes &&
             GetTxtTextHead(u(path), uint64_t(headBytes), fail, text))
             status_.file->setText(
-                displayPath(path) + QStringLiteral("（文件过大，预览只显示前 %1）").arg(q(sizeText(uint64_t(headBytes)))));
+                displayPath(path) +
+                QStringLiteral("（文件过大，预览只显示前 %1）").arg(q(sizeText(uint64_t(headBytes)))));
         else GetFileText(u(path), 0, fail, text);
     } catch (const std::exception&) {
         text.clear();

@@ -77,8 +77,8 @@ QString padDateDigits(const QString& date) {
     out.reserve(date.size() + 6);
     auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
     for (qsizetype i = 0; i < date.size(); ++i) {
-        const bool lone = isDigit(date[i]) && (i == 0 || !isDigit(date[i - 1])) &&
-                          (i + 1 == date.size() || !isDigit(date[i + 1]));
+        const bool lone =
+            isDigit(date[i]) && (i == 0 || !isDigit(date[i - 1])) && (i + 1 == date.size() || !isDigit(date[i + 1]));
         if (lone) out += QLatin1Char('0');
         out += date[i];
     }

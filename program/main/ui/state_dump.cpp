@@ -73,7 +73,8 @@ QByteArray snapshot(TsearchForm& w, int runsEnded) {
         if (auto* l = d->findChild<QLabel*>(QStringLiteral("findResult"))) o["findResult"] = l->text();
         o["findDialogActive"] = d->isVisible() && d->isActiveWindow();
         for (QPushButton* b : d->findChildren<QPushButton*>())
-            if (b->text() == QStringLiteral("统计") && b->isVisible()) o["findCountPoint"] = point(b, b->rect().center());
+            if (b->text() == QStringLiteral("统计") && b->isVisible())
+                o["findCountPoint"] = point(b, b->rect().center());
     }
     o["previewCaretLine"] = w.ui->Preview->textCursor().blockNumber();
     o["focus"] = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();

@@ -8,9 +8,9 @@ class QWidget;
 struct OptionsState;
 
 struct WindowEffects {
-    std::function<void(const QString&)> showMessage;         // simple message box
-    std::function<bool(const QString&)> confirm;             // OK / Cancel, Cancel default
-    std::function<void(const QString&)> showError;           // error icon, one close button
+    std::function<void(const QString&)> showMessage;  // simple message box
+    std::function<bool(const QString&)> confirm;      // OK / Cancel, Cancel default
+    std::function<void(const QString&)> showError;    // error icon, one close button
     std::function<QString(const QString& title, const QString& start)> chooseFolder;
     std::function<bool()> makeLibraryCopies;  // prepareLibraryCopies()
     std::function<void(const QString&)> openFile, locateFile;

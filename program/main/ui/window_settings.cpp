@@ -134,15 +134,16 @@ bool WindowSettings::readLayout(WindowLayout& out) const {
     const QStringList parts = geometry.split(QLatin1Char(','));
     if (parts.size() == 4) {
         bool ok[4];
-        const QRect r(parts[0].trimmed().toInt(&ok[0]), parts[1].trimmed().toInt(&ok[1]), parts[2].trimmed().toInt(&ok[2]),
-                      parts[3].trimmed().toInt(&ok[3]));
+        const QRect r(parts[0].trimmed().toInt(&ok[0]), parts[1].trimmed().toInt(&ok[1]),
+                      parts[2].trimmed().toInt(&ok[2]), parts[3].trimmed().toInt(&ok[3]));
         if (ok[0] && ok[1] && ok[2] && ok[3] && r.width() > 0 && r.height() > 0) out.geometry = r;
     }
     out.maximized = ini.readBool(kWindow, QStringLiteral("maximized"), false);
     out.splitter = intList(ini.readString(kWindow, QStringLiteral("splitter")));
     out.previewSplitter = intList(ini.readString(kWindow, QStringLiteral("preview_splitter")));
     out.columns = intList(ini.readString(kWindow, QStringLiteral("columns")));
-    return out.geometry.isValid() || !out.splitter.isEmpty() || !out.previewSplitter.isEmpty() || !out.columns.isEmpty();
+    return out.geometry.isValid() || !out.splitter.isEmpty() || !out.previewSplitter.isEmpty() ||
+           !out.columns.isEmpty();
 }
 
 void WindowSettings::write(const WindowLayout* layout) const {

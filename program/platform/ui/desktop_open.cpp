@@ -42,7 +42,8 @@ QString xdgOpenFailure(int exitCode, const QString& errorText) {
         case 1: why = QStringLiteral("xdg-open 不接受给它的参数（退出码 1）。"); break;
         case 2: why = QStringLiteral("文件不存在或无法读取（xdg-open 退出码 2）。"); break;
         case 3:
-            why = QStringLiteral("桌面没有为这种文件设置打开它的程序，或打开它所需的程序没有安装（xdg-open 退出码 3）。");
+            why =
+                QStringLiteral("桌面没有为这种文件设置打开它的程序，或打开它所需的程序没有安装（xdg-open 退出码 3）。");
             break;
         case 4: why = QStringLiteral("打开它的程序没能启动或运行出错（xdg-open 退出码 4）。"); break;
         default: why = QStringLiteral("xdg-open 失败（退出码 %1）。").arg(exitCode); break;

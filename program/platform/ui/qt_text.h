@@ -56,9 +56,9 @@ inline QString displayPath(const QString& path) {
     QStringList parts;
     for (const QByteArray& part : nativePath(path).split('/')) {
         const std::u16string asUtf8 = platform::fromNative(std::string_view(part.constData(), size_t(part.size())));
-        parts << (holdsRawBytes(asUtf8) ? q(platform::decodeCodePage(part.constData(), size_t(part.size()),
-                                                                      platform::legacyCodePage()))
-                                        : q(asUtf8));
+        parts << (holdsRawBytes(asUtf8)
+                      ? q(platform::decodeCodePage(part.constData(), size_t(part.size()), platform::legacyCodePage()))
+                      : q(asUtf8));
     }
     return parts.join(QLatin1Char('/'));
 #endif

@@ -54,77 +54,76 @@ TEST_P(ExtractRuns, CollectsTextElements) {
 }
 
 std::vector<ScanCase> scanCases() {
-    return {
-        ScanCase{"three runs, the last with preserved leading blank",
-                 para(run("Hello") + run("big") + "<w:r><w:t xml:space=\"preserve\"> world</w:t></w:r>"),
-                 "Hellobig world"},
-        ScanCase{"empty paragraph between two paragraphs gives one line break",
-                 para(run("first")) + "<w:p/>" + para("") + para(run("second")), "first\r\nsecond"},
-        ScanCase{"table cells are paragraphs",
-                 "<w:tbl><w:tr><w:tc>" + para(run("cell A")) + "</w:tc><w:tc>" + para(run("cell B")) +
-                     "</w:tc></w:tr></w:tbl>",
-                 "cell A\r\ncell B"},
-        ScanCase{"tab element between runs adds nothing and is no text element",
-                 para(run("left") + "<w:r><w:tab/></w:r>" + run("right")), "leftright"},
-        ScanCase{"w:tbl, w:tc, w:tr, w:tab and w:t/ are not text starts",
-                 "<w:tbl><w:tblPr/><w:tr><w:tc><w:p><w:r><w:tab/><w:t/><w:t xml:space=\"preserve\"/>"
-                 "<w:t>x</w:t></w:r></w:p></w:tc></w:tr></w:tbl>",
-                 "x"},
-        ScanCase{"no line break after the last element", para(run("only")) + "<w:p/><w:p/>", "only"},
-        ScanCase{"unclosed element ends the scan with what was collected",
-                 para(run("kept")) + "<w:p><w:r><w:t>lost because never closed", "kept\r\n"},
-        ScanCase{"start tag without '>' at the end of the part", para(run("kept")) + "<w:t xml:space", "kept\r\n"},
-        ScanCase{"part ending right after <w:t", para(run("kept")) + "<w:t", "kept"},
-        ScanCase{"deleted text and field codes are other elements",
-                 para(run("A") +
-                      "<w:del><w:r><w:delText>gone</w:delText></w:r></w:del>"
-                      "<w:r><w:instrText>PAGE</w:instrText></w:r>" +
-                      run("B")),
-                 "AB"},
-        ScanCase{"no text element at all", para("") + para(""), ""},
-        ScanCase{"text box given as DrawingML and again as VML is read once",
-                 para(run("before") +
-                      "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wps:txbx><w:txbxContent>" +
-                      para(run("box")) +
-                      "</w:txbxContent></wps:txbx></w:drawing></mc:Choice><mc:Fallback><w:pict><v:textbox>"
-                      "<w:txbxContent>" +
-                      para(run("box")) +
-                      "</w:txbxContent></v:textbox></w:pict></mc:Fallback>"
-                      "</mc:AlternateContent></w:r>" +
-                      run("after")) +
-                     para(run("next")),
-                 "beforebox\r\nafter\r\nnext"},
-        ScanCase{"a fallback inside a fallback ends with the outer one",
-                 para(run("A")) + "<mc:AlternateContent><mc:Choice/><mc:Fallback>" + para(run("x")) +
-                     "<mc:AlternateContent><mc:Choice/><mc:Fallback>" + para(run("y")) +
-                     "</mc:Fallback></mc:AlternateContent>" + para(run("z")) + "</mc:Fallback></mc:AlternateContent>" +
-                     para(run("B")),
-                 "A\r\nB"},
-        ScanCase{"an empty fallback hides nothing",
-                 para(run("A")) + "<mc:AlternateContent><mc:Choice>" + para(run("c")) +
-                     "</mc:Choice><mc:Fallback/>"
-                     "</mc:AlternateContent>" +
-                     para(run("B")),
-                 "A\r\nc\r\nB"},
-        ScanCase{"a fallback that never ends hides the rest",
-                 para(run("kept")) + "<mc:AlternateContent><mc:Fallback>" + para(run("inside")), "kept"},
-        ScanCase{"characters of two and four bytes", para(run("孙子曰") + run("𝄞ü")), "孙子曰𝄞ü"},
-        // A character cut by markup stays cut: joined, the two halves would read "中".
-        ScanCase{"a byte sequence split across two elements decodes as two broken ones",
-                 para(run("a\xE4\xB8") + run("\xAD"
-                                             "b")),
-                 "a\uFFFD\uFFFD\uFFFDb"},
-        ScanCase{"a stray byte before a tag is no blank or slash",
-                 para("<w:t\xA0>x</w:t>" + run("y") + "<w:t \xAF/>" + run("z")), "yz"},
-        ScanCase{"references stay as written",
-                 para(run("a &lt;b&gt; &amp;") + run("&quot;c&quot; 2&times;3&divide;4 it&apos;s x&nbsp;y&")),
-                 "a &lt;b&gt; &amp;&quot;c&quot; 2&times;3&divide;4 it&apos;s x&nbsp;y&"},
-        ScanCase{"a paragraph end inside a fallback still ends the paragraph",
-                 "<w:p>" + run("A") + "<mc:AlternateContent><mc:Fallback>" + para(run("x")) +
-                     "</mc:Fallback></mc:AlternateContent>" + run("B") + "</w:p>",
-                 "A\r\nB"},
-        ScanCase{"a paragraph end before a text start that holds nothing",
-                 para(run("A")) + "<w:t xml:space=\"preserve\"/>" + run("B"), "A\r\nB"}};
+    return {ScanCase{"three runs, the last with preserved leading blank",
+                     para(run("Hello") + run("big") + "<w:r><w:t xml:space=\"preserve\"> world</w:t></w:r>"),
+                     "Hellobig world"},
+            ScanCase{"empty paragraph between two paragraphs gives one line break",
+                     para(run("first")) + "<w:p/>" + para("") + para(run("second")), "first\r\nsecond"},
+            ScanCase{"table cells are paragraphs",
+                     "<w:tbl><w:tr><w:tc>" + para(run("cell A")) + "</w:tc><w:tc>" + para(run("cell B")) +
+                         "</w:tc></w:tr></w:tbl>",
+                     "cell A\r\ncell B"},
+            ScanCase{"tab element between runs adds nothing and is no text element",
+                     para(run("left") + "<w:r><w:tab/></w:r>" + run("right")), "leftright"},
+            ScanCase{"w:tbl, w:tc, w:tr, w:tab and w:t/ are not text starts",
+                     "<w:tbl><w:tblPr/><w:tr><w:tc><w:p><w:r><w:tab/><w:t/><w:t xml:space=\"preserve\"/>"
+                     "<w:t>x</w:t></w:r></w:p></w:tc></w:tr></w:tbl>",
+                     "x"},
+            ScanCase{"no line break after the last element", para(run("only")) + "<w:p/><w:p/>", "only"},
+            ScanCase{"unclosed element ends the scan with what was collected",
+                     para(run("kept")) + "<w:p><w:r><w:t>lost because never closed", "kept\r\n"},
+            ScanCase{"start tag without '>' at the end of the part", para(run("kept")) + "<w:t xml:space", "kept\r\n"},
+            ScanCase{"part ending right after <w:t", para(run("kept")) + "<w:t", "kept"},
+            ScanCase{"deleted text and field codes are other elements",
+                     para(run("A") +
+                          "<w:del><w:r><w:delText>gone</w:delText></w:r></w:del>"
+                          "<w:r><w:instrText>PAGE</w:instrText></w:r>" +
+                          run("B")),
+                     "AB"},
+            ScanCase{"no text element at all", para("") + para(""), ""},
+            ScanCase{"text box given as DrawingML and again as VML is read once",
+                     para(run("before") +
+                          "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wps:txbx><w:txbxContent>" +
+                          para(run("box")) +
+                          "</w:txbxContent></wps:txbx></w:drawing></mc:Choice><mc:Fallback><w:pict><v:textbox>"
+                          "<w:txbxContent>" +
+                          para(run("box")) +
+                          "</w:txbxContent></v:textbox></w:pict></mc:Fallback>"
+                          "</mc:AlternateContent></w:r>" +
+                          run("after")) +
+                         para(run("next")),
+                     "beforebox\r\nafter\r\nnext"},
+            ScanCase{"a fallback inside a fallback ends with the outer one",
+                     para(run("A")) + "<mc:AlternateContent><mc:Choice/><mc:Fallback>" + para(run("x")) +
+                         "<mc:AlternateContent><mc:Choice/><mc:Fallback>" + para(run("y")) +
+                         "</mc:Fallback></mc:AlternateContent>" + para(run("z")) +
+                         "</mc:Fallback></mc:AlternateContent>" + para(run("B")),
+                     "A\r\nB"},
+            ScanCase{"an empty fallback hides nothing",
+                     para(run("A")) + "<mc:AlternateContent><mc:Choice>" + para(run("c")) +
+                         "</mc:Choice><mc:Fallback/>"
+                         "</mc:AlternateContent>" +
+                         para(run("B")),
+                     "A\r\nc\r\nB"},
+            ScanCase{"a fallback that never ends hides the rest",
+                     para(run("kept")) + "<mc:AlternateContent><mc:Fallback>" + para(run("inside")), "kept"},
+            ScanCase{"characters of two and four bytes", para(run("孙子曰") + run("𝄞ü")), "孙子曰𝄞ü"},
+            // A character cut by markup stays cut: joined, the two halves would read "中".
+            ScanCase{"a byte sequence split across two elements decodes as two broken ones",
+                     para(run("a\xE4\xB8") + run("\xAD"
+                                                 "b")),
+                     "a\uFFFD\uFFFD\uFFFDb"},
+            ScanCase{"a stray byte before a tag is no blank or slash",
+                     para("<w:t\xA0>x</w:t>" + run("y") + "<w:t \xAF/>" + run("z")), "yz"},
+            ScanCase{"references stay as written",
+                     para(run("a &lt;b&gt; &amp;") + run("&quot;c&quot; 2&times;3&divide;4 it&apos;s x&nbsp;y&")),
+                     "a &lt;b&gt; &amp;&quot;c&quot; 2&times;3&divide;4 it&apos;s x&nbsp;y&"},
+            ScanCase{"a paragraph end inside a fallback still ends the paragraph",
+                     "<w:p>" + run("A") + "<mc:AlternateContent><mc:Fallback>" + para(run("x")) +
+                         "</mc:Fallback></mc:AlternateContent>" + run("B") + "</w:p>",
+                     "A\r\nB"},
+            ScanCase{"a paragraph end before a text start that holds nothing",
+                     para(run("A")) + "<w:t xml:space=\"preserve\"/>" + run("B"), "A\r\nB"}};
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExtractRuns, ::testing::ValuesIn(scanCases()));

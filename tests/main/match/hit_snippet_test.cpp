@@ -27,8 +27,7 @@ TEST(HitSnippet, TheFirstHitsLineShortenedAroundIt) {
          u"…" + std::u16string(25, u'x') + u" 兵者，国之大事 " + std::u16string(46, u'y') + u"…"},
         {"lone CR ends a line", u"before\rthe needle\rafter", u"needle", false, true, u"the needle"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(hitSnippet(c.text, c.search, c.regex, c.caseSensitive), c.snippet) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(hitSnippet(c.text, c.search, c.regex, c.caseSensitive), c.snippet) << c.what;
 }
 
 TEST(HitSnippet, NeverCutsASurrogatePair) {

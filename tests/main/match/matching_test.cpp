@@ -105,11 +105,11 @@ TEST(MatchRegex, ClassesAreUnicode) {
         {u"Er \u00E4ndert es", u"\\b\u00E4ndert\\b", true},
         {u"wurde ge\u00E4ndert", u"\\b\u00E4ndert\\b", false},  // inside a word: no boundary
         {u"Gr\u00F6\u00DFe", u"Gr\\w\u00DFe", true},
-        {u"\u5408\u540C", u"^[[:alpha:]]+$", true},                 // 合同
+        {u"\u5408\u540C", u"^[[:alpha:]]+$", true},                    // 合同
         {u"\u041F\u0440\u0438\u0432\u0435\u0442", u"^\\w{6}$", true},  // Привет
-        {u"\u0661\u0662", u"^\\d\\d$", true},                     // Arabic-Indic digits
+        {u"\u0661\u0662", u"^\\d\\d$", true},                          // Arabic-Indic digits
         {u"\u5408\u540C", u"\\W", false},
-        {u"a\u00A0b", u"a\\sb", true},                             // no-break space
+        {u"a\u00A0b", u"a\\sb", true},  // no-break space
     };
     for (const auto& c : cases)
         for (bool cs : {true, false})

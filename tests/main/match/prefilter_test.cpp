@@ -86,10 +86,10 @@ TEST(Prefilter, NeverRulesOutAMatch) {
 // any of their forms: every spelling is looked for, and files are still ruled out.
 TEST(Prefilter, IgnoringCaseLettersBeyondAsciiInEveryForm) {
     const std::vector<std::u16string> pieces = {
-        u"Größe", u"GRÖSSE", u"größe", u"GRÖßE", u"ö",      u"Ö",      u"Ελλάδα", u"ΕΛΛΆΔΑ", u"ελλάδα", u"σ",
-        u"ς",     u"Σ",      u"Привет", u"ПРИВЕТ", u"привет", u"мир",    u"МИР",    u" ",      u"\r\n",  u"abc",
-        u"合同",  u"\u01C4", u"\u01C5", u"\u01C6", u"ПрИвЕт"};
-    const std::vector<std::u16string> searches = {u"größe",      u"GRÖSSE", u"ελλάδα", u"ΕΛΛΆΔΑ",      u"ΑΣ",
+        u"Größe", u"GRÖSSE", u"größe", u"GRÖßE",  u"ö",      u"Ö",      u"Ελλάδα", u"ΕΛΛΆΔΑ", u"ελλάδα",
+        u"σ",     u"ς",      u"Σ",     u"Привет", u"ПРИВЕТ", u"привет", u"мир",    u"МИР",    u" ",
+        u"\r\n",  u"abc",    u"合同",  u"\u01C4", u"\u01C5", u"\u01C6", u"ПрИвЕт"};
+    const std::vector<std::u16string> searches = {u"größe",      u"GRÖSSE", u"ελλάδα", u"ΕΛΛΆΔΑ",       u"ΑΣ",
                                                   u"привет мир", u"ПРИВЕТ", u"\u01C5", u"Größe,Привет", u"öabc"};
     const SampleFiles files(pieces, 300, 4, 5);
     int ruledOut = 0, checked = 0;

@@ -356,8 +356,9 @@ TEST(Workers, FailureDetailSaysTheCauseFirst) {
         run.waitIdle();
     }
     ASSERT_EQ(view.failed.size(), 1u);
-    EXPECT_EQ(view.failed[0], u"处理xls文件失败。|文件内容不是这种文档（已损坏，或扩展名与内容不符）（not an Excel workbook）|" +
-                                  notWorkbook.filename);
+    EXPECT_EQ(view.failed[0],
+              u"处理xls文件失败。|文件内容不是这种文档（已损坏，或扩展名与内容不符）（not an Excel workbook）|" +
+                  notWorkbook.filename);
 }
 
 // The window tells a stopped run from one that ended by itself.

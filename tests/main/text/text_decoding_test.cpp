@@ -205,10 +205,10 @@ std::string repeat(const std::string& s, size_t n) {
 }
 
 const std::string kUtf8Line = "合同编号 Größe 第二行\n";
-const std::string kGbk = "\xBA\xCF\xCD\xAC\xB1\xE0\xBA\xC5";  // 合同编号
+const std::string kGbk = "\xBA\xCF\xCD\xAC\xB1\xE0\xBA\xC5";                                   // 合同编号
 const std::string kBig5 = "\xC1\x63\xC5\xE9\xA4\xA4\xA4\xE5\xA6\x58\xAC\xF9\xBD\x73\xB8\xB9";  // 繁體中文合約編號
-const std::string kShiftJis =
-    "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\x81\x41\x8D\x87\x93\xAF";  // 日本語のテキスト、合同
+const std::string kShiftJis = "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\x81\x41\x8D\x87\x93"
+                              "\xAF";                                        // 日本語のテキスト、合同
 const std::string kLatin1 = "\x47\x72\xF6\xDF\x65\x20\xDC\x62\x75\x6E\x67";  // Größe Übung
 
 }  // namespace
@@ -229,7 +229,10 @@ TEST(PlainText, Utf8WithAFewBadBytesIsStillUtf8) {
         {"one Latin-1 line", "de_DE.UTF-8", repeat(kUtf8Line, 3) + kLatin1 + "\n", u"Größe 第二行\r\nGr\uFFFD\uFFFDe"},
         {"one GBK line", "zh_CN.UTF-8", repeat(kUtf8Line, 4) + kGbk + "\n" + kUtf8Line, u"合同编号 Größe"},
         {"character cut at the end", "zh_CN.UTF-8", kUtf8Line + "中文\xE4\xB8", u"\r\n中文\uFFFD\uFFFD\r\n"},
-        {"overlong sequence", "zh_CN.UTF-8", kUtf8Line + "a\xC0\xAF" "b", u"合同编号 Größe 第二行\r\na\uFFFD\uFFFDb"},
+        {"overlong sequence", "zh_CN.UTF-8",
+         kUtf8Line + "a\xC0\xAF"
+                     "b",
+         u"合同编号 Größe 第二行\r\na\uFFFD\uFFFDb"},
         {"surrogate pair as CESU-8", "zh_CN.UTF-8", repeat(kUtf8Line, 2) + "\xED\xA0\xBD\xED\xB8\x80",
          u"合同编号 Größe 第二行\r\n\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
         // At the tolerance: three good non-ASCII bytes to one bad one, and one bad more.
@@ -238,7 +241,8 @@ TEST(PlainText, Utf8WithAFewBadBytesIsStillUtf8) {
         // Text in a code page keeps it.
         {"GBK", "zh_CN.UTF-8", kGbk + " " + kGbk + "\n", u"合同编号 合同编号"},
         // 同 and 时 are well-formed UTF-8 pairs by chance.
-        {"GBK with pairs that are UTF-8 by chance", "zh_CN.UTF-8", kGbk + "\xCA\xB1\xD6\xD0\xCE\xC4", u"合同编号时中文"},
+        {"GBK with pairs that are UTF-8 by chance", "zh_CN.UTF-8", kGbk + "\xCA\xB1\xD6\xD0\xCE\xC4",
+         u"合同编号时中文"},
         {"Big5", "zh_TW.UTF-8", kBig5 + "\n", u"繁體中文合約編號"},
         {"Shift_JIS", "ja_JP.UTF-8", kShiftJis, u"日本語のテキスト、合同"},
         {"Latin-1", "de_DE.UTF-8", kLatin1, u"Größe Übung"},
@@ -252,7 +256,8 @@ TEST(PlainText, Utf8WithAFewBadBytesIsStillUtf8) {
         std::u16string text;
         GetTxtText(dir.write("case" + std::to_string(n++) + ".txt", c.bytes), fail, text);
         EXPECT_TRUE(fail.empty()) << c.name;
-        EXPECT_NE(text.find(c.mustHold), std::u16string::npos) << c.name << ": " << platform::toUtf8(text.substr(0, 80));
+        EXPECT_NE(text.find(c.mustHold), std::u16string::npos)
+            << c.name << ": " << platform::toUtf8(text.substr(0, 80));
     }
 }
 
@@ -272,11 +277,13 @@ TEST(PlainText, PreviewHeadReadsUtf8WithABadByteAsUtf8) {
 namespace {
 
 const std::u16string kSimplified =
-    u"孙子曰：兵者，国之大事，死生之地，存亡之道，不可不察也。故经之以五事，校之以计，而索其情：一曰道，二曰天，三曰地，"
+    u"孙子曰：兵者，国之大事，死生之地，存亡之道，不可不察也。故经之以五事，校之以计，而索其情：一曰道，二曰天，三曰地"
+    u"，"
     u"四曰将，五曰法。道者，令民与上同意也，故可以与之死，可以与之生，而不畏危。天者，阴阳、寒暑、时制也。地者，远近、"
     u"险易、广狭、死生也。将者，智、信、仁、勇、严也。法者，曲制、官道、主用也。合同编号";
 const std::u16string kTraditional =
-    u"孫子曰：兵者，國之大事，死生之地，存亡之道，不可不察也。故經之以五事，校之以計，而索其情：一曰道，二曰天，三曰地，"
+    u"孫子曰：兵者，國之大事，死生之地，存亡之道，不可不察也。故經之以五事，校之以計，而索其情：一曰道，二曰天，三曰地"
+    u"，"
     u"四曰將，五曰法。道者，令民與上同意也，故可以與之死，可以與之生，而不畏危。天者，陰陽、寒暑、時制也。合約編號";
 const std::u16string kJapanese =
     u"日本語の文章は、漢字とひらがなとカタカナを使って書かれます。契約番号と金額を確認してください。"
@@ -364,7 +371,7 @@ TEST(Dispatch, PlainTextUnderAWordName) {
         EXPECT_FALSE(needsDocLibrary(path)) << c.name;
         GetFileText(path, 0, fail, text);
         if (c.text.empty()) {
-            EXPECT_EQ(fail.text(), Failure(kFailDoc, path).text()) << c.name;
+            EXPECT_EQ(fail.text(), Failure(kFailDocNotWord, path).text()) << c.name;
             EXPECT_EQ(text, u"") << c.name;
         } else {
             EXPECT_TRUE(fail.empty()) << c.name << ": " << platform::toUtf8(fail.text());

@@ -137,12 +137,18 @@ class RunBatchesTest : public QObject {
         QCOMPARE(column(w->ui->sg1, 0), numbers);
     }
 
-    void checkIdle() {
+    // A finished run says so; a stopped one says it was stopped, with its counts.
+    void checkIdle(bool stopped = false) {
         QVERIFY(!w->isRunning());
         QVERIFY(!w->run().running());
         QCOMPARE(w->gobtnImage(), w->idleImage());
         QCOMPARE(w->ui->Gobtn->toolTip(), QString("开始"));
-        QCOMPARE(w->status().file->text(), QString("搜索完毕"));
+        if (stopped) {
+            QVERIFY2(w->status().file->text().startsWith("搜索已停止："), qPrintable(w->status().file->text()));
+            QVERIFY(w->status().file->text().contains(w->status().searched->text()));
+        } else {
+            QCOMPARE(w->status().file->text(), QString("搜索完毕"));
+        }
         QVERIFY(w->ui->findtxtEdit->isEnabled());
     }
 
@@ -253,7 +259,7 @@ private slots:
         QCOMPARE(ended.count(), 1);
         QCOMPARE(rowsWhileIdle, 0);
         checkCountsAgreeWithRun();
-        checkIdle();
+        checkIdle(true);
         const int rows = w->ui->sg1->rowCount();
         const int searched = w->status().searched->text().toInt();
         // Reading starts while the folders are walked, and a stop ends the walk too:
@@ -324,7 +330,7 @@ private slots:
         QCOMPARE(ended.count(), 1);
         QVERIFY(w->run().searchStopped.load());
         checkCountsAgreeWithRun();
-        checkIdle();
+        checkIdle(true);
         const int searched = w->status().searched->text().toInt();
         QVERIFY2(searched < hitsCli.total, qPrintable(QString("searched %1 of %2").arg(searched).arg(hitsCli.total)));
         QCOMPARE(w->ui->sg1->rowCount() + int(w->failedList().size()), searched);

@@ -125,8 +125,7 @@ class WindowDesktopTest : public QObject {
                 texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
                 if (!choose.isEmpty() && a->text() == choose) pick = a;
             }
-            if (pick)
-                QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(pick).center());
+            if (pick) QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(pick).center());
             else menu->close();
         });
         poll.start(10);
@@ -171,8 +170,8 @@ private slots:
         w->ui->up_lower->setChecked(false);
         w->ui->findtxtEdit->setEditText("hello");
         QSignalSpy spy(w.get(), &TsearchForm::runEnded);
-        const ModalSeen seen = whileModal([&] { desktop::click(w->ui->Gobtn); },
-                                          [](QWidget* m) { static_cast<QDialog*>(m)->reject(); });
+        const ModalSeen seen =
+            whileModal([&] { desktop::click(w->ui->Gobtn); }, [](QWidget* m) { static_cast<QDialog*>(m)->reject(); });
         QVERIFY2(seen.className.isEmpty(), qPrintable(seen.className + ": " + seen.text));
         QVERIFY(w->isRunning() || spy.count() == 1);
         if (spy.count() == 0) QVERIFY(spy.wait(30000));
@@ -265,9 +264,9 @@ private slots:
         QFETCH(bool, locate);
         QFETCH(QString, meaning);
         const QString bin = tmp.path() + QString("/opener%1").arg(code);
-        writeFile(bin + "/xdg-open", QString("#!/bin/sh\necho \"xdg-open: no method available for $1\" >&2\nexit %1\n")
-                                         .arg(code)
-                                         .toUtf8());
+        writeFile(
+            bin + "/xdg-open",
+            QString("#!/bin/sh\necho \"xdg-open: no method available for $1\" >&2\nexit %1\n").arg(code).toUtf8());
         QFile(bin + "/xdg-open").setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QByteArray oldPath = qgetenv("PATH"), oldBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         qputenv("PATH", QFile::encodeName(bin) + ":/usr/bin:/bin");
@@ -282,8 +281,8 @@ private slots:
         if (!oldBus.isEmpty()) qputenv("DBUS_SESSION_BUS_ADDRESS", oldBus);
         QVERIFY2(errors[0].contains(meaning), qPrintable(errors[0]));
         QVERIFY2(errors[0].contains("no method available for file://"), qPrintable(errors[0]));
-        const QString target = locate ? QFileInfo(w->ui->sg1->item(0, 1)->text()).absolutePath()
-                                      : w->ui->sg1->item(0, 1)->text();
+        const QString target =
+            locate ? QFileInfo(w->ui->sg1->item(0, 1)->text()).absolutePath() : w->ui->sg1->item(0, 1)->text();
         QVERIFY2(errors[0].startsWith(QString::fromUtf8("无法打开“%1”").arg(target)), qPrintable(errors[0]));
     }
 
@@ -367,8 +366,8 @@ private slots:
         QHeaderView* h = w->ui->sg1->horizontalHeader();
         QVERIFY(!h->isSortIndicatorShown());
         auto clickHeader = [&](int section) {
-            desktop::click(h->viewport(), QPoint(h->sectionViewportPosition(section) + h->sectionSize(section) / 2,
-                                                 h->height() / 2));
+            desktop::click(h->viewport(),
+                           QPoint(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2));
         };
         clickHeader(1);
         QVERIFY(h->isSortIndicatorShown());

@@ -172,7 +172,7 @@ private slots:
         else QVERIFY(desktop::key(Qt::Key_Return));
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
         QVERIFY2(searchBoxHasFocus(), qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
-                                                                              : QString("no focus")));
+                                                                             : QString("no focus")));
         QVERIFY(desktop::key(Qt::Key_Return));
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 30000);
         QCOMPARE(w->ui->sg1->rowCount(), 2);

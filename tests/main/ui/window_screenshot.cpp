@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
 #endif
     TsearchForm w(ini, QString::fromLocal8Bit(argv[2]));
     // TRAWLET_SHOT_SIZE=WxH: the window's size instead of 1280x760 (e.g. what a 1024x768 screen leaves).
-    const QStringList size = qEnvironmentVariable("TRAWLET_SHOT_SIZE", QStringLiteral("1280x760")).split(QLatin1Char('x'));
+    const QStringList size =
+        qEnvironmentVariable("TRAWLET_SHOT_SIZE", QStringLiteral("1280x760")).split(QLatin1Char('x'));
     w.resize(size.value(0).toInt(), size.value(1).toInt());
     if (txtOnly) w.ui->cb51->setChecked(true);
     else

@@ -367,7 +367,8 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("hits");
         QString text;
-        for (int i = 0; i < 400; ++i) text += i % 50 == 7 ? QString("第%1行：故善用兵者\n").arg(i) : QString("line %1\n").arg(i);
+        for (int i = 0; i < 400; ++i)
+            text += i % 50 == 7 ? QString("第%1行：故善用兵者\n").arg(i) : QString("line %1\n").arg(i);
         writeFile(tmp.path() + "/whole/long.txt", text.toUtf8());
         QTest::newRow("400 lines of text") << tmp.path() + "/whole/long.txt" << 8;
         const QString pdf = TRAWLET_CORPUS_DIR "/pdf/gen_zh_sunzi_multipage.pdf";
@@ -454,7 +455,8 @@ private slots:
         auto strong = [&] {
             QList<int> at;
             for (const auto& m : marks())
-                if (m.cursor.selectionStart() == w->ui->Preview->textCursor().selectionStart()) at << m.cursor.selectionStart();
+                if (m.cursor.selectionStart() == w->ui->Preview->textCursor().selectionStart())
+                    at << m.cursor.selectionStart();
             return at;
         };
         QVERIFY2(marks().size() >= 10, qPrintable(QString::number(marks().size())));
@@ -486,7 +488,8 @@ private slots:
             QApplication::processEvents();
             const QPalette p = w->ui->Preview->palette();
             for (auto group : {QPalette::Active, QPalette::Inactive}) {
-                const QColor hl = p.color(group, QPalette::Highlight), hlText = p.color(group, QPalette::HighlightedText);
+                const QColor hl = p.color(group, QPalette::Highlight),
+                             hlText = p.color(group, QPalette::HighlightedText);
                 const QColor base = p.color(group, QPalette::Base);
                 // The current hit (the selection): readable, and plain to see against the page.
                 QVERIFY2(contrast(hl, hlText) >= 4.5,
@@ -515,9 +518,8 @@ private slots:
             QApplication::sendEvent(w->ui->sg1->viewport(), &e);
             return QToolTip::isVisible() ? QToolTip::text() : QString();
         };
-        const QMap<QString, QString> lines = {{"a.txt", "hello world"},
-                                              {"c.txt", "HELLO there, Hello again"},
-                                              {"d.txt", "say hello"}};
+        const QMap<QString, QString> lines = {
+            {"a.txt", "hello world"}, {"c.txt", "HELLO there, Hello again"}, {"d.txt", "say hello"}};
         for (int pass = 0; pass < 2; ++pass) {
             for (int r = 0; r < w->ui->sg1->rowCount(); ++r) {
                 const QString name = QFileInfo(w->ui->sg1->item(r, 1)->text()).fileName();
