@@ -61,7 +61,6 @@ int main(int argc, char** argv) {
     {
         auto owned = std::make_unique<TsearchForm>(ini, QString::fromLocal8Bit(argv[1]));
         TsearchForm& w = *owned;
-        w.askPdfWarning = [](const QString&) { return PdfChoice::Cancel; };
         // A message instead of a run (no library beside the program, a bad folder): said and over.
         w.showMessage = w.showError = [](const QString& m) {
             std::fprintf(stderr, "window_run_bench: %s\n", qPrintable(m));
@@ -72,8 +71,6 @@ int main(int argc, char** argv) {
         // BENCH_ALL_TYPES: every document type, not only plain text.
         if (qEnvironmentVariableIsSet("BENCH_ALL_TYPES"))
             for (auto* cb : {w.ui->cb1, w.ui->cb2, w.ui->cb3, w.ui->cb4, w.ui->cb5, w.ui->cb6}) cb->setChecked(true);
-        // Several workers over PDF files asked a question here once: go on with them.
-        w.askPdfWarning = [](const QString&) { return PdfChoice::TryAgain; };
         w.ui->ZZCheck->setChecked(false);
         w.ui->up_lower->setChecked(false);
         w.ui->usethreadcheck->setChecked(five);
