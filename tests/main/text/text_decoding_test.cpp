@@ -207,8 +207,9 @@ std::string repeat(const std::string& s, size_t n) {
 const std::string kUtf8Line = "合同编号 Größe 第二行\n";
 const std::string kGbk = "\xBA\xCF\xCD\xAC\xB1\xE0\xBA\xC5";                                   // 合同编号
 const std::string kBig5 = "\xC1\x63\xC5\xE9\xA4\xA4\xA4\xE5\xA6\x58\xAC\xF9\xBD\x73\xB8\xB9";  // 繁體中文合約編號
-const std::string kShiftJis = "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\x81\x41\x8D\x87\x93"
-                              "\xAF";                                        // 日本語のテキスト、合同
+const std::string kShiftJis =
+    "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\x81\x41\x8D\x87\x93"
+    "\xAF";                                                                  // 日本語のテキスト、合同
 const std::string kLatin1 = "\x47\x72\xF6\xDF\x65\x20\xDC\x62\x75\x6E\x67";  // Größe Übung
 
 }  // namespace
