@@ -151,8 +151,18 @@ TEST(ZipBomb, DocxReaderHoldsAPieceOfThePartNotThePart) {
     const long peak = statusMb("VmHWM:");
     EXPECT_EQ(fail.text(), u"");
     EXPECT_EQ(text.substr(text.size() - 15), u"row\r\nlast words");
-    // The text is about 2 MB (4 MB while it grows); the part 64 MB.
-    EXPECT_LT(peak - before, 16) << "before " << before << " MB, peak " << peak << " MB";
+    // The text is about 2 MB (4 MB while it grows); the part 64 MB. The
+    // sanitizers' allocators keep more per block, still far below the part.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    const long bound = 32;
+#else
+    const long bound = 16;
+#endif
+#else
+    const long bound = 16;
+#endif
+    EXPECT_LT(peak - before, bound) << "before " << before << " MB, peak " << peak << " MB";
 }
 
 TEST(ZipBomb, WorkbookZipRefusesOversizedParts) {
