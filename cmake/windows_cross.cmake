@@ -76,6 +76,7 @@ else()
   set(trawlet_core_win_sources
     main/text/text_util.cpp main/text/locale_format.cpp main/match/matching.cpp
     main/match/hit_index.cpp main/match/prefilter.cpp main/run/run_controller.cpp extract/document_types.cpp
+    extract/plain_text_sniff.cpp extract/textcache/byte_pairs.cpp
     filesel/filters.cpp filesel/cache.cpp filesel/FastSearchFile.cpp)
   list(TRANSFORM trawlet_core_win_sources PREPEND ${trawlet_program}/)
   add_library(trawlet_core STATIC ${trawlet_core_win_sources})
