@@ -130,8 +130,8 @@ private slots:
 
 // The screen is the platform's: made before the application.
 int main(int argc, char** argv) {
-    const QString spec = qEnvironmentVariable("TRAWLET_TEST_SCREEN", QStringLiteral("1024x768@1"));
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^(\\d+)x(\\d+)@([\\d.]+)$")).match(spec);
+    const QString screenSize = qEnvironmentVariable("TRAWLET_TEST_SCREEN", QStringLiteral("1024x768@1"));
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^(\\d+)x(\\d+)@([\\d.]+)$")).match(screenSize);
     if (!m.hasMatch()) return 2;
     QTemporaryDir dir;
     const QString config = dir.path() + QStringLiteral("/screen.json");
