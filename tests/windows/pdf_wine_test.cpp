@@ -56,8 +56,8 @@ std::vector<std::vector<std::string>> rows(const std::string& tsv) {
     return out;
 }
 
-std::u16string corpusPath(const std::string& rel) {
-    std::u16string p = corpusDir + u"\\" + utf::fromUtf8(rel);
+std::u16string corpusPath(const std::string& rel, const std::u16string& folder = corpusDir) {
+    std::u16string p = folder + u"\\" + utf::fromUtf8(rel);
     for (auto& c : p)
         if (c == u'/') c = u'\\';
     return p;
@@ -78,6 +78,15 @@ std::string why(const trawlet::Failure& f) { return f.empty() ? "" : utf::toUtf8
 
 // Runs of blanks and line ends as one space, as the manifest writes its phrases.
 std::string collapse(const std::u16string& text) { return testfiles::collapseControls(utf::toUtf8(text)); }
+
+// A manifest row's file opens and holds its phrases (columns 6 to 8).
+void checkPhrases(const std::vector<std::string>& row, const std::u16string& path) {
+    Read r = readPdf(path);
+    CHECK_NOTE(r.fail.empty(), row[0] + ": " + why(r.fail));
+    const std::string flat = collapse(r.text);
+    for (size_t i = 5; i <= 7; ++i)
+        if (!row[i].empty()) CHECK_NOTE(flat.find(row[i]) != std::string::npos, row[0] + " lacks \"" + row[i] + "\"");
+}
 
 TEST_CASE("the adapter beside the program is the engine, after pdfium.dll, and reads on many threads") {
     const std::u16string dir = platform::programFolder();
@@ -121,12 +130,7 @@ TEST_CASE("the manifest's phrases are in the text of every PDF that opens withou
     for (const auto& f : rows(readFile(corpusDir + u"\\MANIFEST.tsv"))) {
         if (f.size() < 9 || f[1] != "pdf" || f[0].find("imageonly") != std::string::npos) continue;
         if (!f[8].empty() && f[8].rfind("(empty user pw", 0) != 0) continue;
-        Read r = readPdf(corpusPath(f[0]));
-        CHECK_NOTE(r.fail.empty(), f[0] + ": " + why(r.fail));
-        const std::string flat = collapse(r.text);
-        for (int i = 5; i <= 7; ++i)
-            if (!f[size_t(i)].empty())
-                CHECK_NOTE(flat.find(f[size_t(i)]) != std::string::npos, f[0] + " lacks \"" + f[size_t(i)] + "\"");
+        checkPhrases(f, corpusPath(f[0]));
         ++checked;
     }
     CHECK(checked >= 12);
@@ -139,15 +143,7 @@ TEST_CASE("the PDFs of the other kinds' corpus give their manifest's phrases, CJ
     int checked = 0;
     for (const auto& f : rows(readFile(formats + u"\\MANIFEST.tsv"))) {
         if (f.size() < 9 || f[1] != "pdf") continue;
-        std::u16string path = formats + u"\\" + utf::fromUtf8(f[0]);
-        for (auto& c : path)
-            if (c == u'/') c = u'\\';
-        Read r = readPdf(path);
-        CHECK_NOTE(r.fail.empty(), f[0] + ": " + why(r.fail));
-        const std::string flat = collapse(r.text);
-        for (int i = 5; i <= 7; ++i)
-            if (!f[size_t(i)].empty())
-                CHECK_NOTE(flat.find(f[size_t(i)]) != std::string::npos, f[0] + " lacks \"" + f[size_t(i)] + "\"");
+        checkPhrases(f, corpusPath(f[0], formats));
         ++checked;
     }
     CHECK(checked >= 1);

@@ -66,19 +66,6 @@ fi
 # The installed trawlet-find.exe against the Linux program.
 types="doc,docx,wps,xls,xlsx,txt"
 [ -f "$programs/trawlet-pdfengine.dll" ] && types="$types,pdf"
-rows() {  # json-file folder-prefix
-  python3 - "$1" "$2" <<'PY'
-import json, sys
-prefix = sys.argv[2].replace('\\', '/').rstrip('/') + '/'
-rows = []
-for line in open(sys.argv[1], encoding='utf-8'):
-    if line.startswith('{'):
-        r = json.loads(line)
-        p = r['path'].replace('\\', '/')
-        rows.append('\t'.join([r['type'], p[len(prefix):] if p.startswith(prefix) else p, r.get('reason', ''), r.get('detail', '')]))
-print('\n'.join(sorted(rows)))
-PY
-}
 term="孙子曰,CloudCompare 3D Rendering Pipeline"
 "$linux_find" --json --types "$types" -- "$term" "$corpus" >"$work/linux.json" 2>/dev/null || true
 rows "$work/linux.json" "$corpus" >"$work/expected.txt"

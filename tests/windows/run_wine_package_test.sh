@@ -48,7 +48,7 @@ locales="$cross/locales"
 mkdir -p "$locales"
 [ -d "$locales/zh_CN.UTF-8" ] || localedef -i zh_CN -f UTF-8 "$locales/zh_CN.UTF-8" >/dev/null 2>&1 || true
 export LOCPATH="$locales" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
-winpath() { local p="Z:${1//\//\\}"; echo "${p%\\}"; }
+source "$here/wine_env.sh"  # winpath, rows
 trap '"$wineserver" -k </dev/null >/dev/null 2>&1 || true' EXIT
 # The new prefix is made before the program starts (a minute, the first time).
 ("$wineserver" -p; "$wine" cmd /c exit) </dev/null >/dev/null 2>&1 || true
@@ -62,20 +62,6 @@ else
   echo "NOTE: the zip has no PDF engine: PDF files are left out"
 fi
 
-# What the Linux program finds, as "found|failed <TAB> path below the corpus <TAB> reason <TAB> detail".
-rows() {  # json-file folder-prefix
-  python3 - "$1" "$2" <<'PY'
-import json, sys
-prefix = sys.argv[2].replace('\\', '/').rstrip('/') + '/'
-rows = []
-for line in open(sys.argv[1], encoding='utf-8'):
-    if line.startswith('{'):
-        r = json.loads(line)
-        p = r['path'].replace('\\', '/')
-        rows.append('\t'.join([r['type'], p[len(prefix):] if p.startswith(prefix) else p, r.get('reason', ''), r.get('detail', '')]))
-print('\n'.join(sorted(rows)))
-PY
-}
 
 if [ "$mode" = find ]; then
   term="CloudCompare 3D Rendering Pipeline"

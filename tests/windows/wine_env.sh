@@ -13,3 +13,19 @@ wine_start() {
 
 # A Linux path as Wine's Z: drive names it, without a trailing backslash.
 winpath() { local p="Z:${1//\//\\}"; echo "${p%\\}"; }
+
+# A --json run's records as "found|failed <TAB> path below the folder <TAB> reason
+# <TAB> detail", sorted, for comparing two programs' answers.
+rows() {  # json-file folder-prefix
+  python3 - "$1" "$2" <<'PY'
+import json, sys
+prefix = sys.argv[2].replace('\\', '/').rstrip('/') + '/'
+rows = []
+for line in open(sys.argv[1], encoding='utf-8'):
+    if line.startswith('{'):
+        r = json.loads(line)
+        p = r['path'].replace('\\', '/')
+        rows.append('\t'.join([r['type'], p[len(prefix):] if p.startswith(prefix) else p, r.get('reason', ''), r.get('detail', '')]))
+print('\n'.join(sorted(rows)))
+PY
+}
