@@ -51,23 +51,7 @@
 #include "platform/platform.h"
 #include "main/run/search_run.h"
 #include "ui_TsearchForm.h"
-
-namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QStringList column(QTableWidget* g, int c) {
-    QStringList out;
-    for (int r = 0; r < g->rowCount(); ++r) out << (g->item(r, c) ? g->item(r, c)->text() : QString());
-    return out;
-}
-
-}  // namespace
+#include "window_test_helpers.h"
 
 class MainWindowTest : public QObject {
     Q_OBJECT

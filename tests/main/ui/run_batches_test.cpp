@@ -33,23 +33,11 @@
 #include "main/ui/window_run_view.h"
 #include "own_runtime_dir.h"
 #include "ui_TsearchForm.h"
+#include "window_test_helpers.h"
 
 namespace {
 
 const bool kOwnRuntimeFolder = testutil::useOwnRuntimeFolder("trawlet-run-batches");
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-    f.write(bytes);
-}
-
-QStringList column(QTableWidget* g, int c) {
-    QStringList out;
-    for (int r = 0; r < g->rowCount(); ++r) out << (g->item(r, c) ? g->item(r, c)->text() : QString());
-    return out;
-}
 
 // What trawlet-find reports for the same search.
 struct CliRun {

@@ -42,6 +42,7 @@
 #include "main/ui/preview_pane.h"
 #include "main/ui/status_line.h"
 #include "ui_TsearchForm.h"
+#include "window_test_helpers.h"
 
 using testutil::ModalSeen;
 using testutil::whileModal;
@@ -49,13 +50,6 @@ using testutil::whileModal;
 namespace {
 
 const bool kOwnRuntimeFolder = testutil::useOwnRuntimeFolder("trawlet-window-use");
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 double luminance(QColor c) {
     auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
